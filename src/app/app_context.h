@@ -1,0 +1,34 @@
+#pragma once
+
+#include "app/error_log.h"
+#include "app/settings.h"
+#include "app/stored_paths.h"
+#include "store/library_db.h"
+
+#include <QString>
+#include <memory>
+
+// The long-lived state many areas read: folders, the UI thread's store, settings, the log.
+// Owned by the main window and passed by reference.
+class AppContext {
+public:
+    explicit AppContext(const QString& app_folder, LibraryDBOptions db_options = {});
+
+    QString app_dir;
+    QString root_dir;
+    QString _error_log_path;
+    StoredPaths paths;
+    ErrorLog error_log;
+    LibraryDBOptions db_options;
+    std::unique_ptr<LibraryDB> db;
+    std::unique_ptr<Settings> settings;
+
+    // Opens the UI thread's store in the application folder; failures pass to the caller.
+    void open_store();
+
+    void _log_error(const QString& context, const QString& detail) const noexcept {
+        error_log.write(context, detail);
+    }
+    QString _to_rel(const QString& p) const { return paths.to_rel(p); }
+    QString _to_abs(const QString& p) const { return paths.to_abs(p); }
+};

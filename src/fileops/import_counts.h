@@ -1,0 +1,13 @@
+#pragma once
+
+#include <QMetaType>
+
+// Outcome of an import run, in the order the summary shows them.
+struct ImportCounts {
+    int copied = 0;
+    int duplicates = 0;
+    int errors = 0;
+    int skipped = 0;
+};
+
+Q_DECLARE_METATYPE(ImportCounts)

@@ -1,0 +1,456 @@
+#include "store/library_db.h"
+
+#include "app/app_paths.h"
+#include "app/path_flavour.h"
+
+#include <QDir>
+#include <algorithm>
+#include <sqlite3.h>
+
+namespace {
+
+const char* const SCHEMA[] = {
+    "CREATE TABLE IF NOT EXISTS albums ("
+    " id INTEGER PRIMARY KEY,"
+    " name TEXT NOT NULL,"
+    " artist TEXT,"
+    " genre TEXT,"
+    " composer TEXT,"
+    " path TEXT NOT NULL UNIQUE)",
+    "CREATE TABLE IF NOT EXISTS tracks ("
+    " id INTEGER PRIMARY KEY,"
+    " album_id INTEGER NOT NULL REFERENCES albums(id) ON DELETE CASCADE,"
+    " title TEXT NOT NULL,"
+    " artist TEXT,"
+    " genre TEXT,"
+    " composer TEXT,"
+    " duration_ms INTEGER,"
+    " file_size INTEGER,"
+    " path TEXT NOT NULL UNIQUE,"
+    " filename TEXT NOT NULL,"
+    " mtime INTEGER,"
+    " ctime INTEGER)",
+    "CREATE INDEX IF NOT EXISTS idx_tracks_album ON tracks(album_id)",
+    "CREATE TABLE IF NOT EXISTS playlists ("
+    " id INTEGER PRIMARY KEY,"
+    " name TEXT NOT NULL UNIQUE)",
+    "CREATE TABLE IF NOT EXISTS playlist_tracks ("
+    " playlist_id INTEGER NOT NULL REFERENCES playlists(id) ON DELETE CASCADE,"
+    " track_id INTEGER NOT NULL REFERENCES tracks(id) ON DELETE CASCADE,"
+    " position INTEGER NOT NULL,"
+    " PRIMARY KEY (playlist_id, track_id))",
+    "CREATE INDEX IF NOT EXISTS idx_playlist_tracks_pos ON playlist_tracks(playlist_id, position)",
+    "CREATE TABLE IF NOT EXISTS meta ("
+    " key TEXT PRIMARY KEY,"
+    " value TEXT)",
+};
+
+bool starts_write(const QString& sql) {
+    const QString head = sql.trimmed().section(QLatin1Char(' '), 0, 0).toUpper();
+    return head == QStringLiteral("INSERT") || head == QStringLiteral("UPDATE") ||
+           head == QStringLiteral("DELETE") || head == QStringLiteral("REPLACE");
+}
+
+QVariant column_value(sqlite3_stmt* stmt, int i) {
+    switch (sqlite3_column_type(stmt, i)) {
+    case SQLITE_INTEGER:
+        return QVariant(static_cast<qlonglong>(sqlite3_column_int64(stmt, i)));
+    case SQLITE_FLOAT:
+        return QVariant(sqlite3_column_double(stmt, i));
+    case SQLITE_TEXT:
+        return QVariant(QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(stmt, i)),
+                                          sqlite3_column_bytes(stmt, i)));
+    case SQLITE_BLOB:
+        return QVariant(QByteArray(static_cast<const char*>(sqlite3_column_blob(stmt, i)),
+                                   sqlite3_column_bytes(stmt, i)));
+    default:
+        return QVariant();
+    }
+}
+
+// Resets a statement when the scope ends, whatever happened while stepping it.
+struct ResetGuard {
+    sqlite3_stmt* stmt;
+    ~ResetGuard() {
+        sqlite3_reset(stmt);
+        sqlite3_clear_bindings(stmt);
+    }
+};
+
+} // namespace
+
+const QString LibraryDB::TRACKS_JOIN_ALBUMS_SQL = QStringLiteral(
+    "SELECT t.id, t.album_id, t.title, t.artist, t.genre, t.composer, t.duration_ms,"
+    " t.file_size, t.path, t.filename, t.mtime, t.ctime,"
+    " a.name AS album_name, a.artist AS album_artist, a.genre AS album_genre,"
+    " a.composer AS album_composer"
+    " FROM tracks t JOIN albums a ON a.id = t.album_id");
+
+int RowView::size() const {
+    return sqlite3_column_count(stmt_);
+}
+bool RowView::is_null(int i) const {
+    return sqlite3_column_type(stmt_, i) == SQLITE_NULL;
+}
+qint64 RowView::int64(int i) const {
+    return sqlite3_column_int64(stmt_, i);
+}
+std::string_view RowView::utf8(int i) const {
+    const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, i));
+    return p ? std::string_view(p, static_cast<size_t>(sqlite3_column_bytes(stmt_, i)))
+             : std::string_view();
+}
+QString RowView::text(int i) const {
+    const std::string_view v = utf8(i);
+    return QString::fromUtf8(v.data(), static_cast<qsizetype>(v.size()));
+}
+QVariant RowView::value(int i) const {
+    return column_value(stmt_, i);
+}
+
+LibraryDB::LibraryDB(const QString& folder, LibraryDBOptions options)
+    : db_path(join_path(folder, QString::fromLatin1(DB_FILE_NAME))), options_(std::move(options)) {
+    _connect();
+}
+
+LibraryDB::~LibraryDB() {
+    close();
+}
+
+void LibraryDB::fail(int rc) {
+    const char* msg = conn ? sqlite3_errmsg(conn) : sqlite3_errstr(rc);
+    const int code = conn ? sqlite3_extended_errcode(conn) : rc;
+    throw SqliteError(code, msg ? msg : "unknown SQLite failure");
+}
+
+void LibraryDB::exec_plain(const char* sql) {
+    char* err = nullptr;
+    const int rc = sqlite3_exec(conn, sql, nullptr, nullptr, &err);
+    if (rc != SQLITE_OK) {
+        const std::string msg = err ? err : sqlite3_errstr(rc);
+        sqlite3_free(err);
+        throw SqliteError(sqlite3_extended_errcode(conn), msg);
+    }
+}
+
+void LibraryDB::_connect() {
+    sqlite3* db = nullptr;
+    const QByteArray path = QDir::toNativeSeparators(db_path).toUtf8();
+    const int rc = sqlite3_open_v2(path.constData(), &db,
+                                   SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX,
+                                   nullptr);
+    if (rc != SQLITE_OK) {
+        const std::string msg = db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
+        const int code = db ? sqlite3_extended_errcode(db) : rc;
+        sqlite3_close_v2(db);
+        throw SqliteError(code, msg + " (" + path.toStdString() + ")");
+    }
+    conn = db;
+    sqlite3_extended_result_codes(conn, 1);
+    sqlite3_busy_timeout(conn, options_.busy_timeout_ms);
+    try {
+        _post_connect_pragmas();
+        init_schema();
+    } catch (...) {
+        close();
+        throw;
+    }
+}
+
+void LibraryDB::_post_connect_pragmas() {
+    exec_plain("PRAGMA foreign_keys=ON");
+    const std::string busy = "PRAGMA busy_timeout=" + std::to_string(options_.busy_timeout_ms);
+    exec_plain(busy.c_str());
+    exec_plain("PRAGMA journal_mode=WAL");
+    exec_plain("PRAGMA synchronous=NORMAL");
+    exec_plain("PRAGMA temp_store=MEMORY");
+    commit();
+}
+
+void LibraryDB::init_schema() {
+    for (const char* statement : SCHEMA) {
+        exec_plain(statement);
+    }
+    commit();
+}
+
+void LibraryDB::finalize_all() {
+    for (auto& [sql, cached] : cache_) {
+        sqlite3_finalize(cached.stmt);
+    }
+    cache_.clear();
+}
+
+void LibraryDB::close() {
+    if (!conn) {
+        return;
+    }
+    finalize_all();
+    sqlite3_close_v2(conn);
+    conn = nullptr;
+}
+
+void LibraryDB::_reopen() {
+    try {
+        close();
+    } catch (...) {
+    }
+    _connect();
+}
+
+bool LibraryDB::in_transaction() const {
+    return conn && sqlite3_get_autocommit(conn) == 0;
+}
+
+qint64 LibraryDB::last_insert_rowid() const {
+    return conn ? sqlite3_last_insert_rowid(conn) : 0;
+}
+
+LibraryDB::Cached& LibraryDB::prepare(const QString& sql) {
+    if (!conn) {
+        throw SqliteError(SQLITE_MISUSE, "Cannot operate on a closed database.");
+    }
+    auto it = cache_.find(sql);
+    if (it != cache_.end()) {
+        return it->second;
+    }
+    const QByteArray text = sql.toUtf8();
+    sqlite3_stmt* stmt = nullptr;
+    const int rc = sqlite3_prepare_v3(conn, text.constData(), static_cast<int>(text.size()),
+                                      SQLITE_PREPARE_PERSISTENT, &stmt, nullptr);
+    if (rc != SQLITE_OK) {
+        sqlite3_finalize(stmt);
+        fail(rc);
+    }
+    if (!stmt) {
+        throw SqliteError(SQLITE_MISUSE, "Empty statement");
+    }
+    Cached cached;
+    cached.stmt = stmt;
+    cached.writes = starts_write(sql);
+    QStringList columns;
+    for (int i = 0; i < sqlite3_column_count(stmt); ++i) {
+        columns << QString::fromUtf8(sqlite3_column_name(stmt, i));
+    }
+    cached.columns = std::make_shared<const QStringList>(columns);
+    return cache_.emplace(sql, cached).first->second;
+}
+
+void LibraryDB::bind_all(sqlite3_stmt* stmt, const QVariantList& params) {
+    if (params.size() != sqlite3_bind_parameter_count(stmt)) {
+        throw SqliteError(SQLITE_RANGE, "Incorrect number of bindings supplied.");
+    }
+    for (int i = 0; i < params.size(); ++i) {
+        const QVariant& v = params.at(i);
+        const int n = i + 1;
+        int rc = SQLITE_OK;
+        if (v.isNull()) {
+            rc = sqlite3_bind_null(stmt, n);
+        } else {
+            switch (v.typeId()) {
+            case QMetaType::Int:
+            case QMetaType::UInt:
+            case QMetaType::LongLong:
+            case QMetaType::ULongLong:
+            case QMetaType::Long:
+            case QMetaType::Bool:
+                rc = sqlite3_bind_int64(stmt, n, v.toLongLong());
+                break;
+            case QMetaType::Double:
+            case QMetaType::Float:
+                rc = sqlite3_bind_double(stmt, n, v.toDouble());
+                break;
+            case QMetaType::QByteArray: {
+                const QByteArray bytes = v.toByteArray();
+                rc = sqlite3_bind_blob64(stmt, n, bytes.constData(),
+                                         static_cast<sqlite3_uint64>(bytes.size()), SQLITE_TRANSIENT);
+                break;
+            }
+            default: {
+                const QByteArray utf8 = v.toString().toUtf8();
+                rc = sqlite3_bind_text64(stmt, n, utf8.constData(),
+                                         static_cast<sqlite3_uint64>(utf8.size()), SQLITE_TRANSIENT,
+                                         SQLITE_UTF8);
+                break;
+            }
+            }
+        }
+        if (rc != SQLITE_OK) {
+            fail(rc);
+        }
+    }
+}
+
+StoreRows LibraryDB::execute(const QString& sql, const QVariantList& params) {
+    StoreRows rows;
+    Cached& cached = prepare(sql);
+    const auto columns = cached.columns;
+    const int count = static_cast<int>(columns->size());
+    query_each(sql, params, [&](const RowView& row) {
+        QVariantList values;
+        values.reserve(count);
+        for (int i = 0; i < count; ++i) {
+            values << row.value(i);
+        }
+        rows.emplace_back(columns, std::move(values));
+    });
+    return rows;
+}
+
+void LibraryDB::query_each(const QString& sql, const QVariantList& params,
+                           const std::function<void(const RowView&)>& visit) {
+    Cached& cached = prepare(sql);
+    sqlite3_stmt* stmt = cached.stmt;
+    ResetGuard guard{stmt};
+    bind_all(stmt, params);
+    if (cached.writes && sqlite3_get_autocommit(conn)) {
+        exec_plain("BEGIN");
+    }
+    const RowView view(stmt);
+    for (;;) {
+        const int rc = sqlite3_step(stmt);
+        if (rc == SQLITE_ROW) {
+            visit(view);
+        } else if (rc == SQLITE_DONE) {
+            return;
+        } else {
+            fail(rc);
+        }
+    }
+}
+
+void LibraryDB::commit() {
+    if (in_transaction()) {
+        exec_plain("COMMIT");
+    }
+}
+
+void LibraryDB::rollback() {
+    if (in_transaction()) {
+        exec_plain("ROLLBACK");
+    }
+}
+
+StoreRows LibraryDB::_exec_retry(const QString& sql, const QVariantList& params, bool do_commit,
+                                 int attempts) {
+    double delay = 0.5;
+    std::exception_ptr last;
+    for (int attempt = 0; attempt < attempts; ++attempt) {
+        try {
+            StoreRows rows = execute(sql, params);
+            if (do_commit && !_bulk_mode) {
+                commit();
+            }
+            return rows;
+        } catch (const SqliteError& e) {
+            if (!e.is_operational()) {
+                throw;
+            }
+            const QString message = QString::fromUtf8(e.what()).toLower();
+            if (!message.contains(QStringLiteral("disk i/o error")) &&
+                !message.contains(QStringLiteral("database is locked")) &&
+                !message.contains(QStringLiteral("readonly"))) {
+                throw;
+            }
+            last = std::current_exception();
+            options_.sleeper(delay);
+            delay = std::min(delay * 2.0, 8.0);
+            if (!_bulk_mode) {
+                _reopen();
+            }
+        }
+    }
+    if (last) {
+        std::rethrow_exception(last);
+    }
+    throw SqliteError(SQLITE_ERROR, "SQLite retry exhausted");
+}
+
+void LibraryDB::begin_bulk() {
+    _bulk_mode = true;
+    if (!conn) {
+        throw SqliteError(SQLITE_MISUSE, "Cannot operate on a closed database.");
+    }
+    exec_plain("BEGIN IMMEDIATE");
+}
+
+void LibraryDB::end_bulk() {
+    try {
+        commit();
+    } catch (...) {
+        _bulk_mode = false;
+        throw;
+    }
+    _bulk_mode = false;
+}
+
+void LibraryDB::set_meta(const QString& key, const QString& value) {
+    _exec_retry(QStringLiteral("REPLACE INTO meta(key, value) VALUES(?, ?)"), {key, value}, true);
+}
+
+QVariant LibraryDB::get_meta(const QString& key, const QVariant& def) {
+    const StoreRows rows =
+        _exec_retry(QStringLiteral("SELECT value FROM meta WHERE key = ?"), {key});
+    return rows.empty() ? def : rows.front()[0];
+}
+
+qint64 LibraryDB::upsert_album(const QString& name, const QString& artist, const QString& genre,
+                               const QString& composer, const QString& path) {
+    const StoreRows found =
+        _exec_retry(QStringLiteral("SELECT id FROM albums WHERE path = ?"), {path});
+    if (!found.empty()) {
+        _exec_retry(QStringLiteral(
+                        "UPDATE albums SET name = ?, artist = ?, genre = ?, composer = ? WHERE id = ?"),
+                    {name, artist, genre, composer, found.front()[0]}, true);
+        return found.front()[0].toLongLong();
+    }
+    _exec_retry(QStringLiteral(
+                    "INSERT INTO albums(name, artist, genre, composer, path) VALUES(?, ?, ?, ?, ?)"),
+                {name, artist, genre, composer, path}, true);
+    return _exec_retry(QStringLiteral("SELECT last_insert_rowid()")).front()[0].toLongLong();
+}
+
+qint64 LibraryDB::upsert_track(qint64 album_id, const QString& title, const QString& artist,
+                               const QString& genre, const QString& composer, qint64 duration_ms,
+                               qint64 file_size, const QString& path, const QString& filename,
+                               qint64 mtime, qint64 ctime) {
+    const StoreRows found =
+        _exec_retry(QStringLiteral("SELECT id FROM tracks WHERE path = ?"), {path});
+    if (!found.empty()) {
+        _exec_retry(QStringLiteral("UPDATE tracks SET album_id = ?, title = ?, artist = ?, genre = ?,"
+                                   " composer = ?, duration_ms = ?, file_size = ?, filename = ?,"
+                                   " mtime = ?, ctime = ? WHERE id = ?"),
+                    {album_id, title, artist, genre, composer, duration_ms, file_size, filename,
+                     mtime, ctime, found.front()[0]},
+                    true);
+        return found.front()[0].toLongLong();
+    }
+    _exec_retry(QStringLiteral("INSERT INTO tracks(album_id, title, artist, genre, composer,"
+                               " duration_ms, file_size, path, filename, mtime, ctime)"
+                               " VALUES(?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"),
+                {album_id, title, artist, genre, composer, duration_ms, file_size, path, filename,
+                 mtime, ctime},
+                true);
+    return _exec_retry(QStringLiteral("SELECT last_insert_rowid()")).front()[0].toLongLong();
+}
+
+void LibraryDB::remove_track_by_path(const QString& path) {
+    _exec_retry(QStringLiteral("DELETE FROM tracks WHERE path = ?"), {path}, true);
+}
+
+void LibraryDB::update_track_path_title(const QString& old_path, const QString& new_path,
+                                        const QString& new_filename,
+                                        const std::optional<QString>& new_title) {
+    if (new_title) {
+        _exec_retry(
+            QStringLiteral("UPDATE tracks SET path = ?, filename = ?, title = ? WHERE path = ?"),
+            {new_path, new_filename, *new_title, old_path}, true);
+    } else {
+        _exec_retry(QStringLiteral("UPDATE tracks SET path = ?, filename = ? WHERE path = ?"),
+                    {new_path, new_filename, old_path}, true);
+    }
+}
+
+StoreRows LibraryDB::get_tracks_join_albums() {
+    return _exec_retry(TRACKS_JOIN_ALBUMS_SQL);
+}

@@ -1,0 +1,47 @@
+#include "ui/qt_prompts.h"
+
+#include <QColorDialog>
+#include <QDialog>
+#include <QFileDialog>
+#include <QInputDialog>
+
+void QtPrompts::information(QWidget* parent, const QString& title, const QString& text) {
+    QMessageBox::information(parent, title, text);
+}
+
+void QtPrompts::warning(QWidget* parent, const QString& title, const QString& text) {
+    QMessageBox::warning(parent, title, text);
+}
+
+void QtPrompts::critical(QWidget* parent, const QString& title, const QString& text) {
+    QMessageBox::critical(parent, title, text);
+}
+
+QMessageBox::StandardButton QtPrompts::question(QWidget* parent, const QString& title,
+                                                const QString& text,
+                                                QMessageBox::StandardButtons buttons,
+                                                QMessageBox::StandardButton default_button) {
+    return QMessageBox::question(parent, title, text, buttons, default_button);
+}
+
+QString QtPrompts::existing_directory(QWidget* parent, const QString& caption, const QString& dir) {
+    return QFileDialog::getExistingDirectory(parent, caption, dir);
+}
+
+std::optional<QString> QtPrompts::text_input(QWidget* parent, const QString& title,
+                                             const QString& label, const QString& text) {
+    bool ok = false;
+    const QString value = QInputDialog::getText(parent, title, label, QLineEdit::Normal, text, &ok);
+    if (!ok) {
+        return std::nullopt;
+    }
+    return value;
+}
+
+QColor QtPrompts::color(QWidget* parent, const QColor& initial, const QString& title) {
+    return QColorDialog::getColor(initial, parent, title);
+}
+
+int QtPrompts::run_dialog(QDialog& dialog) {
+    return dialog.exec();
+}

@@ -1,0 +1,86 @@
+#include "app/library_layout.h"
+
+#include <QtTest>
+
+class LayoutTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void sanitize_data() {
+        QTest::addColumn<QString>("input");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("slash") << "AC/DC" << "ACDC";
+        QTest::newRow("colon and question") << "Best of: Live?" << "Best of Live";
+        QTest::newRow("blanks around") << " Live? " << "Live";
+        QTest::newRow("trailing dots") << "Vol. 2..." << "Vol. 2";
+        QTest::newRow("dots alone") << "..." << "";
+        QTest::newRow("blanks alone") << "   " << "";
+        QTest::newRow("mixed trailing run") << "Name . . ." << "Name";
+        QTest::newRow("leading dot stays") << ".hidden" << ".hidden";
+        QTest::newRow("all nine") << "a<>:\"/\\|?*b" << "ab";
+        QTest::newRow("tabs and newlines") << "\tTitle\n" << "Title";
+        QTest::newRow("non-ascii kept") << QString::fromUtf8("Björk: 東京") << QString::fromUtf8("Björk 東京");
+    }
+    void sanitize() {
+        QFETCH(QString, input);
+        QFETCH(QString, expected);
+        QCOMPARE(sanitize_filename(input), expected);
+    }
+
+    void path_limit() {
+        QVERIFY(!path_too_long(QString(240, QLatin1Char('a'))));
+        QVERIFY(path_too_long(QString(241, QLatin1Char('a'))));
+        // Code points, not UTF-16 units: 240 characters outside the BMP still pass.
+        QString wide;
+        for (int i = 0; i < 240; ++i) {
+            wide += QString::fromUcs4(U"\U0001F3B5", 1);
+        }
+        QVERIFY(!path_too_long(wide));
+        QVERIFY(path_too_long(wide + QLatin1Char('x')));
+    }
+
+    void album_folder_data() {
+        QTest::addColumn<int>("flavour");
+        QTest::addColumn<QString>("root");
+        QTest::addColumn<QString>("genre");
+        QTest::addColumn<QString>("artist");
+        QTest::addColumn<QString>("album");
+        QTest::addColumn<QString>("expected");
+        const int win = int(PathFlavour::Windows);
+        const int posix = int(PathFlavour::Posix);
+        QTest::newRow("placeholders") << win << "D:\\Music" << "" << "" << "Greatest"
+                                      << "D:\\Music\\Library\\TO_DO\\NO_ARTIST\\Greatest";
+        QTest::newRow("empty album") << win << "D:\\Music" << "" << "" << ""
+                                     << "D:\\Music\\Library\\TO_DO\\NO_ARTIST";
+        QTest::newRow("genre sanitizes to nothing") << win << "D:\\Music" << "???" << "Band" << "A"
+                                                    << "D:\\Music\\Library\\Band\\A";
+        QTest::newRow("drive root") << win << "D:\\" << "Rock" << "AC/DC" << "Live?"
+                                    << "D:\\Library\\Rock\\ACDC\\Live";
+        QTest::newRow("posix") << posix << "/home/u/Music" << "Rock" << "Band" << "Vol. 1..."
+                               << "/home/u/Music/Library/Rock/Band/Vol. 1";
+        QTest::newRow("posix placeholders") << posix << "/m" << "" << "" << ""
+                                            << "/m/Library/TO_DO/NO_ARTIST";
+    }
+    void album_folder() {
+        QFETCH(int, flavour);
+        QFETCH(QString, root);
+        QFETCH(QString, genre);
+        QFETCH(QString, artist);
+        QFETCH(QString, album);
+        QFETCH(QString, expected);
+        QCOMPARE(canonical_album_dir(root, genre, artist, album, PathFlavour(flavour)), expected);
+    }
+
+    void derived_folders() {
+        QCOMPARE(duplicate_dir("D:\\Music"), QString("D:\\Music_DUPLICATE"));
+        QCOMPARE(recycle_dir("D:\\Music"), QString("D:\\Music_RECYCLE_BIN"));
+        QCOMPARE(duplicate_dir("D:\\"), QString("D:\\_DUPLICATE"));
+        QCOMPARE(recycle_dir("D:\\"), QString("D:\\_RECYCLE_BIN"));
+        QCOMPARE(playlists_dir("D:\\Music", PathFlavour::Windows), QString("D:\\Music\\Playlists"));
+        QCOMPARE(recycle_dir("/srv/music"), QString("/srv/music_RECYCLE_BIN"));
+        QCOMPARE(playlists_dir("/srv/music", PathFlavour::Posix), QString("/srv/music/Playlists"));
+    }
+};
+
+QTEST_GUILESS_MAIN(LayoutTest)
+#include "tst_layout.moc"

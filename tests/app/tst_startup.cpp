@@ -1,0 +1,145 @@
+#include "app/error_log.h"
+#include "app/ffmpeg_locator.h"
+#include "app/worker_relay.h"
+#include "ui/main_window.h"
+#include "support/scripted_prompts.h"
+
+#include <QFile>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QtTest>
+#include <sqlite3.h>
+#include <thread>
+
+namespace {
+
+QStringList sqlite_names(const QString& db_file, const char* type) {
+    sqlite3* db = nullptr;
+    sqlite3_open_v2(db_file.toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr);
+    sqlite3_stmt* stmt = nullptr;
+    sqlite3_prepare_v2(db, "SELECT name FROM sqlite_master WHERE type = ? AND name NOT LIKE 'sqlite_%' ORDER BY rowid",
+                       -1, &stmt, nullptr);
+    sqlite3_bind_text(stmt, 1, type, -1, SQLITE_STATIC);
+    QStringList names;
+    while (sqlite3_step(stmt) == SQLITE_ROW) {
+        names << QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0)));
+    }
+    sqlite3_finalize(stmt);
+    sqlite3_close(db);
+    return names;
+}
+
+} // namespace
+
+class StartupTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void ffmpeg_environment_data() {
+        QTest::addColumn<bool>("local_copy");
+        QTest::addColumn<QByteArray>("preset");
+        QTest::newRow("no local copy, unset") << false << QByteArray();
+        QTest::newRow("local copy, preset kept") << true << QByteArray("/custom/ffmpeg");
+        QTest::newRow("local copy, unset") << true << QByteArray();
+    }
+    void ffmpeg_environment() {
+        QFETCH(bool, local_copy);
+        QFETCH(QByteArray, preset);
+        QTemporaryDir app;
+        QString expected_location = "ffmpeg";
+        if (local_copy) {
+            QVERIFY(QDir(app.path()).mkdir("ffmpeg"));
+            expected_location = app.path() + "/ffmpeg/ffmpeg";
+            QFile f(expected_location);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+        }
+        const QByteArray old_path = qgetenv("PATH");
+        if (preset.isEmpty()) {
+            qunsetenv("FFMPEG_BINARY");
+        } else {
+            qputenv("FFMPEG_BINARY", preset);
+        }
+        const QString location = ffmpeg_location_in(app.path());
+        QCOMPARE(location, expected_location);
+        publish_ffmpeg_environment(location);
+        QCOMPARE(qgetenv("FFMPEG_BINARY"), preset.isEmpty() ? location.toLocal8Bit() : preset);
+        if (local_copy) {
+            QCOMPARE(qgetenv("PATH"), (app.path() + "/ffmpeg:").toLocal8Bit() + old_path);
+        } else {
+            QCOMPARE(qgetenv("PATH"), old_path);
+        }
+        qputenv("PATH", old_path);
+        qunsetenv("FFMPEG_BINARY");
+    }
+
+    void error_log_entries_and_read_only_file() {
+        QTemporaryDir dir;
+        const ErrorLog log(dir.path() + "/bramble_errors.log");
+        log.write("IMPORT", "/a/b.mp3\nTarget exists: b.mp3");
+        QFile f(log.path());
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        const QString text = QString::fromUtf8(f.readAll());
+        f.close();
+        QVERIFY2(QRegularExpression(R"(^\[\d{8}-\d{6}\] IMPORT: /a/b\.mp3\nTarget exists: b\.mp3\n$)")
+                     .match(text)
+                     .hasMatch(),
+                 qPrintable(text));
+        QVERIFY(f.setPermissions(QFileDevice::ReadOwner));
+        log.write("RENAME", "lost"); // must not throw
+        if (geteuid() != 0) {
+            QVERIFY(f.open(QIODevice::ReadOnly));
+            QVERIFY(!f.readAll().contains("RENAME"));
+        }
+        const ErrorLog nowhere("/proc/definitely/not/here.log");
+        nowhere.write("X", "y");
+    }
+
+    void window_creates_store_beside_it() {
+        QTemporaryDir app;
+        auto prompts = std::make_shared<ScriptedPrompts>();
+        MainWindow w(app.path(), prompts);
+        QCOMPARE(w.windowTitle(), QString("Bramble - V1.20250823"));
+        QCOMPARE(w.size(), QSize(1200, 800));
+        const QString db = app.path() + "/library.sqlite3";
+        QVERIFY(QFile::exists(db));
+        QCOMPARE(sqlite_names(db, "table"),
+                 QStringList({"albums", "tracks", "playlists", "playlist_tracks", "meta"}));
+        QCOMPARE(sqlite_names(db, "index"),
+                 QStringList({"idx_tracks_album", "idx_playlist_tracks_pos"}));
+    }
+
+    void window_refuses_a_store_that_is_not_a_database() {
+        QTemporaryDir app;
+        QFile f(app.path() + "/library.sqlite3");
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(QByteArray(4096, 'x'));
+        f.close();
+        QVERIFY_THROWS_EXCEPTION(std::exception, MainWindow(app.path(), std::make_shared<ScriptedPrompts>()));
+        QCOMPARE(f.size(), 4096); // the user's file is left alone
+    }
+
+    void worker_signals_arrive_queued_and_never_after_close() {
+        QTemporaryDir app;
+        auto w = std::make_unique<MainWindow>(app.path(), std::make_shared<ScriptedPrompts>());
+        QSignalSpy done(w.get(), &MainWindow::reconcile_done);
+        QSignalSpy progress(w.get(), &MainWindow::reconcile_progress);
+        std::shared_ptr<WorkerRelay> relay = w->relay();
+        std::thread([relay] {
+            emit relay->reconcile_progress(1, 2, QStringLiteral("a.mp3"));
+            ReconcileSummary s;
+            s.scanned = 2;
+            s._run_id = 7;
+            emit relay->reconcile_done(s);
+        }).join();
+        QVERIFY(done.wait(2000) || done.count() == 1);
+        QCOMPARE(progress.count(), 1);
+        QCOMPARE(progress.at(0).at(2).toString(), QString("a.mp3"));
+        QCOMPARE(done.at(0).at(0).value<ReconcileSummary>()._run_id.value(), 7);
+        w.reset();
+        std::thread([relay] { emit relay->import_progress(1, 1); }).join();
+        QCoreApplication::processEvents(); // nothing left to deliver to
+    }
+};
+
+QTEST_MAIN(StartupTest)
+#include "tst_startup.moc"

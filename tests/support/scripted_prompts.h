@@ -1,0 +1,46 @@
+#pragma once
+
+#include "ui/prompts.h"
+
+#include <QColor>
+#include <QList>
+#include <QString>
+#include <deque>
+#include <functional>
+
+// Records every prompt and answers from scripted queues (defaults when a queue is empty:
+// the question's default button, a cancelled picker, input or dialog).
+class ScriptedPrompts : public Prompts {
+public:
+    struct Record {
+        QString kind; // "information", "warning", "critical", "question", "directory", "text", "color", "dialog"
+        QString title;
+        QString text;
+        QMessageBox::StandardButton default_button = QMessageBox::NoButton;
+    };
+
+    QList<Record> records;
+    std::deque<QMessageBox::StandardButton> questions;
+    std::deque<QString> directories;
+    std::deque<std::optional<QString>> texts;
+    std::deque<QColor> colors;
+    // Each handler fills the dialog and gives Accepted or Rejected.
+    std::deque<std::function<int(QDialog&)>> dialogs;
+
+    void information(QWidget* parent, const QString& title, const QString& text) override;
+    void warning(QWidget* parent, const QString& title, const QString& text) override;
+    void critical(QWidget* parent, const QString& title, const QString& text) override;
+    QMessageBox::StandardButton question(QWidget* parent, const QString& title, const QString& text,
+                                         QMessageBox::StandardButtons buttons,
+                                         QMessageBox::StandardButton default_button) override;
+    QString existing_directory(QWidget* parent, const QString& caption,
+                               const QString& dir) override;
+    std::optional<QString> text_input(QWidget* parent, const QString& title, const QString& label,
+                                      const QString& text) override;
+    QColor color(QWidget* parent, const QColor& initial, const QString& title) override;
+    int run_dialog(QDialog& dialog) override;
+
+    // Records of one kind, in order.
+    QList<Record> of_kind(const QString& kind) const;
+    void clear() { records.clear(); }
+};

@@ -43,7 +43,7 @@ install_missing() {
 build_tree() {
     local dir="$1"
     shift
-    export CCACHE_DIR="${CCACHE_DIR:-$ROOT_DIR/build/.ccache}"
+    export CCACHE_DIR="${CCACHE_DIR:-$HOME/.cache/bramble-ccache}"
     export CCACHE_BASEDIR="$ROOT_DIR"
     cmake -S "$ROOT_DIR" -B "$dir" -G Ninja "$@" >/dev/null
     cmake --build "$dir" --parallel "$JOBS"

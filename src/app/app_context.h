@@ -8,6 +8,8 @@
 #include <QString>
 #include <memory>
 
+class FileOps;
+
 // The long-lived state many areas read: folders, the UI thread's store, settings, the log.
 // Owned by the main window and passed by reference.
 class AppContext {
@@ -22,6 +24,8 @@ public:
     LibraryDBOptions db_options;
     std::unique_ptr<LibraryDB> db;
     std::unique_ptr<Settings> settings;
+    // The file operations service for the current root (shared_ptr: replaced on a root change).
+    std::shared_ptr<FileOps> fileops;
 
     // Opens the UI thread's store in the application folder; failures pass to the caller.
     void open_store();

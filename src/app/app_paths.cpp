@@ -48,8 +48,8 @@ void ensure_dir(const QString& path) {
     }
     std::filesystem::create_directories(p, ec);
     if (ec || !std::filesystem::is_directory(p)) {
-        const QString reason = ec ? QString::fromStdString(ec.message())
-                                  : QStringLiteral("a file is in the way");
+        const QString reason =
+            ec ? QString::fromStdString(ec.message()) : QStringLiteral("a file is in the way");
         throw std::runtime_error(
             QStringLiteral("Cannot create folder %1: %2").arg(path, reason).toStdString());
     }
@@ -96,8 +96,10 @@ bool path_is_within(const QString& child, const QString& parent) noexcept {
     try {
         std::error_code ec1;
         std::error_code ec2;
-        const auto c = std::filesystem::weakly_canonical(std::filesystem::absolute(fs_path(child)), ec1);
-        const auto p = std::filesystem::weakly_canonical(std::filesystem::absolute(fs_path(parent)), ec2);
+        const auto c =
+            std::filesystem::weakly_canonical(std::filesystem::absolute(fs_path(child)), ec1);
+        const auto p =
+            std::filesystem::weakly_canonical(std::filesystem::absolute(fs_path(parent)), ec2);
         if (ec1 || ec2) {
             return false;
         }

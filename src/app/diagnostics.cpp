@@ -59,7 +59,8 @@ QString full_diagnostic_text(std::exception_ptr e) {
 }
 
 void report_to_stderr(const QString& where, std::exception_ptr e) {
-    const QString text = where + QStringLiteral(":\n") + full_diagnostic_text(e) + QLatin1Char('\n');
+    const QString text =
+        where + QStringLiteral(":\n") + full_diagnostic_text(e) + QLatin1Char('\n');
     std::fputs(text.toUtf8().constData(), stderr);
     std::fflush(stderr);
 }

@@ -20,7 +20,8 @@ public:
     static std::mutex& lock();
 
     // Formats one entry as it is written (line ends native).
-    static QString format_entry(const QString& stamp, const QString& context, const QString& detail);
+    static QString format_entry(const QString& stamp, const QString& context,
+                                const QString& detail);
 
 private:
     QString path_;

@@ -89,6 +89,7 @@ QString join_path(const QString& a, const QString& b, PathFlavour f) {
         return b;
     }
     const QChar sep = separator(f);
-    const bool ends = a.endsWith(sep) || (f == PathFlavour::Windows && a.endsWith(QLatin1Char('/')));
+    const bool ends =
+        a.endsWith(sep) || (f == PathFlavour::Windows && a.endsWith(QLatin1Char('/')));
     return ends ? a + b : a + sep + b;
 }

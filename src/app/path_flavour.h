@@ -20,10 +20,10 @@ Qt::CaseSensitivity case_rule(PathFlavour f);
 
 // A path read as text: its anchor (drive and root, UNC share, or "/") and its components.
 struct PathText {
-    QString anchor;     // "" for a relative path; "C:\", "\\server\share\", "/" ...
-    QString drive;      // "C:" or "\\server\share" (Windows), "" otherwise
+    QString anchor; // "" for a relative path; "C:\", "\\server\share\", "/" ...
+    QString drive;  // "C:" or "\\server\share" (Windows), "" otherwise
     bool rooted = false;
-    QStringList parts;  // without empty and "." components
+    QStringList parts; // without empty and "." components
 
     bool is_absolute(PathFlavour f) const;
     QString text(PathFlavour f) const;

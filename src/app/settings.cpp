@@ -40,8 +40,8 @@ void Settings::load() {
             throw std::runtime_error("Cannot parse " + path.toStdString() +
                                      ": unexpected byte-order mark at the start");
         }
-        const auto parsed = nlohmann::ordered_json::parse(bytes.constData(),
-                                                          bytes.constData() + bytes.size());
+        const auto parsed =
+            nlohmann::ordered_json::parse(bytes.constData(), bytes.constData() + bytes.size());
         if (!parsed.is_object()) {
             throw std::runtime_error("Cannot use " + path.toStdString() +
                                      ": the top level is not an object");

@@ -8,7 +8,6 @@
 using Sleeper = std::function<void(double seconds)>;
 
 inline Sleeper real_sleeper() {
-    return [](double seconds) {
-        std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
-    };
+    return
+        [](double seconds) { std::this_thread::sleep_for(std::chrono::duration<double>(seconds)); };
 }

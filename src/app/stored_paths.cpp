@@ -106,7 +106,8 @@ QString StoredPaths::to_abs(const QString& p) const {
         return lexical;
     }
     QString out = qt_path(resolved);
-    if (out.size() > 1 && out.endsWith(separator(flavour_)) && !lexical.endsWith(separator(flavour_))) {
+    if (out.size() > 1 && out.endsWith(separator(flavour_)) &&
+        !lexical.endsWith(separator(flavour_))) {
         out.chop(1);
     }
     return out;

@@ -2,9 +2,8 @@
 
 std::shared_ptr<WorkerRelay> WorkerRelay::create() {
     register_worker_types();
-    return std::shared_ptr<WorkerRelay>(new WorkerRelay(), [](WorkerRelay* relay) {
-        relay->deleteLater();
-    });
+    return std::shared_ptr<WorkerRelay>(new WorkerRelay(),
+                                        [](WorkerRelay* relay) { relay->deleteLater(); });
 }
 
 void register_worker_types() {

@@ -58,8 +58,9 @@ QVariant column_value(sqlite3_stmt* stmt, int i) {
     case SQLITE_FLOAT:
         return QVariant(sqlite3_column_double(stmt, i));
     case SQLITE_TEXT:
-        return QVariant(QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(stmt, i)),
-                                          sqlite3_column_bytes(stmt, i)));
+        return QVariant(
+            QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(stmt, i)),
+                              sqlite3_column_bytes(stmt, i)));
     case SQLITE_BLOB:
         return QVariant(QByteArray(static_cast<const char*>(sqlite3_column_blob(stmt, i)),
                                    sqlite3_column_bytes(stmt, i)));
@@ -79,12 +80,12 @@ struct ResetGuard {
 
 } // namespace
 
-const QString LibraryDB::TRACKS_JOIN_ALBUMS_SQL = QStringLiteral(
-    "SELECT t.id, t.album_id, t.title, t.artist, t.genre, t.composer, t.duration_ms,"
-    " t.file_size, t.path, t.filename, t.mtime, t.ctime,"
-    " a.name AS album_name, a.artist AS album_artist, a.genre AS album_genre,"
-    " a.composer AS album_composer"
-    " FROM tracks t JOIN albums a ON a.id = t.album_id");
+const QString LibraryDB::TRACKS_JOIN_ALBUMS_SQL =
+    QStringLiteral("SELECT t.id, t.album_id, t.title, t.artist, t.genre, t.composer, t.duration_ms,"
+                   " t.file_size, t.path, t.filename, t.mtime, t.ctime,"
+                   " a.name AS album_name, a.artist AS album_artist, a.genre AS album_genre,"
+                   " a.composer AS album_composer"
+                   " FROM tracks t JOIN albums a ON a.id = t.album_id");
 
 int RowView::size() const {
     return sqlite3_column_count(stmt_);
@@ -136,9 +137,9 @@ void LibraryDB::exec_plain(const char* sql) {
 void LibraryDB::_connect() {
     sqlite3* db = nullptr;
     const QByteArray path = QDir::toNativeSeparators(db_path).toUtf8();
-    const int rc = sqlite3_open_v2(path.constData(), &db,
-                                   SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX,
-                                   nullptr);
+    const int rc = sqlite3_open_v2(
+        path.constData(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX,
+        nullptr);
     if (rc != SQLITE_OK) {
         const std::string msg = db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
         const int code = db ? sqlite3_extended_errcode(db) : rc;
@@ -263,7 +264,8 @@ void LibraryDB::bind_all(sqlite3_stmt* stmt, const QVariantList& params) {
             case QMetaType::QByteArray: {
                 const QByteArray bytes = v.toByteArray();
                 rc = sqlite3_bind_blob64(stmt, n, bytes.constData(),
-                                         static_cast<sqlite3_uint64>(bytes.size()), SQLITE_TRANSIENT);
+                                         static_cast<sqlite3_uint64>(bytes.size()),
+                                         SQLITE_TRANSIENT);
                 break;
             }
             default: {
@@ -399,14 +401,16 @@ qint64 LibraryDB::upsert_album(const QString& name, const QString& artist, const
     const StoreRows found =
         _exec_retry(QStringLiteral("SELECT id FROM albums WHERE path = ?"), {path});
     if (!found.empty()) {
-        _exec_retry(QStringLiteral(
-                        "UPDATE albums SET name = ?, artist = ?, genre = ?, composer = ? WHERE id = ?"),
-                    {name, artist, genre, composer, found.front()[0]}, true);
+        _exec_retry(
+            QStringLiteral(
+                "UPDATE albums SET name = ?, artist = ?, genre = ?, composer = ? WHERE id = ?"),
+            {name, artist, genre, composer, found.front()[0]}, true);
         return found.front()[0].toLongLong();
     }
-    _exec_retry(QStringLiteral(
-                    "INSERT INTO albums(name, artist, genre, composer, path) VALUES(?, ?, ?, ?, ?)"),
-                {name, artist, genre, composer, path}, true);
+    _exec_retry(
+        QStringLiteral(
+            "INSERT INTO albums(name, artist, genre, composer, path) VALUES(?, ?, ?, ?, ?)"),
+        {name, artist, genre, composer, path}, true);
     return _exec_retry(QStringLiteral("SELECT last_insert_rowid()")).front()[0].toLongLong();
 }
 
@@ -417,12 +421,13 @@ qint64 LibraryDB::upsert_track(qint64 album_id, const QString& title, const QStr
     const StoreRows found =
         _exec_retry(QStringLiteral("SELECT id FROM tracks WHERE path = ?"), {path});
     if (!found.empty()) {
-        _exec_retry(QStringLiteral("UPDATE tracks SET album_id = ?, title = ?, artist = ?, genre = ?,"
-                                   " composer = ?, duration_ms = ?, file_size = ?, filename = ?,"
-                                   " mtime = ?, ctime = ? WHERE id = ?"),
-                    {album_id, title, artist, genre, composer, duration_ms, file_size, filename,
-                     mtime, ctime, found.front()[0]},
-                    true);
+        _exec_retry(
+            QStringLiteral("UPDATE tracks SET album_id = ?, title = ?, artist = ?, genre = ?,"
+                           " composer = ?, duration_ms = ?, file_size = ?, filename = ?,"
+                           " mtime = ?, ctime = ? WHERE id = ?"),
+            {album_id, title, artist, genre, composer, duration_ms, file_size, filename, mtime,
+             ctime, found.front()[0]},
+            true);
         return found.front()[0].toLongLong();
     }
     _exec_retry(QStringLiteral("INSERT INTO tracks(album_id, title, artist, genre, composer,"

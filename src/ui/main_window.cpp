@@ -1,6 +1,24 @@
 #include "ui/main_window.h"
 
+#include "ui/playlist_list_widget.h"
+#include "ui/playlist_table_widget.h"
 #include "ui/qt_prompts.h"
+
+#include <QAbstractItemView>
+#include <QAction>
+#include <QComboBox>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenuBar>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSlider>
+#include <QSplitter>
+#include <QStyle>
+#include <QTreeView>
+#include <QVBoxLayout>
 
 MainWindow::MainWindow(const QString& app_dir, std::shared_ptr<Prompts> prompts,
                        LibraryDBOptions db_options, QWidget* parent)
@@ -16,8 +34,17 @@ MainWindow::MainWindow(const QString& app_dir, std::shared_ptr<Prompts> prompts,
     _startup_create_fileops();
     _startup_create_player();
     _startup_apply_theme();
-    _startup_build_widgets();
-    _startup_build_menus();
+    _build_ui();
+    _build_menu();
+    _wire_library_browser();
+    _wire_selection_actions();
+    _wire_player();
+    _wire_playlists();
+    _wire_theme();
+    _wire_reconcile();
+    _wire_import();
+    _wire_editing();
+    _wire_help();
     _startup_load_tree();
     _connect_worker_signals();
     _startup_reconcile_or_skip();
@@ -35,9 +62,154 @@ void MainWindow::_startup_create_player() {}
 
 void MainWindow::_startup_apply_theme() {}
 
-void MainWindow::_startup_build_widgets() {}
+void MainWindow::_build_ui() {
+    auto* central = new QWidget(this);
+    auto* outer = new QVBoxLayout(central);
 
-void MainWindow::_startup_build_menus() {}
+    auto* top = new QHBoxLayout();
+    cmb_group = new QComboBox(central);
+    cmb_group->addItems(
+        {QStringLiteral("Genre"), QStringLiteral("Artist"), QStringLiteral("Album")});
+    cmb_group->setCurrentText(QStringLiteral("Genre"));
+    ed_search = new QLineEdit(central);
+    ed_search->setPlaceholderText(QStringLiteral("Press Enter to search"));
+    btn_bg = new QPushButton(QStringLiteral("BG"), central);
+    btn_col_genre = new QPushButton(QStringLiteral("Genre"), central);
+    btn_col_artist = new QPushButton(QStringLiteral("Artist"), central);
+    btn_col_album = new QPushButton(QStringLiteral("Album"), central);
+    top->addWidget(new QLabel(QStringLiteral("Grouping:"), central));
+    top->addWidget(cmb_group);
+    top->addSpacing(20);
+    top->addWidget(new QLabel(QStringLiteral("Search:"), central));
+    top->addWidget(ed_search, 1);
+    top->addSpacing(12);
+    top->addWidget(new QLabel(QStringLiteral("Colors:"), central));
+    for (QPushButton* b : {btn_bg, btn_col_genre, btn_col_artist, btn_col_album}) {
+        b->setFixedWidth(64);
+        top->addWidget(b);
+    }
+    outer->addLayout(top);
+
+    auto* splitter = new QSplitter(Qt::Horizontal, central);
+    tree = new QTreeView(splitter);
+    tree->setAlternatingRowColors(true);
+    tree->setSortingEnabled(true);
+    tree->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    tree->setSelectionBehavior(QAbstractItemView::SelectRows);
+    tree->setContextMenuPolicy(Qt::CustomContextMenu);
+    tree->setDragEnabled(true);
+    tree->setAcceptDrops(false);
+    tree->setDragDropMode(QAbstractItemView::DragOnly);
+
+    auto* right = new QWidget(splitter);
+    auto* panel = new QVBoxLayout(right);
+    panel->setContentsMargins(0, 0, 0, 0);
+    list_playlists = new PlaylistListWidget(right);
+    list_playlists->setSelectionMode(QAbstractItemView::SingleSelection);
+    list_playlists->setAcceptDrops(true);
+    list_playlists->setDragEnabled(false);
+    list_playlists->setDragDropMode(QAbstractItemView::DropOnly);
+    btn_new_playlist = new QPushButton(QStringLiteral("New Playlist"), right);
+    btn_delete_playlist = new QPushButton(QStringLiteral("Delete Playlist"), right);
+    tbl_playlist = new PlaylistTableWidget(0, 4, right);
+    tbl_playlist->setHorizontalHeaderLabels({QStringLiteral("#"), QStringLiteral("Title"),
+                                             QStringLiteral("Artist"), QStringLiteral("Album")});
+    tbl_playlist->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    tbl_playlist->setSelectionBehavior(QAbstractItemView::SelectRows);
+    tbl_playlist->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    tbl_playlist->setAlternatingRowColors(true);
+    tbl_playlist->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
+    tbl_playlist->horizontalHeader()->setStretchLastSection(true);
+    tbl_playlist->setContextMenuPolicy(Qt::CustomContextMenu);
+
+    btn_play = new QPushButton(right);
+    btn_play->setIcon(style()->standardIcon(QStyle::SP_MediaPlay));
+    btn_pause = new QPushButton(right);
+    btn_pause->setIcon(style()->standardIcon(QStyle::SP_MediaPause));
+    btn_stop = new QPushButton(right);
+    btn_stop->setIcon(style()->standardIcon(QStyle::SP_MediaStop));
+    slider = new QSlider(Qt::Horizontal, right);
+    slider->setRange(0, 1000);
+
+    panel->addWidget(new QLabel(QStringLiteral("Playlists"), right));
+    panel->addWidget(list_playlists, 1);
+    auto* playlist_buttons = new QHBoxLayout();
+    playlist_buttons->addWidget(btn_new_playlist);
+    playlist_buttons->addWidget(btn_delete_playlist);
+    panel->addLayout(playlist_buttons);
+    panel->addWidget(new QLabel(QStringLiteral("Playlist Contents"), right));
+    panel->addWidget(tbl_playlist, 2);
+    panel->addWidget(new QLabel(QStringLiteral("Player"), right));
+    auto* transport_row = new QHBoxLayout();
+    transport_row->addWidget(btn_play);
+    transport_row->addWidget(btn_pause);
+    transport_row->addWidget(btn_stop);
+    transport_row->addWidget(slider, 1);
+    panel->addLayout(transport_row);
+
+    splitter->addWidget(tree);
+    splitter->addWidget(right);
+    splitter->setStretchFactor(0, 3);
+    splitter->setStretchFactor(1, 1);
+    outer->addWidget(splitter, 1);
+
+    progress = new QProgressBar(central);
+    progress->setRange(0, 1);
+    progress->setValue(0);
+    progress->hide();
+    outer->addWidget(progress);
+
+    setCentralWidget(central);
+}
+
+void MainWindow::_build_menu() {
+    QMenu* file = menuBar()->addMenu(QStringLiteral("&File"));
+    act_set_root = file->addAction(QStringLiteral("Set Library Root..."));
+    act_import = file->addAction(QStringLiteral("Import Folder..."));
+    act_reconcile = file->addAction(QStringLiteral("Reconcile Library with Disk"));
+    file->addSeparator();
+    act_exit = file->addAction(QStringLiteral("Exit"));
+    connect(act_exit, &QAction::triggered, this, &QWidget::close);
+
+    QMenu* edit = menuBar()->addMenu(QStringLiteral("&Edit"));
+    act_batch_edit = edit->addAction(QStringLiteral("Batch Edit Metadata..."));
+    act_delete = edit->addAction(QStringLiteral("Delete Selected (to Recycle)"));
+    act_delete->setShortcut(QKeySequence(Qt::Key_Delete));
+    act_select_all = edit->addAction(QStringLiteral("Select All"));
+    act_select_all->setShortcut(QKeySequence(QStringLiteral("Ctrl+A")));
+    connect(act_select_all, &QAction::triggered, tree, &QTreeView::selectAll);
+
+    QMenu* view = menuBar()->addMenu(QStringLiteral("&View"));
+    act_expand_all = view->addAction(QStringLiteral("Expand All"));
+    act_collapse_all = view->addAction(QStringLiteral("Collapse All"));
+    connect(act_expand_all, &QAction::triggered, tree, &QTreeView::expandAll);
+    connect(act_collapse_all, &QAction::triggered, tree, &QTreeView::collapseAll);
+
+    QMenu* help = menuBar()->addMenu(QStringLiteral("&Help"));
+    act_user_guide = help->addAction(QStringLiteral("User Guide…"));
+    act_user_guide->setShortcut(QKeySequence(Qt::Key_F1));
+    act_about = help->addAction(QStringLiteral("About"));
+    act_view_error_log = help->addAction(QStringLiteral("View Error Log…"));
+}
+
+// Area wiring: each area connects its widgets and menu entries here.
+void MainWindow::_wire_library_browser() {}
+
+void MainWindow::_wire_selection_actions() {}
+
+void MainWindow::_wire_player() {}
+
+void MainWindow::_wire_playlists() {}
+
+void MainWindow::_wire_theme() {}
+
+void MainWindow::_wire_reconcile() {}
+
+void MainWindow::_wire_import() {}
+
+void MainWindow::_wire_editing() {}
+
+void MainWindow::_wire_help() {}
 
 void MainWindow::_startup_load_tree() {}
 

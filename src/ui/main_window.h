@@ -9,6 +9,29 @@
 #include <QMainWindow>
 #include <memory>
 
+class QAction;
+class QComboBox;
+class QLineEdit;
+class QProgressBar;
+class QPushButton;
+class QSlider;
+class QTreeView;
+class PlaylistListWidget;
+class PlaylistTableWidget;
+
+// Areas of the window, each in its own class; created and wired by the shell.
+class Player;
+class LibraryBrowser;
+class Theme;
+class ReconcileRuns;
+class LibraryRootController;
+class ImportRun;
+class SelectionActions;
+class EditActions;
+class PlaylistPanel;
+class TransportController;
+class HelpMenu;
+
 inline const char* const WINDOW_TITLE = "Bramble - V1.20250823";
 
 // The shell: owns the long-lived objects, builds the window in start-up order and wires the
@@ -31,6 +54,51 @@ public:
     QString _to_rel(const QString& p) const { return ctx_->_to_rel(p); }
     QString _to_abs(const QString& p) const { return ctx_->_to_abs(p); }
 
+    // Widgets other areas reach.
+    QComboBox* cmb_group = nullptr;
+    QLineEdit* ed_search = nullptr;
+    QPushButton* btn_bg = nullptr;
+    QPushButton* btn_col_genre = nullptr;
+    QPushButton* btn_col_artist = nullptr;
+    QPushButton* btn_col_album = nullptr;
+    QTreeView* tree = nullptr;
+    PlaylistListWidget* list_playlists = nullptr;
+    QPushButton* btn_new_playlist = nullptr;
+    QPushButton* btn_delete_playlist = nullptr;
+    PlaylistTableWidget* tbl_playlist = nullptr;
+    QPushButton* btn_play = nullptr;
+    QPushButton* btn_pause = nullptr;
+    QPushButton* btn_stop = nullptr;
+    QSlider* slider = nullptr;
+    QProgressBar* progress = nullptr;
+
+    // Menu entries.
+    QAction* act_set_root = nullptr;
+    QAction* act_import = nullptr;
+    QAction* act_reconcile = nullptr;
+    QAction* act_exit = nullptr;
+    QAction* act_batch_edit = nullptr;
+    QAction* act_delete = nullptr;
+    QAction* act_select_all = nullptr;
+    QAction* act_expand_all = nullptr;
+    QAction* act_collapse_all = nullptr;
+    QAction* act_user_guide = nullptr;
+    QAction* act_about = nullptr;
+    QAction* act_view_error_log = nullptr;
+
+    // Areas (owned as children of the window).
+    Player* player = nullptr;
+    LibraryBrowser* browser = nullptr;
+    Theme* theme = nullptr;
+    ReconcileRuns* reconcile_runs = nullptr;
+    LibraryRootController* root_controller = nullptr;
+    ImportRun* import_run = nullptr;
+    SelectionActions* selection_actions = nullptr;
+    EditActions* edit_actions = nullptr;
+    PlaylistPanel* playlist_panel = nullptr;
+    TransportController* transport = nullptr;
+    HelpMenu* help_menu = nullptr;
+
 signals:
     void reconcile_done(ReconcileSummary summary);
     void import_done(ImportCounts counts);
@@ -44,11 +112,22 @@ private:
     void _startup_create_fileops();
     void _startup_create_player();
     void _startup_apply_theme();
-    void _startup_build_widgets();
-    void _startup_build_menus();
+    void _build_ui();
+    void _build_menu();
     void _startup_load_tree();
     void _connect_worker_signals();
     void _startup_reconcile_or_skip();
+
+    // Each area connects its own widgets and menu entries.
+    void _wire_library_browser();
+    void _wire_selection_actions();
+    void _wire_player();
+    void _wire_playlists();
+    void _wire_theme();
+    void _wire_reconcile();
+    void _wire_import();
+    void _wire_editing();
+    void _wire_help();
 
     std::shared_ptr<Prompts> prompts_;
     std::unique_ptr<AppContext> ctx_;

@@ -9,17 +9,28 @@ private slots:
     void sanitize_data() {
         QTest::addColumn<QString>("input");
         QTest::addColumn<QString>("expected");
-        QTest::newRow("slash") << "AC/DC" << "ACDC";
-        QTest::newRow("colon and question") << "Best of: Live?" << "Best of Live";
-        QTest::newRow("blanks around") << " Live? " << "Live";
-        QTest::newRow("trailing dots") << "Vol. 2..." << "Vol. 2";
-        QTest::newRow("dots alone") << "..." << "";
-        QTest::newRow("blanks alone") << "   " << "";
-        QTest::newRow("mixed trailing run") << "Name . . ." << "Name";
-        QTest::newRow("leading dot stays") << ".hidden" << ".hidden";
-        QTest::newRow("all nine") << "a<>:\"/\\|?*b" << "ab";
-        QTest::newRow("tabs and newlines") << "\tTitle\n" << "Title";
-        QTest::newRow("non-ascii kept") << QString::fromUtf8("Björk: 東京") << QString::fromUtf8("Björk 東京");
+        QTest::newRow("slash") << "AC/DC"
+                               << "ACDC";
+        QTest::newRow("colon and question") << "Best of: Live?"
+                                            << "Best of Live";
+        QTest::newRow("blanks around") << " Live? "
+                                       << "Live";
+        QTest::newRow("trailing dots") << "Vol. 2..."
+                                       << "Vol. 2";
+        QTest::newRow("dots alone") << "..."
+                                    << "";
+        QTest::newRow("blanks alone") << "   "
+                                      << "";
+        QTest::newRow("mixed trailing run") << "Name . . ."
+                                            << "Name";
+        QTest::newRow("leading dot stays") << ".hidden"
+                                           << ".hidden";
+        QTest::newRow("all nine") << "a<>:\"/\\|?*b"
+                                  << "ab";
+        QTest::newRow("tabs and newlines") << "\tTitle\n"
+                                           << "Title";
+        QTest::newRow("non-ascii kept")
+            << QString::fromUtf8("Björk: 東京") << QString::fromUtf8("Björk 東京");
     }
     void sanitize() {
         QFETCH(QString, input);
@@ -48,17 +59,35 @@ private slots:
         QTest::addColumn<QString>("expected");
         const int win = int(PathFlavour::Windows);
         const int posix = int(PathFlavour::Posix);
-        QTest::newRow("placeholders") << win << "D:\\Music" << "" << "" << "Greatest"
+        QTest::newRow("placeholders") << win << "D:\\Music"
+                                      << ""
+                                      << ""
+                                      << "Greatest"
                                       << "D:\\Music\\Library\\TO_DO\\NO_ARTIST\\Greatest";
-        QTest::newRow("empty album") << win << "D:\\Music" << "" << "" << ""
+        QTest::newRow("empty album") << win << "D:\\Music"
+                                     << ""
+                                     << ""
+                                     << ""
                                      << "D:\\Music\\Library\\TO_DO\\NO_ARTIST";
-        QTest::newRow("genre sanitizes to nothing") << win << "D:\\Music" << "???" << "Band" << "A"
+        QTest::newRow("genre sanitizes to nothing") << win << "D:\\Music"
+                                                    << "???"
+                                                    << "Band"
+                                                    << "A"
                                                     << "D:\\Music\\Library\\Band\\A";
-        QTest::newRow("drive root") << win << "D:\\" << "Rock" << "AC/DC" << "Live?"
+        QTest::newRow("drive root") << win << "D:\\"
+                                    << "Rock"
+                                    << "AC/DC"
+                                    << "Live?"
                                     << "D:\\Library\\Rock\\ACDC\\Live";
-        QTest::newRow("posix") << posix << "/home/u/Music" << "Rock" << "Band" << "Vol. 1..."
+        QTest::newRow("posix") << posix << "/home/u/Music"
+                               << "Rock"
+                               << "Band"
+                               << "Vol. 1..."
                                << "/home/u/Music/Library/Rock/Band/Vol. 1";
-        QTest::newRow("posix placeholders") << posix << "/m" << "" << "" << ""
+        QTest::newRow("posix placeholders") << posix << "/m"
+                                            << ""
+                                            << ""
+                                            << ""
                                             << "/m/Library/TO_DO/NO_ARTIST";
     }
     void album_folder() {

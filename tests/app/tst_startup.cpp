@@ -1,8 +1,8 @@
 #include "app/error_log.h"
 #include "app/ffmpeg_locator.h"
 #include "app/worker_relay.h"
-#include "ui/main_window.h"
 #include "support/scripted_prompts.h"
+#include "ui/main_window.h"
 
 #include <QFile>
 #include <QSignalSpy>
@@ -17,8 +17,10 @@ QStringList sqlite_names(const QString& db_file, const char* type) {
     sqlite3* db = nullptr;
     sqlite3_open_v2(db_file.toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr);
     sqlite3_stmt* stmt = nullptr;
-    sqlite3_prepare_v2(db, "SELECT name FROM sqlite_master WHERE type = ? AND name NOT LIKE 'sqlite_%' ORDER BY rowid",
-                       -1, &stmt, nullptr);
+    sqlite3_prepare_v2(
+        db,
+        "SELECT name FROM sqlite_master WHERE type = ? AND name NOT LIKE 'sqlite_%' ORDER BY rowid",
+        -1, &stmt, nullptr);
     sqlite3_bind_text(stmt, 1, type, -1, SQLITE_STATIC);
     QStringList names;
     while (sqlite3_step(stmt) == SQLITE_ROW) {
@@ -80,10 +82,11 @@ private slots:
         QVERIFY(f.open(QIODevice::ReadOnly));
         const QString text = QString::fromUtf8(f.readAll());
         f.close();
-        QVERIFY2(QRegularExpression(R"(^\[\d{8}-\d{6}\] IMPORT: /a/b\.mp3\nTarget exists: b\.mp3\n$)")
-                     .match(text)
-                     .hasMatch(),
-                 qPrintable(text));
+        QVERIFY2(
+            QRegularExpression(R"(^\[\d{8}-\d{6}\] IMPORT: /a/b\.mp3\nTarget exists: b\.mp3\n$)")
+                .match(text)
+                .hasMatch(),
+            qPrintable(text));
         QVERIFY(f.setPermissions(QFileDevice::ReadOwner));
         log.write("RENAME", "lost"); // must not throw
         if (geteuid() != 0) {
@@ -114,7 +117,8 @@ private slots:
         QVERIFY(f.open(QIODevice::WriteOnly));
         f.write(QByteArray(4096, 'x'));
         f.close();
-        QVERIFY_THROWS_EXCEPTION(std::exception, MainWindow(app.path(), std::make_shared<ScriptedPrompts>()));
+        QVERIFY_THROWS_EXCEPTION(std::exception,
+                                 MainWindow(app.path(), std::make_shared<ScriptedPrompts>()));
         QCOMPARE(f.size(), 4096); // the user's file is left alone
     }
 

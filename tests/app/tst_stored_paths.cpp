@@ -16,21 +16,41 @@ private slots:
         const int win = int(PathFlavour::Windows);
         const int posix = int(PathFlavour::Posix);
         const QString app = "D:\\Apps\\Player";
-        QTest::newRow("below") << win << app << "D:\\Apps\\Player\\Music\\a.mp3" << "Music\\a.mp3";
-        QTest::newRow("letter case") << win << app << "d:\\apps\\player\\Music\\a.mp3" << "Music\\a.mp3";
-        QTest::newRow("same drive elsewhere") << win << app << "D:\\Songs\\a.mp3" << "..\\..\\Songs\\a.mp3";
-        QTest::newRow("other drive") << win << app << "E:\\Songs\\a.mp3" << "E:\\Songs\\a.mp3";
-        QTest::newRow("the folder itself") << win << app << "D:\\Apps\\Player" << ".";
-        QTest::newRow("relative read") << win << app << "Music//./a.mp3" << "Music\\a.mp3";
-        QTest::newRow("slashes") << win << app << "D:/Apps/Player/Music/a.mp3" << "Music\\a.mp3";
-        QTest::newRow("dotdot inside") << win << app << "D:\\Apps\\Player\\x\\..\\a.mp3" << "a.mp3";
-        QTest::newRow("unc other share") << win << app << "\\\\nas\\music\\a.mp3" << "\\\\nas\\music\\a.mp3";
-        QTest::newRow("posix below") << posix << "/opt/player" << "/opt/player/Music/a.mp3" << "Music/a.mp3";
-        QTest::newRow("posix case counts") << posix << "/opt/player" << "/opt/Player/a.mp3" << "../Player/a.mp3";
-        QTest::newRow("posix elsewhere") << posix << "/opt/player" << "/home/u/a.mp3" << "../../home/u/a.mp3";
-        QTest::newRow("posix itself") << posix << "/opt/player" << "/opt/player" << ".";
-        QTest::newRow("posix relative") << posix << "/opt/player" << "Music//a.mp3" << "Music/a.mp3";
-        QTest::newRow("posix quotes and sql") << posix << "/opt/player" << "/opt/player/it's; DROP--/a.mp3"
+        QTest::newRow("below") << win << app << "D:\\Apps\\Player\\Music\\a.mp3"
+                               << "Music\\a.mp3";
+        QTest::newRow("letter case") << win << app << "d:\\apps\\player\\Music\\a.mp3"
+                                     << "Music\\a.mp3";
+        QTest::newRow("same drive elsewhere") << win << app << "D:\\Songs\\a.mp3"
+                                              << "..\\..\\Songs\\a.mp3";
+        QTest::newRow("other drive") << win << app << "E:\\Songs\\a.mp3"
+                                     << "E:\\Songs\\a.mp3";
+        QTest::newRow("the folder itself") << win << app << "D:\\Apps\\Player"
+                                           << ".";
+        QTest::newRow("relative read") << win << app << "Music//./a.mp3"
+                                       << "Music\\a.mp3";
+        QTest::newRow("slashes") << win << app << "D:/Apps/Player/Music/a.mp3"
+                                 << "Music\\a.mp3";
+        QTest::newRow("dotdot inside") << win << app << "D:\\Apps\\Player\\x\\..\\a.mp3"
+                                       << "a.mp3";
+        QTest::newRow("unc other share") << win << app << "\\\\nas\\music\\a.mp3"
+                                         << "\\\\nas\\music\\a.mp3";
+        QTest::newRow("posix below") << posix << "/opt/player"
+                                     << "/opt/player/Music/a.mp3"
+                                     << "Music/a.mp3";
+        QTest::newRow("posix case counts") << posix << "/opt/player"
+                                           << "/opt/Player/a.mp3"
+                                           << "../Player/a.mp3";
+        QTest::newRow("posix elsewhere") << posix << "/opt/player"
+                                         << "/home/u/a.mp3"
+                                         << "../../home/u/a.mp3";
+        QTest::newRow("posix itself") << posix << "/opt/player"
+                                      << "/opt/player"
+                                      << ".";
+        QTest::newRow("posix relative") << posix << "/opt/player"
+                                        << "Music//a.mp3"
+                                        << "Music/a.mp3";
+        QTest::newRow("posix quotes and sql") << posix << "/opt/player"
+                                              << "/opt/player/it's; DROP--/a.mp3"
                                               << "it's; DROP--/a.mp3";
     }
     void to_rel() {
@@ -47,10 +67,18 @@ private slots:
         QTest::addColumn<QString>("input");
         QTest::addColumn<QString>("expected");
         const int win = int(PathFlavour::Windows);
-        QTest::newRow("up and over") << win << "D:\\Apps\\Player" << "..\\..\\Songs\\a.mp3" << "D:\\Songs\\a.mp3";
-        QTest::newRow("absolute unchanged") << win << "D:\\Apps\\Player" << "E:\\x\\a.mp3" << "E:\\x\\a.mp3";
-        QTest::newRow("below") << win << "D:\\Apps\\Player" << "Music\\a.mp3" << "D:\\Apps\\Player\\Music\\a.mp3";
-        QTest::newRow("dot") << win << "D:\\Apps\\Player" << "." << "D:\\Apps\\Player";
+        QTest::newRow("up and over") << win << "D:\\Apps\\Player"
+                                     << "..\\..\\Songs\\a.mp3"
+                                     << "D:\\Songs\\a.mp3";
+        QTest::newRow("absolute unchanged") << win << "D:\\Apps\\Player"
+                                            << "E:\\x\\a.mp3"
+                                            << "E:\\x\\a.mp3";
+        QTest::newRow("below") << win << "D:\\Apps\\Player"
+                               << "Music\\a.mp3"
+                               << "D:\\Apps\\Player\\Music\\a.mp3";
+        QTest::newRow("dot") << win << "D:\\Apps\\Player"
+                             << "."
+                             << "D:\\Apps\\Player";
     }
     void to_abs() {
         QFETCH(int, flavour);
@@ -79,12 +107,18 @@ private slots:
         QTest::addColumn<bool>("expected");
         const int win = int(PathFlavour::Windows);
         const int posix = int(PathFlavour::Posix);
-        QTest::newRow("equal") << win << "D:\\Apps" << "d:\\apps" << true;
-        QTest::newRow("below") << win << "D:\\Apps\\Player\\Music" << "D:\\Apps\\Player" << true;
-        QTest::newRow("prefix is not a component") << win << "D:\\Apps\\Player2" << "D:\\Apps\\Player" << false;
-        QTest::newRow("other drive") << win << "E:\\Apps" << "D:\\Apps" << false;
-        QTest::newRow("posix below") << posix << "/a/b/c" << "/a/b" << true;
-        QTest::newRow("posix case") << posix << "/a/B/c" << "/a/b" << false;
+        QTest::newRow("equal") << win << "D:\\Apps"
+                               << "d:\\apps" << true;
+        QTest::newRow("below") << win << "D:\\Apps\\Player\\Music"
+                               << "D:\\Apps\\Player" << true;
+        QTest::newRow("prefix is not a component") << win << "D:\\Apps\\Player2"
+                                                   << "D:\\Apps\\Player" << false;
+        QTest::newRow("other drive") << win << "E:\\Apps"
+                                     << "D:\\Apps" << false;
+        QTest::newRow("posix below") << posix << "/a/b/c"
+                                     << "/a/b" << true;
+        QTest::newRow("posix case") << posix << "/a/B/c"
+                                    << "/a/b" << false;
     }
     void within() {
         QFETCH(int, flavour);

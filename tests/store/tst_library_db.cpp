@@ -43,15 +43,16 @@ private slots:
         QCOMPARE(a1, a2);
         QCOMPARE(count(db, "SELECT COUNT(*) FROM albums"), 1);
         const qint64 t1 = add_track(db, a1, odd + "/x.mp3");
-        const qint64 t2 = db.upsert_track(a1, "New", "A2", "G2", "C2", 5, 6, odd + "/x.mp3", "x.mp3", 7, 8);
+        const qint64 t2 =
+            db.upsert_track(a1, "New", "A2", "G2", "C2", 5, 6, odd + "/x.mp3", "x.mp3", 7, 8);
         QCOMPARE(t1, t2);
         const StoreRows rows = db.get_tracks_join_albums();
         QCOMPARE(rows.size(), size_t(1));
         const StoreRow& r = rows.front();
-        QCOMPARE(r.columns(), QStringList({"id", "album_id", "title", "artist", "genre", "composer",
-                                           "duration_ms", "file_size", "path", "filename", "mtime",
-                                           "ctime", "album_name", "album_artist", "album_genre",
-                                           "album_composer"}));
+        QCOMPARE(r.columns(),
+                 QStringList({"id", "album_id", "title", "artist", "genre", "composer",
+                              "duration_ms", "file_size", "path", "filename", "mtime", "ctime",
+                              "album_name", "album_artist", "album_genre", "album_composer"}));
         QCOMPARE(r["title"].toString(), QString("New"));
         QCOMPARE(r[2].toString(), QString("New"));
         QCOMPARE(r["path"].toString(), odd + "/x.mp3");
@@ -150,7 +151,8 @@ private slots:
         add_track(db, album, "A/1.mp3");
         add_track(db, album, "A/2.mp3");
         db.rollback();
-        QVERIFY_THROWS_EXCEPTION(SqliteError, db.update_track_path_title("A/1.mp3", "A/2.mp3", "2.mp3"));
+        QVERIFY_THROWS_EXCEPTION(SqliteError,
+                                 db.update_track_path_title("A/1.mp3", "A/2.mp3", "2.mp3"));
         QCOMPARE(sleeps, 0);
     }
 
@@ -163,8 +165,12 @@ private slots:
         for (const char* name : {"P1", "P2"}) {
             db.execute("INSERT INTO playlists(name) VALUES(?)", {name});
             const qint64 pl = db.last_insert_rowid();
-            db.execute("INSERT INTO playlist_tracks(playlist_id, track_id, position) VALUES(?, ?, 1)", {pl, t});
-            db.execute("INSERT INTO playlist_tracks(playlist_id, track_id, position) VALUES(?, ?, 2)", {pl, keep});
+            db.execute(
+                "INSERT INTO playlist_tracks(playlist_id, track_id, position) VALUES(?, ?, 1)",
+                {pl, t});
+            db.execute(
+                "INSERT INTO playlist_tracks(playlist_id, track_id, position) VALUES(?, ?, 2)",
+                {pl, keep});
         }
         db.commit();
         db.remove_track_by_path("A/1.mp3");

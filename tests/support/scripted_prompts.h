@@ -13,7 +13,8 @@
 class ScriptedPrompts : public Prompts {
 public:
     struct Record {
-        QString kind; // "information", "warning", "critical", "question", "directory", "text", "color", "dialog"
+        QString kind; // "information", "warning", "critical", "question", "directory", "text",
+                      // "color", "dialog"
         QString title;
         QString text;
         QMessageBox::StandardButton default_button = QMessageBox::NoButton;

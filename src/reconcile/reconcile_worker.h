@@ -1,0 +1,30 @@
+#pragma once
+
+#include "app/error_log.h"
+#include "app/worker_relay.h"
+#include "reconcile/reconcile_summary.h"
+
+#include <QString>
+#include <functional>
+#include <memory>
+
+// What a reconcile run is handed when it starts.
+struct ReconcileRequest {
+    QString app_dir;
+    QString root_dir;
+    qint64 run_id = 0;
+    bool show_popup = true;
+};
+
+// Progress per listed file: (processed, total, file name).
+using ReconcileProgress = std::function<void(int processed, int total, const QString& name)>;
+
+// One whole run on the calling thread: opens its own store, scans the root, removes stale
+// rows and gives the summary. Never throws.
+ReconcileSummary run_reconcile(const ReconcileRequest& request, const ErrorLog& log,
+                               const ReconcileProgress& progress);
+
+// Starts run_reconcile on a detached thread, reporting through the relay's
+// reconcile_progress and reconcile_done (exactly once).
+void start_reconcile_worker(const ReconcileRequest& request, std::shared_ptr<WorkerRelay> relay,
+                            const QString& error_log_path);

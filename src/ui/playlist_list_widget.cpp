@@ -1,0 +1,20 @@
+#include "ui/playlist_list_widget.h"
+
+#include <QDragEnterEvent>
+#include <QDragMoveEvent>
+#include <QDropEvent>
+
+void PlaylistListWidget::dragEnterEvent(QDragEnterEvent* event) {
+    event->acceptProposedAction();
+}
+
+void PlaylistListWidget::dragMoveEvent(QDragMoveEvent* event) {
+    event->acceptProposedAction();
+}
+
+void PlaylistListWidget::dropEvent(QDropEvent* event) {
+    if (on_drop) {
+        on_drop(event);
+    }
+    event->acceptProposedAction();
+}

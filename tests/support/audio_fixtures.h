@@ -1,0 +1,31 @@
+#pragma once
+
+#include <QString>
+
+// Real, tiny audio files made with the ffmpeg executable at test time.
+namespace fixtures {
+
+struct Tags {
+    QString title;
+    QString album;
+    QString artist;
+    QString composer;
+    QString genre;
+};
+
+struct AudioSpec {
+    QString kind = QStringLiteral("mp3"); // "mp3" or "m4a"
+    int ms = 1000;                        // length of the 440 Hz sine
+    bool xing = true;                     // MP3 only: write the Xing/Info header
+    bool id3 = true;                      // MP3 only: write an ID3v2.3 tag (with the tags below)
+};
+
+// Writes the file at path (parent folders created) and gives path. Throws on failure.
+QString make_audio(const QString& path, const Tags& tags = {}, const AudioSpec& spec = {});
+
+// Writes raw bytes to path (parent folders created) and gives path.
+QString write_bytes(const QString& path, const QByteArray& bytes);
+
+QByteArray read_bytes(const QString& path);
+
+} // namespace fixtures

@@ -167,6 +167,7 @@ void MainWindow::_build_menu() {
     act_set_root = file->addAction(QStringLiteral("Set Library Root..."));
     act_import = file->addAction(QStringLiteral("Import Folder..."));
     act_reconcile = file->addAction(QStringLiteral("Reconcile Library with Disk"));
+    act_consolidate = file->addAction(QStringLiteral("Move Genre Folders into 'Library'…"));
     file->addSeparator();
     act_exit = file->addAction(QStringLiteral("Exit"));
     connect(act_exit, &QAction::triggered, this, &QWidget::close);
@@ -190,6 +191,23 @@ void MainWindow::_build_menu() {
     act_user_guide->setShortcut(QKeySequence(Qt::Key_F1));
     act_about = help->addAction(QStringLiteral("About"));
     act_view_error_log = help->addAction(QStringLiteral("View Error Log…"));
+}
+
+// Cross-area operations, each delegating to the area that owns it.
+void MainWindow::_reconcile_in_background(bool show_popup) {
+    Q_UNUSED(show_popup);
+}
+
+void MainWindow::_reload_preserving_view(const std::optional<QString>& focus_track_path) {
+    Q_UNUSED(focus_track_path);
+}
+
+void MainWindow::_play_path(const QString& stored_path) {
+    Q_UNUSED(stored_path);
+}
+
+QStringList MainWindow::_collect_selected_file_paths() const {
+    return {};
 }
 
 // Area wiring: each area connects its widgets and menu entries here.

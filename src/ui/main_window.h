@@ -7,7 +7,9 @@
 #include "ui/prompts.h"
 
 #include <QMainWindow>
+#include <QStringList>
 #include <memory>
+#include <optional>
 
 class QAction;
 class QComboBox;
@@ -54,6 +56,12 @@ public:
     QString _to_rel(const QString& p) const { return ctx_->_to_rel(p); }
     QString _to_abs(const QString& p) const { return ctx_->_to_abs(p); }
 
+    // Operations one area offers the others; each delegates to the area that owns it.
+    void _reconcile_in_background(bool show_popup = true);
+    void _reload_preserving_view(const std::optional<QString>& focus_track_path = std::nullopt);
+    void _play_path(const QString& stored_path);
+    QStringList _collect_selected_file_paths() const;
+
     // Widgets other areas reach.
     QComboBox* cmb_group = nullptr;
     QLineEdit* ed_search = nullptr;
@@ -76,6 +84,7 @@ public:
     QAction* act_set_root = nullptr;
     QAction* act_import = nullptr;
     QAction* act_reconcile = nullptr;
+    QAction* act_consolidate = nullptr;
     QAction* act_exit = nullptr;
     QAction* act_batch_edit = nullptr;
     QAction* act_delete = nullptr;

@@ -1,5 +1,6 @@
 #include "ui/main_window.h"
 
+#include "fileops/file_ops.h"
 #include "ui/playlist_list_widget.h"
 #include "ui/playlist_table_widget.h"
 #include "ui/qt_prompts.h"
@@ -56,7 +57,9 @@ void MainWindow::_startup_migrate_paths() {}
 
 void MainWindow::_startup_resolve_root() {}
 
-void MainWindow::_startup_create_fileops() {}
+void MainWindow::_startup_create_fileops() {
+    ctx_->fileops = std::make_shared<FileOps>(ctx_->root_dir, ctx_->_error_log_path);
+}
 
 void MainWindow::_startup_create_player() {}
 

@@ -1,0 +1,56 @@
+#pragma once
+
+#include "app/error_log.h"
+
+#include <QString>
+#include <QStringList>
+#include <optional>
+
+// The one service that moves track files inside and next to a library root: the root's
+// folders, the recycle folder, layout moves, renames and the pruning of folders left without
+// audio. No move ever replaces an existing file. Holds no state but the root and the log.
+class FileOps {
+public:
+    // Creates the root, <root>_DUPLICATE, <root>_RECYCLE_BIN and <root>/Playlists; throws when
+    // one cannot be created.
+    explicit FileOps(QString root, std::optional<QString> log_path = std::nullopt);
+
+    // The library root exactly as passed.
+    const QString root;
+
+    // Appends an error log entry under the log's process-wide lock. Never fails.
+    void _log(const QString& context, const QString& detail) const noexcept;
+
+    // Moves existing files into the recycle folder (library files keep their path relative to
+    // the root), then prunes the folders they left. Missing paths are skipped.
+    void move_to_recycle(const QStringList& paths) const;
+
+    // Moves a track into the canonical album folder of the new values; gives its new path.
+    QString move_track_for_layout_change(const QString& track, const QString& genre,
+                                         const QString& artist, const QString& album) const;
+
+    // Renames a track within its folder, keeping its extension; gives the new path.
+    QString rename_track(const QString& track, const QString& new_name) const;
+
+    // Walks up from each start folder removing folders left without audio. Inside
+    // <root>/Library what else they hold goes to the recycle folder; elsewhere only empty
+    // folders go; the root always stays. Never fails.
+    void prune_empty_music_dirs(const QStringList& start_dirs) const noexcept;
+
+    // The path itself when free, else the first free "{stem} ({n}){ext}" beside it.
+    static QString _unique_with_suffix(const QString& path);
+    // The path below the root (both resolved), or nullopt when outside or unresolvable.
+    std::optional<QString> _relative_to_root_layout(const QString& path) const noexcept;
+    // The folder and its parents up to the root's child, resolved, nearest first.
+    QStringList _ancestors_within_root(const QString& folder) const noexcept;
+    // True when an *.mp3 or *.m4a lies at any depth below; true as well when the search fails.
+    static bool _dir_has_audio(const QString& folder) noexcept;
+
+private:
+    // Moves one file into the recycle folder under a free name.
+    void _recycle_file(const QString& path) const;
+    // Recycles every entry of a Library folder that has no audio, then removes the folder.
+    bool _clear_library_dir(const QString& dir) const;
+
+    std::optional<ErrorLog> log_;
+};

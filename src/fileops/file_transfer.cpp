@@ -1,0 +1,188 @@
+#include "fileops/file_transfer.h"
+
+#include <QDateTime>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryFile>
+#include <stdexcept>
+#include <system_error>
+
+#if defined(_WIN32)
+#include <windows.h>
+#else
+#include <cerrno>
+#include <cstdio>
+#include <fcntl.h>
+#include <unistd.h>
+#endif
+
+namespace {
+
+enum class RenameResult { Done, TargetExists, CrossVolume };
+
+[[noreturn]] void fail(const QString& what, const QString& reason) {
+    throw std::runtime_error(QStringLiteral("%1: %2").arg(what, reason).toStdString());
+}
+
+QString system_message(int code) {
+    return QString::fromStdString(std::system_category().message(code));
+}
+
+#if defined(_WIN32)
+
+RenameResult rename_no_replace(const QString& from, const QString& to) {
+    // Without MOVEFILE_REPLACE_EXISTING the call refuses an existing target.
+    const std::wstring f = from.toStdWString();
+    const std::wstring t = to.toStdWString();
+    if (MoveFileExW(f.c_str(), t.c_str(), 0)) {
+        return RenameResult::Done;
+    }
+    const DWORD err = GetLastError();
+    if (err == ERROR_ALREADY_EXISTS || err == ERROR_FILE_EXISTS) {
+        return RenameResult::TargetExists;
+    }
+    if (err == ERROR_NOT_SAME_DEVICE) {
+        return RenameResult::CrossVolume;
+    }
+    fail(QStringLiteral("Cannot move %1 to %2").arg(from, to), system_message(int(err)));
+}
+
+#else
+
+RenameResult classify(int err, const QString& from, const QString& to) {
+    if (err == EEXIST) {
+        return RenameResult::TargetExists;
+    }
+    if (err == EXDEV) {
+        return RenameResult::CrossVolume;
+    }
+    fail(QStringLiteral("Cannot move %1 to %2").arg(from, to), system_message(err));
+}
+
+RenameResult rename_no_replace(const QString& from, const QString& to) {
+    const QByteArray f = QFile::encodeName(from);
+    const QByteArray t = QFile::encodeName(to);
+#if defined(RENAME_NOREPLACE)
+    if (::renameat2(AT_FDCWD, f.constData(), AT_FDCWD, t.constData(), RENAME_NOREPLACE) == 0) {
+        return RenameResult::Done;
+    }
+    if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) {
+        return classify(errno, from, to);
+    }
+#endif
+    // A hard link fails atomically when the name is taken; then the old name goes.
+    if (::link(f.constData(), t.constData()) == 0) {
+        if (::unlink(f.constData()) != 0) {
+            const int err = errno;
+            ::unlink(t.constData());
+            fail(QStringLiteral("Cannot move %1 to %2").arg(from, to), system_message(err));
+        }
+        return RenameResult::Done;
+    }
+    if (errno == EEXIST || errno == EXDEV) {
+        return classify(errno, from, to);
+    }
+    // File systems without hard links (FAT, some network shares): check, then rename.
+    if (QFileInfo::exists(to) || QFileInfo(to).isSymLink()) {
+        return RenameResult::TargetExists;
+    }
+    if (::rename(f.constData(), t.constData()) == 0) {
+        return RenameResult::Done;
+    }
+    return classify(errno, from, to);
+}
+
+#endif
+
+// A hidden name in the target's folder that no listing of audio files picks up.
+QString temp_template(const QString& to) {
+    return QFileInfo(to).absolutePath() + QStringLiteral("/.bramble-part-XXXXXX");
+}
+
+} // namespace
+
+TransferOutcome copy_file_no_replace(const QString& from, const QString& to) {
+    // Taken before reading, which may itself update the access time.
+    const QFileInfo info(from);
+    const QDateTime modified = info.fileTime(QFileDevice::FileModificationTime);
+    const QDateTime accessed = info.fileTime(QFileDevice::FileAccessTime);
+    const QFileDevice::Permissions mode = info.permissions();
+
+    QFile in(from);
+    if (!in.open(QIODevice::ReadOnly)) {
+        fail(QStringLiteral("Cannot read %1").arg(from), in.errorString());
+    }
+    QTemporaryFile out(temp_template(to));
+    if (!out.open()) {
+        fail(QStringLiteral("Cannot create a file in %1").arg(QFileInfo(to).absolutePath()),
+             out.errorString());
+    }
+    QByteArray buffer(1 << 20, Qt::Uninitialized);
+    for (;;) {
+        const qint64 n = in.read(buffer.data(), buffer.size());
+        if (n < 0) {
+            fail(QStringLiteral("Cannot read %1").arg(from), in.errorString());
+        }
+        if (n == 0) {
+            break;
+        }
+        if (out.write(buffer.constData(), n) != n) {
+            fail(QStringLiteral("Cannot write %1").arg(to), out.errorString());
+        }
+    }
+    if (!out.flush()) {
+        fail(QStringLiteral("Cannot write %1").arg(to), out.errorString());
+    }
+    // Mode and times are carried where the target's file system can hold them; a drive that
+    // cannot (FAT) still gets the content.
+    out.setPermissions(mode);
+    if (modified.isValid()) {
+        out.setFileTime(modified, QFileDevice::FileModificationTime);
+    }
+    if (accessed.isValid()) {
+        out.setFileTime(accessed, QFileDevice::FileAccessTime);
+    }
+    out.close();
+    if (out.error() != QFileDevice::NoError) {
+        fail(QStringLiteral("Cannot write %1").arg(to), out.errorString());
+    }
+    switch (rename_no_replace(out.fileName(), to)) {
+    case RenameResult::Done:
+        out.setAutoRemove(false);
+        return TransferOutcome::Done;
+    case RenameResult::TargetExists:
+        return TransferOutcome::TargetExists;
+    case RenameResult::CrossVolume:
+        break;
+    }
+    fail(QStringLiteral("Cannot move %1 to %2").arg(out.fileName(), to),
+         QStringLiteral("unexpected change of volume"));
+}
+
+TransferOutcome move_file_no_replace(const QString& from, const QString& to) {
+    switch (rename_no_replace(from, to)) {
+    case RenameResult::Done:
+        return TransferOutcome::Done;
+    case RenameResult::TargetExists:
+        return TransferOutcome::TargetExists;
+    case RenameResult::CrossVolume:
+        break;
+    }
+    const QFileInfo info(from);
+    if (info.isSymLink() || !info.isFile()) {
+        // Only a plain file's content can be carried to another volume.
+        fail(QStringLiteral("Cannot move %1 to %2").arg(from, to),
+             QStringLiteral("not a plain file on another volume"));
+    }
+    if (copy_file_no_replace(from, to) == TransferOutcome::TargetExists) {
+        return TransferOutcome::TargetExists;
+    }
+    QFile source(from);
+    if (!source.remove()) {
+        // Keep exactly one file: the source, which is where the caller expects it.
+        const QString reason = source.errorString();
+        QFile::remove(to);
+        fail(QStringLiteral("Cannot move %1 to %2").arg(from, to), reason);
+    }
+    return TransferOutcome::Done;
+}

@@ -1,6 +1,7 @@
 #include "ui/main_window.h"
 
 #include "fileops/file_ops.h"
+#include "ui/help_menu.h"
 #include "ui/playlist_list_widget.h"
 #include "ui/playlist_table_widget.h"
 #include "ui/qt_prompts.h"
@@ -230,7 +231,12 @@ void MainWindow::_wire_import() {}
 
 void MainWindow::_wire_editing() {}
 
-void MainWindow::_wire_help() {}
+void MainWindow::_wire_help() {
+    help_menu = new HelpMenu(*this, *prompts_, ctx_->error_log);
+    connect(act_user_guide, &QAction::triggered, help_menu, &HelpMenu::_show_help);
+    connect(act_about, &QAction::triggered, help_menu, &HelpMenu::_show_about);
+    connect(act_view_error_log, &QAction::triggered, help_menu, &HelpMenu::_view_error_log);
+}
 
 void MainWindow::_startup_load_tree() {}
 

@@ -1,0 +1,97 @@
+// The floors Bramble's own figures are compared with, over one folder tree:
+//   walk    - recursive listing with a stat of every file
+//   read8k  - the walk plus reading the first 8 KiB of every audio file
+//   taglib  - the walk plus one TagLib open per audio file reading five tags and the length
+//   tags    - the walk plus a tags-only TagLib read (no audio properties)
+//   copytag - copy every audio file into OUT and write its five tags with TagLib
+// Prints "<mode> <files> <seconds>".
+#include <QCoreApplication>
+#include <QDir>
+#include <QDirIterator>
+#include <QElapsedTimer>
+#include <QFile>
+#include <cstdio>
+#include <filesystem>
+#include <sys/stat.h>
+#include <taglib/fileref.h>
+#include <taglib/tag.h>
+#include <taglib/tpropertymap.h>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+bool is_audio(const fs::path& p) {
+    std::string ext = p.extension().string();
+    for (char& c : ext) {
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    }
+    return ext == ".mp3" || ext == ".m4a";
+}
+
+} // namespace
+
+int main(int argc, char* argv[]) {
+    QCoreApplication app(argc, argv);
+    const QStringList args = app.arguments();
+    if (args.size() < 3) {
+        std::fprintf(stderr, "usage: floors walk|read8k|taglib|tags|copytag DIR [OUT]\n");
+        return 2;
+    }
+    const std::string mode = args[1].toStdString();
+    const fs::path root(args[2].toStdString());
+    QElapsedTimer timer;
+    timer.start();
+    long files = 0;
+    long long checksum = 0;
+    std::vector<char> buf(8192);
+    for (auto it =
+             fs::recursive_directory_iterator(root, fs::directory_options::skip_permission_denied);
+         it != fs::recursive_directory_iterator(); ++it) {
+        if (!it->is_regular_file() || !is_audio(it->path())) {
+            continue;
+        }
+        struct stat st {};
+        ::stat(it->path().c_str(), &st);
+        checksum += st.st_size + st.st_mtime;
+        ++files;
+        if (mode == "read8k") {
+            if (FILE* f = std::fopen(it->path().c_str(), "rb")) {
+                checksum += static_cast<long long>(std::fread(buf.data(), 1, buf.size(), f));
+                std::fclose(f);
+            }
+        } else if (mode == "taglib" || mode == "tags") {
+            TagLib::FileRef ref(it->path().c_str(), mode == "taglib");
+            if (!ref.isNull()) {
+                TagLib::Tag* tag = ref.tag();
+                checksum += tag->title().size() + tag->album().size() + tag->artist().size() +
+                            tag->genre().size();
+                checksum += ref.file()->properties()["COMPOSER"].toString().size();
+                if (mode == "taglib" && ref.audioProperties()) {
+                    checksum += ref.audioProperties()->lengthInMilliseconds();
+                }
+            }
+        } else if (mode == "copytag") {
+            const fs::path out =
+                fs::path(args.value(3).toStdString()) / fs::relative(it->path(), root);
+            fs::create_directories(out.parent_path());
+            fs::copy_file(it->path(), out, fs::copy_options::overwrite_existing);
+            TagLib::FileRef ref(out.c_str(), false);
+            if (!ref.isNull()) {
+                TagLib::Tag* tag = ref.tag();
+                tag->setTitle(tag->title());
+                tag->setAlbum(tag->album());
+                tag->setArtist(tag->artist());
+                tag->setGenre(tag->genre());
+                TagLib::PropertyMap props = ref.file()->properties();
+                props.replace("COMPOSER", props["COMPOSER"]);
+                ref.file()->setProperties(props);
+                ref.save();
+            }
+        }
+    }
+    std::printf("%s %ld %.4f\n", mode.c_str(), files,
+                static_cast<double>(timer.nsecsElapsed()) / 1e9);
+    std::fprintf(stderr, "checksum %lld\n", checksum);
+    return 0;
+}

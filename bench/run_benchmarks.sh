@@ -1,0 +1,168 @@
+#!/usr/bin/env bash
+# Measures Bramble against the floors of the hardware and against beets, side by side, on
+# generated libraries. Usage: bench/run_benchmarks.sh [COUNT...]   (default: 6000 20000)
+# Environment: RUNS (default 3), BENCH_WORK (default /tmp/bramble-bench), SKIP_BEETS=1.
+# Writes bench/out/results-<date>.md and prints it.
+set -euo pipefail
+source "$(dirname "$0")/../scripts/common.sh"
+
+RUNS="${RUNS:-3}"
+WORK="${BENCH_WORK:-/tmp/bramble-bench}"
+SIZES=("$@")
+[ ${#SIZES[@]} -gt 0 ] || SIZES=(6000 20000)
+
+install_missing "${BUILD_PACKAGES[@]}" time sqlite3
+[ "${SKIP_BEETS:-0}" = 1 ] || install_missing beets
+build_tree "$ROOT_DIR/build/bench" -DCMAKE_BUILD_TYPE=Release -DBRAMBLE_BENCH=ON
+BIN="$ROOT_DIR/build/bench"
+TOOLS="$BIN/bench"
+export QT_QPA_PLATFORM=offscreen
+
+OUT_DIR="$ROOT_DIR/bench/out"
+mkdir -p "$OUT_DIR" "$WORK"
+REPORT="$OUT_DIR/results-$(date +%Y%m%d-%H%M%S).md"
+declare -A SEC MEM
+
+# measure NAME PREPARE_FN -- COMMAND...: RUNS runs, median wall seconds and largest peak RSS.
+measure() {
+    local name="$1" prepare="$2"
+    shift 3
+    local times=() peak=0 i
+    for ((i = 0; i < RUNS; i++)); do
+        "$prepare"
+        /usr/bin/time -f "%e %M" -o "$WORK/time.txt" "$@" >/dev/null 2>"$WORK/stderr.txt" ||
+            { echo "FAILED: $name: $*" >&2; cat "$WORK/stderr.txt" >&2; return 1; }
+        read -r t m <"$WORK/time.txt"
+        times+=("$t")
+        ((m > peak)) && peak=$m
+    done
+    SEC[$name]=$(printf '%s\n' "${times[@]}" | sort -g | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}')
+    MEM[$name]=$peak
+    printf '  %-34s %8.3f s  %8d KiB\n' "$name" "${SEC[$name]}" "$peak"
+}
+
+nothing() { :; }
+
+stage_app() { # a fresh portable folder holding bramble-cli, its library root being the folder
+    rm -rf "$APP"
+    mkdir -p "$APP"
+    cp "$BIN/bramble-cli" "$APP/"
+}
+
+beets_config() { # $1 = folder, $2 = library directory
+    mkdir -p "$1"
+    cat >"$1/config.yaml" <<CFG
+directory: $2
+library: $1/library.db
+plugins: []
+import:
+  log: $1/import.log
+CFG
+}
+
+ratio() { awk -v a="${SEC[$1]:-0}" -v b="${SEC[$2]:-0}" 'BEGIN { if (b > 0) printf "%.2f", a / b; else print "n/a" }'; }
+
+{
+    echo "# Benchmark results"
+    echo
+    echo "- Date: $(date -u '+%Y-%m-%d %H:%M UTC')"
+    echo "- Machine: $(nproc) cores, $(awk '/MemTotal/ {printf "%.0f GiB", $2/1048576}' /proc/meminfo), $(uname -sr)"
+    echo "- Runs per figure: $RUNS (median time, largest peak RSS)"
+    echo
+} >"$REPORT"
+
+for N in "${SIZES[@]}"; do
+    echo "== $N files"
+    SRC="$WORK/source-$N"
+    APP="$WORK/app-$N"
+    if [ ! -f "$SRC/.complete" ]; then
+        rm -rf "$SRC"
+        "$TOOLS/make_library" "$SRC" "$N" >/dev/null
+        touch "$SRC/.complete"
+    fi
+    CP_OUT="$WORK/cp-$N"
+    clean_cp() { rm -rf "$CP_OUT"; }
+    prepare_library() { stage_app; mkdir -p "$APP/Library"; cp -r "$SRC"/. "$APP/Library/"; rm -f "$APP/Library/.complete"; }
+    prepare_import() { stage_app; }
+
+    measure "walk_$N" nothing -- "$TOOLS/floors" walk "$SRC"
+    measure "read8k_$N" nothing -- "$TOOLS/floors" read8k "$SRC"
+    measure "taglib_$N" nothing -- "$TOOLS/floors" taglib "$SRC"
+    measure "tags_$N" nothing -- "$TOOLS/floors" tags "$SRC"
+    measure "cp_$N" clean_cp -- cp -r "$SRC" "$CP_OUT"
+    measure "copytag_$N" clean_cp -- "$TOOLS/floors" copytag "$SRC" "$CP_OUT"
+
+    measure "reconcile_first_$N" prepare_library -- "$APP/bramble-cli" reconcile
+    measure "reconcile_unchanged_$N" nothing -- "$APP/bramble-cli" reconcile
+    measure "reconcile_unchanged_progress_$N" nothing -- "$APP/bramble-cli" reconcile --progress
+    measure "ls_$N" nothing -- "$APP/bramble-cli" ls --json
+    measure "plan_$N" prepare_import -- "$APP/bramble-cli" plan --json "$SRC"
+    measure "import_$N" prepare_import -- "$APP/bramble-cli" import --yes --no-reconcile "$SRC"
+
+    if [ "${SKIP_BEETS:-0}" != 1 ]; then
+        BEETS="$WORK/beets-$N"
+        fresh_beets() { rm -rf "$BEETS"; beets_config "$BEETS" "$WORK/beets-lib-$N"; rm -rf "$WORK/beets-lib-$N"; }
+        set_mtimes() {
+            /usr/bin/python3 - "$BEETS/library.db" <<'PY'
+import os, sqlite3, sys
+db = sqlite3.connect(sys.argv[1])
+rows = db.execute("SELECT id, path FROM items").fetchall()
+for item_id, path in rows:
+    p = path if isinstance(path, bytes) else path.encode()
+    db.execute("UPDATE items SET mtime = ? WHERE id = ?", (os.stat(p).st_mtime, item_id))
+db.commit()
+PY
+        }
+        measure "beets_scan_$N" fresh_beets -- beet -c "$BEETS/config.yaml" import -A -C -W -q "$SRC"
+        measure "beets_update_$N" nothing -- beet -c "$BEETS/config.yaml" update
+        measure "beets_update_skip_$N" set_mtimes -- beet -c "$BEETS/config.yaml" update
+        measure "beets_import_$N" fresh_beets -- beet -c "$BEETS/config.yaml" import -A -c -q "$SRC"
+    fi
+
+    {
+        echo "## $N files"
+        echo
+        echo "| Job | Median s | Files/s | Peak RSS MiB |"
+        echo "|---|---:|---:|---:|"
+        for k in walk read8k taglib tags cp copytag reconcile_first reconcile_unchanged \
+            reconcile_unchanged_progress ls plan import beets_scan beets_update beets_update_skip beets_import; do
+            key="${k}_$N"
+            [ -n "${SEC[$key]:-}" ] || continue
+            awk -v k="$k" -v s="${SEC[$key]}" -v n="$N" -v m="${MEM[$key]}" \
+                'BEGIN { printf "| %s | %.3f | %.0f | %.1f |\n", k, s, (s > 0 ? n / s : 0), m / 1024 }'
+        done
+        echo
+        echo "| Ratio | Value | Target |"
+        echo "|---|---:|---|"
+        echo "| first reconcile / TagLib loop (T) | $(ratio reconcile_first_$N taglib_$N) | <= 1.5 |"
+        echo "| unchanged reconcile / walk (L) | $(ratio reconcile_unchanged_$N walk_$N) | <= 2.5 |"
+        echo "| unchanged with progress / without | $(ratio reconcile_unchanged_progress_$N reconcile_unchanged_$N) | <= 1.3 |"
+        echo "| import plan / tags-only TagLib pass | $(ratio plan_$N tags_$N) | <= 1.5 |"
+        echo "| import execution / copy + tag write loop | $(ratio import_$N copytag_$N) | <= 1.3 |"
+        echo "| TagLib loop (T) / walk (L) | $(ratio taglib_$N walk_$N) | (about 10 elsewhere) |"
+        if [ "${SKIP_BEETS:-0}" != 1 ]; then
+            echo "| beets first scan / Bramble first reconcile | $(ratio beets_scan_$N reconcile_first_$N) | >= 20 |"
+            echo "| beets update (skipping) / Bramble unchanged | $(ratio beets_update_skip_$N reconcile_unchanged_$N) | >= 5 |"
+            echo "| beets update (as imported) / Bramble unchanged | $(ratio beets_update_$N reconcile_unchanged_$N) | |"
+            echo "| beets import / Bramble import | $(ratio beets_import_$N import_$N) | >= 8 |"
+            echo "| beets first scan / TagLib loop (T) | $(ratio beets_scan_$N taglib_$N) | (30-55 elsewhere) |"
+        fi
+        echo
+    } >>"$REPORT"
+done
+
+if [ ${#SIZES[@]} -ge 2 ]; then
+    a="${SIZES[0]}" b="${SIZES[-1]}"
+    {
+        echo "## Growth (cost per file at $b files / at $a files; target <= 1.2)"
+        echo
+        echo "| Job | Ratio |"
+        echo "|---|---:|"
+        for k in reconcile_first reconcile_unchanged plan import ls; do
+            awk -v k="$k" -v sa="${SEC[${k}_$a]:-0}" -v sb="${SEC[${k}_$b]:-0}" -v na="$a" -v nb="$b" \
+                'BEGIN { if (sa > 0) printf "| %s | %.2f |\n", k, (sb / nb) / (sa / na) }'
+        done
+        echo
+    } >>"$REPORT"
+fi
+cat "$REPORT"

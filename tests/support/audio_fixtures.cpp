@@ -87,6 +87,25 @@ QString make_audio(const QString& path, const Tags& tags, const AudioSpec& spec)
     return path;
 }
 
+QString make_adts(const QString& path, int ms) {
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    run_ffmpeg({"-f", "lavfi", "-i",
+                QStringLiteral("sine=frequency=440:sample_rate=44100:duration=%1").arg(ms / 1000.0),
+                "-c:a", "aac", "-b:a", "64k", "-f", "adts", "file:" + path});
+    return path;
+}
+
+QByteArray id3v2_tag_bytes(const QByteArray& file) {
+    if (file.size() < 10 || !file.startsWith("ID3")) {
+        return QByteArray();
+    }
+    qint64 size = 0;
+    for (int i = 6; i < 10; ++i) {
+        size = (size << 7) | (static_cast<unsigned char>(file[i]) & 0x7F);
+    }
+    return file.left(10 + size);
+}
+
 QString write_bytes(const QString& path, const QByteArray& bytes) {
     QDir().mkpath(QFileInfo(path).absolutePath());
     QFile f(path);

@@ -23,6 +23,12 @@ struct AudioSpec {
 // Writes the file at path (parent folders created) and gives path. Throws on failure.
 QString make_audio(const QString& path, const Tags& tags = {}, const AudioSpec& spec = {});
 
+// Writes a raw ADTS AAC stream (no container, no tag) of a 440 Hz sine. Throws on failure.
+QString make_adts(const QString& path, int ms = 1000);
+
+// The ID3v2 tag (header, frames and padding) at the start of the file, or empty.
+QByteArray id3v2_tag_bytes(const QByteArray& file);
+
 // Writes raw bytes to path (parent folders created) and gives path.
 QString write_bytes(const QString& path, const QByteArray& bytes);
 

@@ -1,0 +1,425 @@
+#include "audio/tag_io.h"
+
+#include "audio/id3v23_frame_patch.h"
+
+#include <QFile>
+#include <QSaveFile>
+
+#include <taglib/id3v2frame.h>
+#include <taglib/id3v2framefactory.h>
+#include <taglib/id3v2tag.h>
+#include <taglib/mp4file.h>
+#include <taglib/mp4tag.h>
+#include <taglib/mpegfile.h>
+#include <taglib/mpegproperties.h>
+#include <taglib/tbytevectorstream.h>
+#include <taglib/textidentificationframe.h>
+#include <taglib/tfilestream.h>
+#include <taglib/xingheader.h>
+
+#include <climits>
+#include <limits>
+#include <string>
+
+using namespace TagLib;
+
+namespace {
+
+const QString KIND_MP3 = QStringLiteral("mp3");
+const QString KIND_MP4 = QStringLiteral("mp4");
+const QString KIND_ADTS = QStringLiteral("adts");
+const QString KIND_UNKNOWN = QStringLiteral("unknown");
+
+constexpr unsigned int HEAD_SIZE = 0x2000;
+constexpr unsigned int FRAME_OFFSETS[] = {0, 1, 2, 3, 4, 0x20, 0x40, 0x80, 0x100, 0x200};
+
+// The five fields in the order they are written.
+const char* const ID3_IDS[] = {"TIT2", "TALB", "TPE1", "TCOM", "TCON"};
+const String MP4_TITLE("\251nam");
+const String MP4_ALBUM("\251alb");
+const String MP4_ARTIST("\251ART");
+const String MP4_COMPOSER("\251wrt");
+const String MP4_GENRE("\251gen");
+
+QString to_q(const String& s) {
+    return QString::fromStdString(s.to8Bit(true));
+}
+
+String to_t(const QString& s) {
+    return String(s.toStdString(), String::UTF8);
+}
+
+// A file opened read-only through TagLib; shared by the sniff and the reads that follow.
+class ReadStream {
+public:
+    explicit ReadStream(const QString& path)
+#if defined(_WIN32)
+        : name_(path.toStdWString()), stream_(name_.c_str(), true)
+#else
+        : name_(QFile::encodeName(path)), stream_(name_.constData(), true)
+#endif
+    {
+    }
+    IOStream* get() {
+        return &stream_;
+    }
+
+private:
+#if defined(_WIN32)
+    std::wstring name_;
+#else
+    QByteArray name_;
+#endif
+    FileStream stream_;
+};
+
+QString sniff_bytes(const ByteVector& head) {
+    const unsigned int n = head.size();
+    const auto byte = [&](unsigned int i) { return static_cast<unsigned char>(head[i]); };
+    if (head.startsWith("ID3")) {
+        return KIND_MP3;
+    }
+    if (n >= 0x10) {
+        for (unsigned int off = 4; off <= 12; ++off) {
+            if (head.containsAt("ftyp", off)) {
+                return KIND_MP4;
+            }
+        }
+    }
+    for (unsigned int off : FRAME_OFFSETS) {
+        if (off + 3 >= n) {
+            break;
+        }
+        const unsigned char b0 = byte(off), b1 = byte(off + 1), b2 = byte(off + 2);
+        if (b0 == 0xFF && (b1 & 0xE0) == 0xE0 && ((b1 >> 1) & 0x3) == 1 &&
+            ((b2 >> 4) & 0xF) != 0xF && ((b2 >> 2) & 0x3) != 0x3) {
+            return KIND_MP3;
+        }
+    }
+    for (unsigned int off : FRAME_OFFSETS) {
+        if (off + 1 >= n) {
+            break;
+        }
+        if (byte(off) == 0xFF && (byte(off + 1) & 0xF6) == 0xF0) {
+            return KIND_ADTS;
+        }
+    }
+    return QString();
+}
+
+// TagLib's content probe; MP4 first, since a file that sniffed as MP4 may hold bytes that
+// look like MPEG frames.
+QString probe_kind(IOStream* stream) {
+    try {
+        if (MP4::File::isSupported(stream)) {
+            return KIND_MP4;
+        }
+        if (MPEG::File::isSupported(stream)) {
+            return KIND_MP3;
+        }
+    } catch (...) {
+    }
+    return KIND_UNKNOWN;
+}
+
+QString sniff(IOStream* stream) {
+    try {
+        if (stream->isOpen()) {
+            stream->seek(0);
+            const ByteVector head = stream->readBlock(HEAD_SIZE);
+            stream->seek(0);
+            const QString kind = sniff_bytes(head);
+            if (!kind.isEmpty()) {
+                return kind;
+            }
+        }
+    } catch (...) {
+        // A read failure leaves the decision to the probe.
+    }
+    return probe_kind(stream);
+}
+
+qint64 mpeg_ms(MPEG::File& file) {
+    const MPEG::Properties* props = file.audioProperties();
+    if (!props || props->sampleRate() <= 0) {
+        return 0;
+    }
+    // With a frame count the exact length is known; TagLib's own figure is rounded.
+    const MPEG::XingHeader* xing = props->xingHeader();
+    if (xing && xing->totalFrames() > 0) {
+        qint64 samples_per_frame = 1152;
+        if (props->layer() == 1) {
+            samples_per_frame = 384;
+        } else if (props->layer() == 3 && props->version() != MPEG::Header::Version1) {
+            samples_per_frame = 576;
+        }
+        return static_cast<qint64>(xing->totalFrames()) * samples_per_frame * 1000 /
+               props->sampleRate();
+    }
+    return std::max(0, props->lengthInMilliseconds());
+}
+
+qint64 mp4_ms(MP4::File& file) {
+    const MP4::Properties* props = file.isValid() ? file.audioProperties() : nullptr;
+    return props ? std::max(0, props->lengthInMilliseconds()) : 0;
+}
+
+// The general probe's length, for every kind but "mp3".
+qint64 probe_ms(IOStream* stream) {
+    if (MP4::File::isSupported(stream)) {
+        MP4::File file(stream, true);
+        return mp4_ms(file);
+    }
+    if (MPEG::File::isSupported(stream)) {
+        MPEG::File file(stream, ID3v2::FrameFactory::instance(), true);
+        return mpeg_ms(file);
+    }
+    return 0;
+}
+
+QString first_value(const ID3v2::FrameListMap& frames, const char* id) {
+    const auto it = frames.find(id);
+    if (it == frames.end() || it->second.isEmpty()) {
+        return QString();
+    }
+    const ID3v2::Frame* frame = it->second.front();
+    if (const auto* text = dynamic_cast<const ID3v2::TextIdentificationFrame*>(frame)) {
+        const StringList values = text->fieldList();
+        return values.isEmpty() ? QString() : to_q(values.front());
+    }
+    return to_q(frame->toString());
+}
+
+TagSet id3_tags(MPEG::File& file) {
+    TagSet tags;
+    ID3v2::Tag* tag = file.hasID3v2Tag() ? file.ID3v2Tag() : nullptr;
+    if (!tag) {
+        return tags;
+    }
+    const ID3v2::FrameListMap& frames = tag->frameListMap();
+    tags.title = first_value(frames, "TIT2");
+    tags.album = first_value(frames, "TALB");
+    tags.artist = first_value(frames, "TPE1");
+    tags.composer = first_value(frames, "TCOM");
+    tags.genre = first_value(frames, "TCON");
+    return tags;
+}
+
+TagSet mp4_tags(MP4::File& file) {
+    TagSet tags;
+    const MP4::Tag* tag = file.isValid() ? file.tag() : nullptr;
+    if (!tag) {
+        return tags;
+    }
+    const auto value = [tag](const String& key) {
+        if (!tag->contains(key)) {
+            return QString();
+        }
+        const StringList values = tag->item(key).toStringList();
+        return values.isEmpty() ? QString() : to_q(values.front());
+    };
+    tags.title = value(MP4_TITLE);
+    tags.album = value(MP4_ALBUM);
+    tags.artist = value(MP4_ARTIST);
+    tags.composer = value(MP4_COMPOSER);
+    tags.genre = value(MP4_GENRE);
+    return tags;
+}
+
+// The whole file in memory, so that TagLib edits a copy and the original stays as it is
+// until the new bytes are complete.
+ByteVector read_whole(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        throw std::runtime_error("cannot open the file: " + file.errorString().toStdString());
+    }
+    // ByteVector counts in unsigned int and ByteVectorStream seeks in long.
+    constexpr qint64 LIMIT = std::min<qint64>(std::numeric_limits<long>::max(), UINT_MAX) / 2;
+    const qint64 size = file.size();
+    if (size > LIMIT) {
+        throw std::runtime_error("the file is too large to rewrite");
+    }
+    ByteVector data(static_cast<unsigned int>(size), '\0');
+    if (size > 0 && file.read(data.data(), size) != size) {
+        throw std::runtime_error("cannot read the file: " + file.errorString().toStdString());
+    }
+    return data;
+}
+
+// Writes the new bytes to a temporary file beside the original and puts it in the
+// original's place only when it is complete; on any failure the temporary file goes away.
+void replace_file(const QString& path, const ByteVector& data) {
+    QSaveFile out(path);
+    out.setDirectWriteFallback(false);
+    // Unbuffered, so that a short write (full disk, size limit) shows in write()'s count:
+    // QSaveFile itself would commit a partly written copy.
+    if (!out.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {
+        throw std::runtime_error("cannot create a temporary copy beside the file: " +
+                                 out.errorString().toStdString());
+    }
+    // QSaveFile gives the copy the original's permissions and drops it when not committed.
+    const qint64 size = data.size();
+    if (out.write(data.data(), size) != size || out.size() != size) {
+        throw std::runtime_error("cannot write the temporary copy: " +
+                                 out.errorString().toStdString());
+    }
+    if (!out.commit()) {
+        throw std::runtime_error("cannot replace the file: " + out.errorString().toStdString());
+    }
+}
+
+void write_mp3(const QString& path, const QString (&values)[5]) {
+    ByteVectorStream stream(read_whole(path));
+    {
+        MPEG::File file(&stream, ID3v2::FrameFactory::instance(), false);
+        if (!file.isOpen()) {
+            throw std::runtime_error("TagLib cannot open the file");
+        }
+        ID3v2::Tag* tag = file.ID3v2Tag(true);
+        for (int i = 0; i < 5; ++i) {
+            tag->removeFrames(ID3_IDS[i]);
+            auto* frame = new ID3v2::TextIdentificationFrame(ID3_IDS[i], String::UTF16);
+            frame->setText(to_t(values[i]));
+            tag->addFrame(frame);
+        }
+        if (!file.save(MPEG::File::ID3v2, File::StripOthers, ID3v2::v3, File::DoNotDuplicate)) {
+            throw std::runtime_error("TagLib could not save the ID3v2.3 tag");
+        }
+    }
+    ByteVector bytes = *stream.data();
+    // TagLib puts the tag where it found the old one, which is before any other "ID3".
+    const int at = bytes.find("ID3");
+    if (at < 0) {
+        throw std::runtime_error("the saved tag is missing");
+    }
+    replace_id3v23_text_frame(bytes, static_cast<unsigned int>(at), "TCON", to_t(values[4]));
+    replace_file(path, bytes);
+}
+
+void write_mp4(const QString& path, const QString& title, const QString& album,
+               const QString& artist, const QString& composer, const QString& genre) {
+    ByteVectorStream stream(read_whole(path));
+    {
+        MP4::File file(&stream, false);
+        MP4::Tag* tag = file.isValid() ? file.tag() : nullptr;
+        if (!tag) {
+            throw std::runtime_error("TagLib cannot read the MP4 structure");
+        }
+        const auto one = [](const QString& v) { return MP4::Item(StringList(to_t(v))); };
+        tag->setItem(MP4_TITLE, one(title));
+        tag->setItem(MP4_ALBUM, one(album));
+        tag->setItem(MP4_ARTIST, one(artist));
+        if (!composer.isEmpty()) {
+            tag->setItem(MP4_COMPOSER, one(composer));
+        } else if (tag->contains(MP4_COMPOSER)) {
+            tag->removeItem(MP4_COMPOSER);
+        }
+        // An empty genre keeps the item, with no value.
+        tag->setItem(MP4_GENRE, genre.isEmpty() ? MP4::Item(StringList()) : one(genre));
+        if (!file.save()) {
+            throw std::runtime_error("TagLib could not save the MP4 metadata");
+        }
+    }
+    replace_file(path, *stream.data());
+}
+
+std::string failure(const char* what, const QString& path, const std::exception& e) {
+    return QStringLiteral("%1 (%2): %3")
+        .arg(QString::fromLatin1(what), path, QString::fromUtf8(e.what()))
+        .toStdString();
+}
+
+} // namespace
+
+QString TagIO::_sniff_kind(const QString& path) {
+    try {
+        ReadStream stream(path);
+        return sniff(stream.get());
+    } catch (...) {
+        return KIND_UNKNOWN;
+    }
+}
+
+TagSet TagIO::read_basic(const QString& path) {
+    try {
+        ReadStream stream(path);
+        const QString kind = sniff(stream.get());
+        if (kind == KIND_MP3) {
+            MPEG::File file(stream.get(), ID3v2::FrameFactory::instance(), false);
+            return id3_tags(file);
+        }
+        if (kind == KIND_MP4) {
+            MP4::File file(stream.get(), false);
+            return mp4_tags(file);
+        }
+    } catch (...) {
+    }
+    return TagSet();
+}
+
+qint64 TagIO::duration_ms(const QString& path) {
+    try {
+        ReadStream stream(path);
+        const QString kind = sniff(stream.get());
+        if (kind == KIND_MP3) {
+            MPEG::File file(stream.get(), ID3v2::FrameFactory::instance(), true);
+            return mpeg_ms(file);
+        }
+        return probe_ms(stream.get());
+    } catch (...) {
+        return 0;
+    }
+}
+
+TagIO::ScanRead TagIO::read_for_scan(const QString& path) {
+    ScanRead out;
+    try {
+        ReadStream stream(path);
+        const QString kind = sniff(stream.get());
+        if (kind == KIND_MP3) {
+            MPEG::File file(stream.get(), ID3v2::FrameFactory::instance(), true);
+            out.tags = id3_tags(file);
+            out.duration_ms = mpeg_ms(file);
+        } else if (kind == KIND_MP4 && MP4::File::isSupported(stream.get())) {
+            // The probe would open the same MP4 file for its length: read both at once.
+            MP4::File file(stream.get(), true);
+            out.tags = mp4_tags(file);
+            out.duration_ms = mp4_ms(file);
+        } else if (kind == KIND_MP4) {
+            MP4::File file(stream.get(), false);
+            out.tags = mp4_tags(file);
+            out.duration_ms = probe_ms(stream.get());
+        } else if (kind == KIND_ADTS) {
+            out.duration_ms = probe_ms(stream.get());
+        }
+        // "unknown" means the probe has already recognised nothing: no length either.
+    } catch (...) {
+        return ScanRead();
+    }
+    return out;
+}
+
+void TagIO::write_all(const QString& path, const QString& title, const QString& album,
+                      const QString& artist, const QString& composer, const QString& genre) {
+    const QString kind = _sniff_kind(path);
+    if (kind == KIND_MP3) {
+        try {
+            const QString values[5] = {title, album, artist, composer, genre};
+            write_mp3(path, values);
+        } catch (const std::exception& e) {
+            throw HopelessCorrupt(failure("ID3 write failed", path, e));
+        }
+        return;
+    }
+    if (kind == KIND_MP4) {
+        try {
+            write_mp4(path, title, album, artist, composer, genre);
+        } catch (const std::exception& e) {
+            throw HopelessCorrupt(failure("MP4 tag write failed", path, e));
+        }
+        return;
+    }
+    throw HopelessCorrupt(QStringLiteral("Unsupported or corrupt container for %1 (kind=%2)")
+                              .arg(path, kind)
+                              .toStdString());
+}

@@ -1,0 +1,31 @@
+#pragma once
+
+#include "audio/hopeless_corrupt.h"
+#include "audio/tag_set.h"
+
+#include <QString>
+
+// The only place that looks inside audio files. Holds no state; every call opens the file
+// for itself, so calls from several threads at once are fine.
+class TagIO {
+public:
+    // What the scan needs of a file, from one open: the same values as read_basic and
+    // duration_ms would give.
+    struct ScanRead {
+        TagSet tags;
+        qint64 duration_ms = 0;
+    };
+
+    // "mp3", "mp4", "adts" or "unknown", decided from the bytes, never from the name.
+    static QString _sniff_kind(const QString& path);
+    // Never fails: an unreadable or untaggable file gives five empty texts.
+    static TagSet read_basic(const QString& path);
+    // Writes all five values or raises HopelessCorrupt. The file is replaced only after a
+    // complete save, so a failure leaves it as it was.
+    static void write_all(const QString& path, const QString& title, const QString& album,
+                          const QString& artist, const QString& composer, const QString& genre);
+    // Whole milliseconds, truncated; 0 when the length cannot be found. Never fails.
+    static qint64 duration_ms(const QString& path);
+    // read_basic and duration_ms together, with one sniff and one open. Never fails.
+    static ScanRead read_for_scan(const QString& path);
+};

@@ -157,7 +157,7 @@ private slots:
                 << "mp3";
         }
         const QString m4a = fixtures::make_audio(p("real.m4a"), {}, spec_of("m4a"));
-        const QString mp3 = fixtures::make_audio(p("real.mp3"), {"T"});
+        const QString mp3 = fixtures::make_audio(p("real.mp3"), {"T", "", "", "", ""});
         QTest::newRow("M4A") << m4a << "mp4";
         QTest::newRow("M4A named .mp3")
             << fixtures::write_bytes(p("m4a.mp3"), fixtures::read_bytes(m4a)) << "mp4";
@@ -315,7 +315,7 @@ private slots:
 
     void write_keeps_permissions_and_leaves_nothing_beside() {
         QTemporaryDir here;
-        const QString path = fixtures::make_audio(here.filePath("mode.mp3"), {"T"});
+        const QString path = fixtures::make_audio(here.filePath("mode.mp3"), {"T", "", "", "", ""});
         QVERIFY(QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner |
                                                 QFileDevice::ReadGroup));
         const QFileDevice::Permissions mode = QFile::permissions(path);
@@ -342,7 +342,8 @@ private slots:
         QTest::newRow("empty")
             << empty << QString("Unsupported or corrupt container for %1 (kind=unknown)").arg(empty)
             << false;
-        const QString m4a = fixtures::make_audio(at("m.m4a"), {"T"}, spec_of("m4a"));
+        const QString m4a =
+            fixtures::make_audio(at("m.m4a"), {"T", "", "", "", ""}, spec_of("m4a"));
         const QString cut =
             fixtures::write_bytes(at("cut.m4a"), fixtures::read_bytes(m4a).left(40));
         QFile::remove(m4a);
@@ -383,8 +384,8 @@ private slots:
         QFETCH(QString, kind);
         QFETCH(QString, prefix);
         QTemporaryDir here;
-        const QString path =
-            fixtures::make_audio(here.filePath("full." + kind), {"T", "A"}, spec_of(kind));
+        const QString path = fixtures::make_audio(here.filePath("full." + kind),
+                                                  {"T", "A", "", "", ""}, spec_of(kind));
         const QByteArray before = fixtures::read_bytes(path);
         QVERIFY(before.size() > 4000);
 
@@ -417,7 +418,7 @@ private slots:
         QTest::addColumn<qint64>("high");
         // 40 frames of 1152 samples at 44.1 kHz: 1044.897... ms, truncated.
         QTest::newRow("mp3 with Xing")
-            << fixtures::make_audio(p("d1.mp3"), {"T"}) << 1044LL << 1044LL;
+            << fixtures::make_audio(p("d1.mp3"), {"T", "", "", "", ""}) << 1044LL << 1044LL;
         QTest::newRow("mp3 CBR without Xing")
             << fixtures::make_audio(p("d2.mp3"), {}, spec_of("mp3", false, false)) << 990LL
             << 1100LL;

@@ -1,7 +1,9 @@
 #include "ui/main_window.h"
 
 #include "fileops/file_ops.h"
+#include "store/portable_paths.h"
 #include "ui/help_menu.h"
+#include "ui/library_root_controller.h"
 #include "ui/playlist_list_widget.h"
 #include "ui/playlist_table_widget.h"
 #include "ui/qt_prompts.h"
@@ -18,6 +20,7 @@
 #include <QPushButton>
 #include <QSlider>
 #include <QSplitter>
+#include <QStatusBar>
 #include <QStyle>
 #include <QTreeView>
 #include <QVBoxLayout>
@@ -54,9 +57,14 @@ MainWindow::MainWindow(const QString& app_dir, std::shared_ptr<Prompts> prompts,
 
 MainWindow::~MainWindow() = default;
 
-void MainWindow::_startup_migrate_paths() {}
+void MainWindow::_startup_migrate_paths() {
+    PortablePaths(*ctx_->db, ctx_->paths, ctx_->error_log)._migrate_db_paths_to_relative_once();
+}
 
-void MainWindow::_startup_resolve_root() {}
+void MainWindow::_startup_resolve_root() {
+    root_controller = new LibraryRootController(*this);
+    ctx_->root_dir = root_controller->_resolve_root_from_settings();
+}
 
 void MainWindow::_startup_create_fileops() {
     ctx_->fileops = std::make_shared<FileOps>(ctx_->root_dir, ctx_->_error_log_path);
@@ -225,7 +233,10 @@ void MainWindow::_wire_playlists() {}
 
 void MainWindow::_wire_theme() {}
 
-void MainWindow::_wire_reconcile() {}
+void MainWindow::_wire_reconcile() {
+    connect(act_set_root, &QAction::triggered, root_controller,
+            &LibraryRootController::_choose_root);
+}
 
 void MainWindow::_wire_import() {}
 
@@ -252,4 +263,15 @@ void MainWindow::_connect_worker_signals() {
             Qt::QueuedConnection);
 }
 
-void MainWindow::_startup_reconcile_or_skip() {}
+void MainWindow::_startup_reconcile_or_skip() {
+    PortablePaths portable(*ctx_->db, ctx_->paths, ctx_->error_log);
+    if (portable._should_skip_reconcile_on_start()) {
+        // The stored paths are relative, so the cache is valid here as it is.
+        portable._mark_current_exe_dir();
+        statusBar()->showMessage(
+            QStringLiteral("Portable move detected \u2014 using existing cache (no full scan)."),
+            8000);
+        return;
+    }
+    _reconcile_in_background(true);
+}

@@ -1,0 +1,14 @@
+#pragma once
+
+#include <QString>
+
+// What the scan needs of one file, from one status call of the platform.
+struct FileStatus {
+    bool exists = false;
+    qint64 size = 0;
+    qint64 mtime = 0; // whole seconds, truncated toward zero
+    qint64 ctime = 0; // the platform's ctime (on Windows the creation time), likewise
+};
+
+// Follows links, like opening the file would. A file that cannot be examined does not exist.
+FileStatus file_status(const QString& path) noexcept;

@@ -1,0 +1,112 @@
+#include "reconcile/library_scan.h"
+
+#include "app/file_status.h"
+#include "app/fs_util.h"
+
+#include <filesystem>
+#include <stdexcept>
+#include <string>
+#include <system_error>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using NativeString = fs::path::string_type;
+using NativeChar = NativeString::value_type;
+
+// True when the text ends with ext (lower case ASCII), letter case ignored.
+bool ends_with_ext(const NativeString& text, const char* ext) {
+    const size_t n = std::char_traits<char>::length(ext);
+    if (text.size() < n) {
+        return false;
+    }
+    const NativeChar* tail = text.data() + text.size() - n;
+    for (size_t i = 0; i < n; ++i) {
+        NativeChar c = tail[i];
+        if (c >= 'A' && c <= 'Z') {
+            c = static_cast<NativeChar>(c - 'A' + 'a');
+        }
+        if (c != static_cast<NativeChar>(ext[i])) {
+            return false;
+        }
+    }
+    return true;
+}
+
+[[noreturn]] void listing_failed(const fs::path& dir, const std::error_code& ec) {
+    throw std::runtime_error("Cannot list " + qt_path(dir).toStdString() + ": " + ec.message());
+}
+
+// Only plain files (or links to them, or dangling links) count: a pipe or device named
+// like audio would block whoever opens it.
+bool is_listed_file(const fs::directory_entry& entry) {
+    std::error_code ec;
+    if (!entry.is_symlink(ec)) {
+        return entry.is_regular_file(ec);
+    }
+    const fs::file_status target = fs::status(entry.path(), ec);
+    return target.type() == fs::file_type::regular || target.type() == fs::file_type::not_found;
+}
+
+struct Walk {
+    QStringList mp3;
+    QStringList m4a;
+
+    void folder(const fs::path& dir, bool is_root) {
+        std::error_code ec;
+        fs::directory_iterator it(dir, ec);
+        if (ec) {
+            if (!is_root && ec == std::errc::permission_denied) {
+                return;
+            }
+            listing_failed(dir, ec);
+        }
+        std::vector<fs::path> subfolders;
+        for (const fs::directory_iterator end; it != end;) {
+            const fs::directory_entry& entry = *it;
+            std::error_code type_ec;
+            if (!entry.is_symlink(type_ec) && entry.is_directory(type_ec)) {
+                subfolders.push_back(entry.path());
+            } else {
+                const NativeString& name = entry.path().native();
+                const bool is_mp3 = ends_with_ext(name, ".mp3");
+                if ((is_mp3 || ends_with_ext(name, ".m4a")) && is_listed_file(entry)) {
+                    (is_mp3 ? mp3 : m4a).append(qt_path(entry.path()));
+                }
+            }
+            it.increment(ec);
+            if (ec) {
+                listing_failed(dir, ec);
+            }
+        }
+        for (const fs::path& sub : subfolders) {
+            folder(sub, false);
+        }
+    }
+};
+
+} // namespace
+
+QStringList scan_library(const QString& root) {
+    Walk walk;
+    walk.folder(fs_path(root), true);
+    walk.mp3.append(walk.m4a);
+    return walk.mp3;
+}
+
+std::pair<qint64, qint64> stat_file(const QString& path) noexcept {
+    const FileStatus st = file_status(path);
+    return {st.mtime, st.ctime};
+}
+
+void _keep_awake_ping(const QString& root) noexcept {
+    try {
+        std::error_code ec;
+        for (fs::directory_iterator it(fs_path(root), ec), end; !ec && it != end;
+             it.increment(ec)) {
+        }
+    } catch (...) {
+    }
+}

@@ -1,0 +1,19 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <utility>
+
+// Every "*.mp3" file below root, then every "*.m4a" file (letter case ignored): depth first,
+// pre-order (a folder's own files before its subfolders'), each folder in the order the file
+// system lists it. Links to folders are not followed; a subfolder that refuses to be listed
+// is skipped. Throws std::runtime_error when the root is missing or cannot be listed, or
+// when a listing fails in any other way. Changes nothing.
+QStringList scan_library(const QString& root);
+
+// (mtime, ctime) in whole seconds, truncated toward zero; (0, 0) when the file cannot be
+// examined.
+std::pair<qint64, qint64> stat_file(const QString& path) noexcept;
+
+// Lists the root and forgets the answer, so that a sleeping drive keeps spinning.
+void _keep_awake_ping(const QString& root) noexcept;

@@ -1,0 +1,195 @@
+#include "reconcile/reconcile_run.h"
+
+#include "app/app_paths.h"
+#include "app/diagnostics.h"
+#include "audio/tag_io.h"
+#include "reconcile/library_scan.h"
+#include "store/library_db.h"
+
+#include <algorithm>
+#include <vector>
+
+namespace {
+
+const QString LOOKUP_SQL = QStringLiteral("SELECT mtime, file_size FROM tracks WHERE path = ?");
+const QString ALL_PATHS_SQL = QStringLiteral("SELECT path FROM tracks");
+constexpr int COMMIT_EVERY = 1000;
+constexpr auto PING_EVERY = std::chrono::seconds(30);
+
+qsizetype last_separator(const QString& path) {
+#if defined(_WIN32)
+    return std::max(path.lastIndexOf(QLatin1Char('/')), path.lastIndexOf(QLatin1Char('\\')));
+#else
+    return path.lastIndexOf(QLatin1Char('/'));
+#endif
+}
+
+// The name without its extension; a name that is all extension (".mp3") stays whole.
+QString stem(const QString& name) {
+    qsizetype first = 0;
+    while (first < name.size() && name[first] == QLatin1Char('.')) {
+        ++first;
+    }
+    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
+    return dot > first ? name.left(dot) : name;
+}
+
+} // namespace
+
+ReconcileRun::ReconcileRun(ReconcileRequest request, const ErrorLog& log,
+                           ReconcileProgress progress)
+    : request_(std::move(request)), log_(log), progress_(std::move(progress)),
+      paths_(request_.app_dir) {
+    summary_._show_popup = request_.show_popup;
+    summary_._run_id = request_.run_id;
+}
+
+ReconcileRun::~ReconcileRun() = default;
+
+ReconcileSummary ReconcileRun::run() noexcept {
+    try {
+        db_ = std::make_unique<LibraryDB>(request_.app_dir);
+        if (!safe_exists(request_.root_dir)) {
+            summary_.error = QStringLiteral("Library root disappeared during reconcile");
+        } else {
+            _scan_and_store();
+            _remove_stale();
+        }
+    } catch (...) {
+        report_to_stderr(QStringLiteral("Reconcile stopped"), std::current_exception());
+    }
+    _wrap_up();
+    return summary_;
+}
+
+void ReconcileRun::_scan_and_store() {
+    album_ids_.clear();
+    db_->begin_bulk();
+    stored_files_ = 0;
+    const QStringList files = scan_library(request_.root_dir);
+    const int total = static_cast<int>(files.size());
+    if (progress_) {
+        progress_(0, total, QString());
+    }
+    listed_.reserve(files.size());
+    for (const QString& path : files) {
+        _ping_if_due();
+        ++summary_.scanned;
+        const QString name = path.mid(last_separator(path) + 1);
+        if (progress_) {
+            progress_(summary_.scanned, total, name);
+        }
+        const QString stored = paths_.to_rel(path);
+        listed_.insert(stored);
+        try {
+            _step(path, name, stored);
+        } catch (...) {
+            const std::exception_ptr failure = std::current_exception();
+            report_to_stderr(QStringLiteral("Reconcile: ") + path, failure);
+            log_.write(QStringLiteral("RECONCILE_FILE"),
+                       path + QLatin1Char('\n') + full_diagnostic_text(failure));
+        }
+    }
+    db_->end_bulk();
+}
+
+void ReconcileRun::_ping_if_due() {
+    const auto now = std::chrono::steady_clock::now();
+    if (!last_ping_ || now - *last_ping_ > PING_EVERY) {
+        _keep_awake_ping(request_.root_dir);
+        last_ping_ = now;
+    }
+}
+
+void ReconcileRun::_step(const QString& path, const QString& name, const QString& stored) {
+    const FileStatus st = file_status(path);
+    if (!st.exists) {
+        return;
+    }
+    // An unchanged file costs this one lookup: its tags and length are not read again.
+    bool found = false;
+    bool unchanged = false;
+    db_->query_each(LOOKUP_SQL, {stored}, [&](const RowView& row) {
+        found = true;
+        unchanged = !row.is_null(0) && !row.is_null(1) && row.int64(0) == st.mtime &&
+                    row.int64(1) == st.size;
+    });
+    if (unchanged) {
+        return;
+    }
+
+    const TagIO::ScanRead read = TagIO::read_for_scan(path);
+    QString title = read.tags.title;
+    if (title.isEmpty()) {
+        title = stem(name);
+        ++summary_.titles_from_filename;
+    }
+    const QString artist =
+        read.tags.artist.isEmpty() ? QStringLiteral("NO_ARTIST") : read.tags.artist;
+    const QString genre = read.tags.genre.isEmpty() ? QStringLiteral("TO_DO") : read.tags.genre;
+    const QString composer = read.tags.composer.isEmpty() ? artist : read.tags.composer;
+    const qint64 album_id = _album_id(path, artist, genre, composer);
+
+    db_->upsert_track(album_id, title, artist, genre, composer, read.duration_ms, st.size, stored,
+                      name, st.mtime, st.ctime);
+    ++(found ? summary_.updated : summary_.inserted);
+    if (++stored_files_ % COMMIT_EVERY == 0) {
+        db_->end_bulk();
+        db_->begin_bulk();
+    }
+}
+
+// A folder's album row is written once per run, from the first of its files the run stores;
+// the album tag plays no part.
+qint64 ReconcileRun::_album_id(const QString& path, const QString& artist, const QString& genre,
+                               const QString& composer) {
+    const QString folder = path.left(last_separator(path));
+    const QString key = paths_.to_rel(folder);
+    const auto it = album_ids_.constFind(key);
+    if (it != album_ids_.constEnd()) {
+        return it.value();
+    }
+    const QString name = folder.mid(last_separator(folder) + 1);
+    const qint64 id = db_->upsert_album(name, artist, genre, composer, key);
+    album_ids_.insert(key, id);
+    return id;
+}
+
+void ReconcileRun::_remove_stale() {
+    try {
+        std::vector<QString> stale;
+        db_->query_each(ALL_PATHS_SQL, {}, [&](const RowView& row) {
+            QString stored = row.text(0);
+            if (!listed_.contains(stored)) {
+                stale.push_back(std::move(stored));
+            }
+        });
+        for (const QString& stored : stale) {
+            db_->remove_track_by_path(stored);
+            ++summary_.removed;
+        }
+    } catch (const SqliteError& e) {
+        if (!e.is_operational()) {
+            throw;
+        }
+        const QString message = QString::fromUtf8(e.what());
+        summary_.db_warning = QStringLiteral("Skipped stale-row cleanup: ") + message;
+        log_.write(QStringLiteral("RECONCILE_DB"), message);
+    }
+}
+
+void ReconcileRun::_wrap_up() noexcept {
+    if (!db_) {
+        return;
+    }
+    try {
+        if (db_->_bulk_mode) {
+            db_->end_bulk();
+        }
+    } catch (...) {
+    }
+    try {
+        db_->close();
+    } catch (...) {
+    }
+}

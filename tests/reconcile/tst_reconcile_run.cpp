@@ -1,0 +1,370 @@
+#include "audio/tag_io.h"
+#include "reconcile/library_scan.h"
+#include "reconcile/reconcile_worker.h"
+#include "store/library_db.h"
+#include "support/audio_fixtures.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <QtTest>
+#include <sqlite3.h>
+
+namespace {
+
+struct Report {
+    int processed;
+    int total;
+    QString name;
+    bool operator==(const Report&) const = default;
+};
+
+fixtures::AudioSpec m4a_spec() {
+    fixtures::AudioSpec spec;
+    spec.kind = "m4a";
+    return spec;
+}
+
+void set_mtime(const QString& path, qint64 secs) {
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::ReadWrite));
+    QVERIFY(f.setFileTime(QDateTime::fromSecsSinceEpoch(secs, Qt::UTC),
+                          QFileDevice::FileModificationTime));
+}
+
+// Rows as a second, read-only connection sees them: only what has been committed.
+qint64 committed_tracks(const QString& db_path) {
+    sqlite3* db = nullptr;
+    qint64 n = -1;
+    if (sqlite3_open_v2(db_path.toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr) ==
+        SQLITE_OK) {
+        sqlite3_stmt* stmt = nullptr;
+        if (sqlite3_prepare_v2(db, "SELECT COUNT(*) FROM tracks", -1, &stmt, nullptr) ==
+                SQLITE_OK &&
+            sqlite3_step(stmt) == SQLITE_ROW) {
+            n = sqlite3_column_int64(stmt, 0);
+        }
+        sqlite3_finalize(stmt);
+    }
+    sqlite3_close(db);
+    return n;
+}
+
+} // namespace
+
+class ReconcileRunTest : public QObject {
+    Q_OBJECT
+
+    // The application folder holds the store and the log; the library root lies inside it.
+    struct Library {
+        QTemporaryDir tmp;
+        QString app = tmp.path();
+        QString root = app + "/music";
+        ErrorLog log{app + "/bramble_errors.log"};
+        QList<Report> reports;
+
+        ReconcileSummary run(const QString& at = QString(),
+                             const std::function<void(const Report&)>& watch = {}) {
+            reports.clear();
+            const ReconcileRequest request{app, at.isEmpty() ? root : at, 7, false};
+            return run_reconcile(request, log, [&](int p, int t, const QString& n) {
+                reports.append({p, t, n});
+                if (watch) {
+                    watch(reports.back());
+                }
+            });
+        }
+        QString path(const QString& rel) const { return root + "/" + rel; }
+        QMap<QString, StoreRow> tracks() {
+            LibraryDB db(app);
+            QMap<QString, StoreRow> out;
+            for (const StoreRow& r : db.execute("SELECT * FROM tracks")) {
+                out[r["path"].toString()] = r;
+            }
+            return out;
+        }
+        StoreRow album(const QString& path) {
+            LibraryDB db(app);
+            const StoreRows rows = db.execute("SELECT * FROM albums WHERE path = ?", {path});
+            return rows.empty() ? StoreRow() : rows.front();
+        }
+        qint64 count(const QString& sql) {
+            LibraryDB db(app);
+            return db.execute(sql).front()[0].toLongLong();
+        }
+        QString log_text() const { return QString::fromUtf8(fixtures::read_bytes(log.path())); }
+    };
+
+    // Album: an MP3 (listed first) and an M4A by another artist without composer; Loose: a
+    // file without tags and one of random bytes; one file in the root itself.
+    static void fill(Library& lib) {
+        fixtures::make_audio(lib.path("Library/Rock/Band/Album/01.mp3"),
+                             {"Song", "Alb", "Band", "Comp", "Rock"});
+        fixtures::make_audio(lib.path("Library/Rock/Band/Album/02.m4a"),
+                             {"Other", "Alb", "Guest", "", "Rock"}, m4a_spec());
+        fixtures::AudioSpec bare;
+        bare.id3 = false;
+        fixtures::make_audio(lib.path("Loose/no title.mp3"), {}, bare);
+        fixtures::write_bytes(lib.path("Loose/noise.mp3"), QByteArray(4000, 'n'));
+        fixtures::make_audio(lib.path("top.MP3"), {"Top", "", "Solo", "", "Jazz"});
+    }
+
+private slots:
+    void first_run_stores_every_file_with_fallbacks_and_album_rows() {
+        Library lib;
+        fill(lib);
+        const ReconcileSummary s = lib.run();
+        QCOMPARE(s.scanned, 5);
+        QCOMPARE(s.inserted, 5);
+        QCOMPARE(s.updated, 0);
+        QCOMPARE(s.removed, 0);
+        QCOMPARE(s.titles_from_filename, 2);
+        QCOMPARE(s._run_id, std::optional<qint64>(7));
+        QCOMPARE(s._show_popup, false);
+        QVERIFY(!s.error && !s.db_warning);
+
+        // Progress: the total first, then one report per file in listing order.
+        const QStringList listed = scan_library(lib.root);
+        QCOMPARE(lib.reports.size(), 6);
+        QCOMPARE(lib.reports.front(), (Report{0, 5, ""}));
+        for (int i = 0; i < listed.size(); ++i) {
+            QCOMPARE(lib.reports[i + 1], (Report{i + 1, 5, QFileInfo(listed[i]).fileName()}));
+        }
+
+        auto rows = lib.tracks();
+        QCOMPARE(rows.size(), 5);
+        const QString mp3 = lib.path("Library/Rock/Band/Album/01.mp3");
+        const StoreRow song = rows["music/Library/Rock/Band/Album/01.mp3"];
+        QCOMPARE(song["title"].toString(), QString("Song"));
+        QCOMPARE(song["artist"].toString(), QString("Band"));
+        QCOMPARE(song["genre"].toString(), QString("Rock"));
+        QCOMPARE(song["composer"].toString(), QString("Comp"));
+        QCOMPARE(song["duration_ms"].toLongLong(), TagIO::duration_ms(mp3));
+        QCOMPARE(song["file_size"].toLongLong(), QFileInfo(mp3).size());
+        QCOMPARE(song["filename"].toString(), QString("01.mp3"));
+        QCOMPARE(song["mtime"].toLongLong(), stat_file(mp3).first);
+        QCOMPARE(song["ctime"].toLongLong(), stat_file(mp3).second);
+
+        const StoreRow other = rows["music/Library/Rock/Band/Album/02.m4a"];
+        QCOMPARE(other["artist"].toString(), QString("Guest"));
+        QCOMPARE(other["composer"].toString(), QString("Guest"));
+        QVERIFY(other["duration_ms"].toLongLong() >= 1000);
+        QCOMPARE(other["album_id"], song["album_id"]);
+
+        for (const char* name : {"no title", "noise"}) {
+            const StoreRow r = rows[QString("music/Loose/%1.mp3").arg(name)];
+            QCOMPARE(r["title"].toString(), QString(name));
+            QCOMPARE(r["artist"].toString(), QString("NO_ARTIST"));
+            QCOMPARE(r["composer"].toString(), QString("NO_ARTIST"));
+            QCOMPARE(r["genre"].toString(), QString("TO_DO"));
+        }
+        QCOMPARE(rows["music/Loose/noise.mp3"]["duration_ms"].toLongLong(), 0);
+
+        // The album row comes from the first stored file of its folder, named after the folder.
+        const StoreRow album = lib.album("music/Library/Rock/Band/Album");
+        QCOMPARE(album["id"], song["album_id"]);
+        QCOMPARE(album["name"].toString(), QString("Album"));
+        QCOMPARE(album["artist"].toString(), QString("Band"));
+        QCOMPARE(album["genre"].toString(), QString("Rock"));
+        QCOMPARE(album["composer"].toString(), QString("Comp"));
+        QCOMPARE(lib.album("music")["name"].toString(), QString("music"));
+        QCOMPARE(lib.album("music")["artist"].toString(), QString("Solo"));
+        QCOMPARE(lib.count("SELECT COUNT(*) FROM albums"), 3);
+        QVERIFY(!QFile::exists(lib.log.path()));
+    }
+
+    void later_runs_read_only_what_changed_and_drop_what_vanished() {
+        Library lib;
+        fill(lib);
+        const QString mp3 = lib.path("Library/Rock/Band/Album/01.mp3");
+        // Our own tag first, so that the rewrite below fits in its padding.
+        TagIO::write_all(mp3, "Song", "Alb", "Band", "Comp", "Rock");
+        lib.run();
+        const qint64 mtime = stat_file(mp3).first;
+        const qint64 size = QFileInfo(mp3).size();
+        {
+            LibraryDB db(lib.app);
+            db.execute("UPDATE albums SET artist = 'Kept' WHERE name = 'Album'");
+            db.commit();
+        }
+
+        // Same size and whole-second time: not read again, even though its tag changed.
+        TagIO::write_all(mp3, "Sang", "Alb", "Band", "Comp", "Rock");
+        QCOMPARE(QFileInfo(mp3).size(), size);
+        set_mtime(mp3, mtime);
+        ReconcileSummary s = lib.run();
+        QCOMPARE(s.scanned, 5);
+        QCOMPARE(s.inserted + s.updated + s.removed + s.titles_from_filename, 0);
+        QCOMPARE(lib.tracks()["music/Library/Rock/Band/Album/01.mp3"]["title"].toString(),
+                 QString("Song"));
+        QCOMPARE(lib.album("music/Library/Rock/Band/Album")["artist"].toString(), QString("Kept"));
+
+        // A new modification time: read again and counted as updated, keeping its row id.
+        const QVariant id = lib.tracks()["music/Library/Rock/Band/Album/01.mp3"]["id"];
+        set_mtime(mp3, mtime + 10);
+        s = lib.run();
+        QCOMPARE(s.updated, 1);
+        QCOMPARE(s.inserted, 0);
+        const StoreRow row = lib.tracks()["music/Library/Rock/Band/Album/01.mp3"];
+        QCOMPARE(row["title"].toString(), QString("Sang"));
+        QCOMPARE(row["mtime"].toLongLong(), mtime + 10);
+        QCOMPARE(row["id"], id);
+
+        // A deleted file is stale; its album row stays.
+        QVERIFY(QFile::remove(lib.path("Library/Rock/Band/Album/02.m4a")));
+        s = lib.run();
+        QCOMPARE(s.scanned, 4);
+        QCOMPARE(s.removed, 1);
+        QVERIFY(!lib.tracks().contains("music/Library/Rock/Band/Album/02.m4a"));
+        QCOMPARE(lib.count("SELECT COUNT(*) FROM albums"), 3);
+    }
+
+    void a_root_without_audio_removes_every_track_and_its_playlist_entries() {
+        Library lib;
+        fill(lib);
+        lib.run();
+        {
+            LibraryDB db(lib.app);
+            db.execute("INSERT INTO playlists(name) VALUES('Mix')");
+            db.execute("INSERT INTO playlist_tracks(playlist_id, track_id, position)"
+                       " SELECT 1, id, id FROM tracks");
+            db.commit();
+        }
+        QVERIFY(QDir().mkpath(lib.app + "/other"));
+        fixtures::write_bytes(lib.app + "/other/readme.txt", "no audio");
+        const ReconcileSummary s = lib.run(lib.app + "/other");
+        QCOMPARE(lib.reports, (QList<Report>{{0, 0, ""}}));
+        QCOMPARE(s.scanned, 0);
+        QCOMPARE(s.removed, 5);
+        QCOMPARE(lib.count("SELECT COUNT(*) FROM tracks"), 0);
+        QCOMPARE(lib.count("SELECT COUNT(*) FROM playlist_tracks"), 0);
+        QCOMPARE(lib.count("SELECT COUNT(*) FROM albums"), 3);
+    }
+
+    void a_missing_root_changes_nothing_and_says_so() {
+        Library lib;
+        fill(lib);
+        lib.run();
+        const ReconcileSummary s = lib.run(lib.app + "/gone");
+        QCOMPARE(s.error, std::optional<QString>("Library root disappeared during reconcile"));
+        QCOMPARE(s.scanned + s.inserted + s.updated + s.removed, 0);
+        QVERIFY(lib.reports.isEmpty());
+        QCOMPARE(lib.count("SELECT COUNT(*) FROM tracks"), 5);
+    }
+
+    void a_store_failure_in_one_file_is_logged_and_the_run_goes_on() {
+        Library lib;
+        fill(lib);
+        {
+            LibraryDB db(lib.app);
+            db.execute("CREATE TRIGGER refuse BEFORE INSERT ON tracks WHEN NEW.filename = "
+                       "'noise.mp3' BEGIN SELECT RAISE(ABORT, 'refused by test'); END");
+        }
+        const ReconcileSummary s = lib.run();
+        QCOMPARE(s.scanned, 5);
+        QCOMPARE(s.inserted, 4);
+        const QString log = lib.log_text();
+        QVERIFY2(log.contains("RECONCILE_FILE: " + lib.path("Loose/noise.mp3") + "\n"),
+                 qPrintable(log));
+        QVERIFY2(log.contains("refused by test"), qPrintable(log));
+        QCOMPARE(log.count("RECONCILE_FILE"), 1);
+        QCOMPARE(lib.count("SELECT COUNT(*) FROM tracks"), 4);
+    }
+
+    void a_failing_stale_cleanup_keeps_the_deletions_made_and_warns() {
+        Library lib;
+        QVERIFY(QDir().mkpath(lib.root));
+        {
+            LibraryDB db(lib.app);
+            const qint64 album = db.upsert_album("Old", "A", "G", "C", "old");
+            for (int i = 1; i <= 5; ++i) {
+                db.upsert_track(album, "T", "A", "G", "C", 1, 1, QString("old/s%1.mp3").arg(i),
+                                QString("s%1.mp3").arg(i), 1, 1);
+            }
+            // A failure SQLite reports as an error of the statement, on the fourth row.
+            db.execute("CREATE TRIGGER fail BEFORE DELETE ON tracks WHEN OLD.filename = "
+                       "'s4.mp3' BEGIN SELECT json('{'); END");
+        }
+        const ReconcileSummary s = lib.run();
+        QCOMPARE(s.removed, 3);
+        QCOMPARE(s.db_warning, std::optional<QString>("Skipped stale-row cleanup: malformed JSON"));
+        QVERIFY(lib.log_text().contains("RECONCILE_DB: malformed JSON"));
+        QCOMPARE(lib.count("SELECT COUNT(*) FROM tracks"), 2);
+    }
+
+    // Changes are committed after every 1000th stored file and at the end, not file by file.
+    void commits_every_thousand_stored_files() {
+        Library lib;
+        fixtures::AudioSpec tiny;
+        tiny.ms = 100;
+        const QString one = fixtures::make_audio(lib.app + "/one.mp3", {"T", "", "", "", ""}, tiny);
+        const int files = 1005;
+        for (int i = 0; i < files; ++i) {
+            const QString path = lib.path(QString("f%1/t%2.mp3").arg(i % 3).arg(i));
+            QDir().mkpath(QFileInfo(path).path());
+            QVERIFY(QFile::copy(one, path));
+        }
+        const QString db_path = lib.app + "/library.sqlite3";
+        QMap<int, qint64> seen;
+        const ReconcileSummary s = lib.run(QString(), [&](const Report& r) {
+            if (r.processed == 1 || r.processed == 1000 || r.processed == 1001 ||
+                r.processed == files) {
+                seen[r.processed] = committed_tracks(db_path);
+            }
+        });
+        QCOMPARE(s.inserted, files);
+        QCOMPARE(seen[1], 0);
+        QCOMPARE(seen[1000], 0);    // 999 stored, none committed
+        QCOMPARE(seen[1001], 1000); // the 1000th committed them
+        QCOMPARE(seen[files], 1000);
+        QCOMPARE(committed_tracks(db_path), files);
+        QCOMPARE(lib.count("SELECT COUNT(*) FROM albums"), 3);
+    }
+
+    void the_worker_reports_through_the_relay_and_is_done_once_data() {
+        QTest::addColumn<bool>("store_opens");
+        QTest::newRow("whole run") << true;
+        QTest::newRow("store cannot be opened") << false;
+    }
+    void the_worker_reports_through_the_relay_and_is_done_once() {
+        QFETCH(bool, store_opens);
+        Library lib;
+        fill(lib);
+        if (!store_opens) {
+            QVERIFY(QDir().mkpath(lib.app + "/library.sqlite3"));
+        }
+        const auto relay = WorkerRelay::create();
+        QList<ReconcileSummary> done;
+        QList<Report> progress;
+        connect(
+            relay.get(), &WorkerRelay::reconcile_done, this,
+            [&](const ReconcileSummary& s) { done << s; }, Qt::QueuedConnection);
+        connect(
+            relay.get(), &WorkerRelay::reconcile_progress, this,
+            [&](int p, int t, const QString& n) {
+                progress << Report{p, t, n};
+            },
+            Qt::QueuedConnection);
+        start_reconcile_worker({lib.app, lib.root, 42, true}, relay, lib.log.path());
+        QTRY_COMPARE_WITH_TIMEOUT(done.size(), 1, 60000);
+        QTest::qWait(100);
+        QCOMPARE(done.size(), 1);
+        const ReconcileSummary& s = done.front();
+        QCOMPARE(s._run_id, std::optional<qint64>(42));
+        QCOMPARE(s._show_popup, true);
+        QVERIFY(!s.error && !s.db_warning);
+        if (store_opens) {
+            QCOMPARE(s.inserted, 5);
+            QCOMPARE(progress.size(), 6);
+            QCOMPARE(progress.back().processed, 5);
+        } else {
+            QCOMPARE(s.scanned + s.inserted + s.updated + s.removed, 0);
+            QVERIFY(progress.isEmpty());
+        }
+    }
+};
+
+QTEST_GUILESS_MAIN(ReconcileRunTest)
+#include "tst_reconcile_run.moc"

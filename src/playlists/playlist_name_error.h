@@ -1,0 +1,19 @@
+#pragma once
+
+#include <stdexcept>
+
+// A name the store cannot take for a new playlist; the message is the text the user sees.
+class PlaylistNameError : public std::runtime_error {
+public:
+    enum class Kind { Empty, Duplicate };
+
+    explicit PlaylistNameError(Kind kind)
+        : std::runtime_error(kind == Kind::Empty ? "Name cannot be empty."
+                                                 : "A playlist with that name already exists."),
+          kind_(kind) {}
+
+    Kind kind() const { return kind_; }
+
+private:
+    Kind kind_;
+};

@@ -1,0 +1,217 @@
+#include "playlists/playlist_ops.h"
+
+#include "app/app_paths.h"
+#include "app/diagnostics.h"
+#include "app/library_layout.h"
+#include "playlists/mirror_file.h"
+#include "playlists/mirror_names.h"
+#include "playlists/playlist_name_error.h"
+#include "store/library_db.h"
+#include "store/transaction_guard.h"
+
+#include <sqlite3.h>
+#include <stdexcept>
+
+namespace {
+
+QString text_or_empty(const RowView& row, int i) {
+    return row.is_null(i) ? QString() : row.text(i);
+}
+
+} // namespace
+
+PlaylistOps::PlaylistOps(LibraryDB& db, StoredPaths paths, QString root_dir)
+    : db_(db), paths_(std::move(paths)), root_dir_(std::move(root_dir)) {}
+
+std::vector<PlaylistInfo> PlaylistOps::list_playlists() {
+    std::vector<PlaylistInfo> out;
+    // The default (binary) collation compares UTF-8 bytes, which is code-point order.
+    db_.query_each(QStringLiteral("SELECT id, name FROM playlists ORDER BY name"), {},
+                   [&](const RowView& row) {
+                       out.push_back({row.int64(0), row.text(1)});
+                   });
+    return out;
+}
+
+std::vector<PlaylistEntry> PlaylistOps::playlist_entries(qint64 pid) {
+    std::vector<PlaylistEntry> out;
+    db_.query_each(QStringLiteral("SELECT t.id, t.title, t.artist, a.name, t.path, pt.position"
+                                  " FROM playlist_tracks pt JOIN tracks t ON t.id = pt.track_id"
+                                  " LEFT JOIN albums a ON a.id = t.album_id"
+                                  " WHERE pt.playlist_id = ? ORDER BY pt.position, t.title"),
+                   {pid}, [&](const RowView& row) {
+                       out.push_back({row.int64(0), text_or_empty(row, 1), text_or_empty(row, 2),
+                                      text_or_empty(row, 3), row.text(4), row.int64(5)});
+                   });
+    return out;
+}
+
+qint64 PlaylistOps::create_playlist(const QString& name) {
+    const QString trimmed = name.trimmed();
+    if (trimmed.isEmpty()) {
+        throw PlaylistNameError(PlaylistNameError::Kind::Empty);
+    }
+    {
+        TransactionGuard tx(db_);
+        try {
+            db_.execute(QStringLiteral("INSERT INTO playlists(name) VALUES(?)"), {trimmed});
+        } catch (const SqliteError& e) {
+            if (e.code() == SQLITE_CONSTRAINT_UNIQUE) {
+                throw PlaylistNameError(PlaylistNameError::Kind::Duplicate);
+            }
+            throw;
+        }
+        tx.commit();
+    }
+    const StoreRows rows =
+        db_.execute(QStringLiteral("SELECT id FROM playlists WHERE name = ?"), {trimmed});
+    if (rows.empty()) {
+        throw std::runtime_error("The new playlist is not in the store.");
+    }
+    return rows.front()[0].toLongLong();
+}
+
+void PlaylistOps::delete_playlist(qint64 pid) {
+    const std::map<qint64, QString> before = mirror_names(pid, QString());
+    {
+        TransactionGuard tx(db_);
+        db_.execute(QStringLiteral("DELETE FROM playlists WHERE id = ?"), {pid});
+        tx.commit();
+    }
+    const std::vector<PlaylistInfo> rest = list_playlists();
+    const std::map<qint64, QString> after = MirrorNames::assign(rest);
+
+    // Old files go first, so a playlist moving onto a freed name is never removed again.
+    if (const auto old = before.find(pid); old != before.end()) {
+        MirrorFile::remove(in_playlists_dir(old->second));
+    }
+    std::vector<PlaylistInfo> moved;
+    for (const PlaylistInfo& p : rest) {
+        const auto old = before.find(p.id);
+        if (old != before.end() && old->second != after.at(p.id)) {
+            MirrorFile::remove(in_playlists_dir(old->second));
+            moved.push_back(p);
+        }
+    }
+    // The deletion stands even when a moved file cannot be written; that playlist's next
+    // change writes it again.
+    for (const PlaylistInfo& p : moved) {
+        try {
+            _export_playlist_m3u8(p.id, p.name);
+        } catch (...) {
+            report_to_stderr(QStringLiteral("Moving the playlist file of '%1'").arg(p.name),
+                             std::current_exception());
+        }
+    }
+}
+
+int PlaylistOps::_add_paths_to_playlist(qint64 pid, const QStringList& paths) {
+    qint64 position =
+        db_.execute(
+               QStringLiteral(
+                   "SELECT COALESCE(MAX(position), 0) FROM playlist_tracks WHERE playlist_id = ?"),
+               {pid})
+            .front()[0]
+            .toLongLong();
+    int added = 0;
+    TransactionGuard tx(db_);
+    for (const QString& path : paths) {
+        const StoreRows track =
+            db_.execute(QStringLiteral("SELECT id FROM tracks WHERE path = ?"), {path});
+        if (track.empty()) {
+            continue;
+        }
+        db_.execute(QStringLiteral("INSERT OR IGNORE INTO playlist_tracks(playlist_id, track_id,"
+                                   " position) VALUES(?, ?, ?)"),
+                    {pid, track.front()[0], position + 1});
+        if (sqlite3_changes(db_.conn) > 0) {
+            ++position;
+            ++added;
+        }
+    }
+    tx.commit();
+    return added;
+}
+
+int PlaylistOps::_remove_selected_from_playlist(qint64 pid, const QString& name,
+                                                const QList<qint64>& track_ids) {
+    {
+        TransactionGuard tx(db_);
+        for (const qint64 id : track_ids) {
+            db_.execute(QStringLiteral(
+                            "DELETE FROM playlist_tracks WHERE playlist_id = ? AND track_id = ?"),
+                        {pid, id});
+        }
+        tx.commit();
+    }
+    _resequence_playlist_positions(pid);
+    _export_playlist_m3u8(pid, name);
+    return static_cast<int>(track_ids.size());
+}
+
+QList<qint64> PlaylistOps::track_ids_at_positions(qint64 pid, const QList<qint64>& positions) {
+    QList<qint64> ids;
+    for (const qint64 position : positions) {
+        db_.query_each(QStringLiteral("SELECT track_id FROM playlist_tracks"
+                                      " WHERE playlist_id = ? AND position = ?"),
+                       {pid, position}, [&](const RowView& row) {
+                           if (!ids.contains(row.int64(0))) {
+                               ids << row.int64(0);
+                           }
+                       });
+    }
+    return ids;
+}
+
+void PlaylistOps::_resequence_playlist_positions(qint64 pid) {
+    QList<qint64> ids;
+    db_.query_each(QStringLiteral("SELECT track_id FROM playlist_tracks WHERE playlist_id = ?"
+                                  " ORDER BY position"),
+                   {pid}, [&](const RowView& row) { ids << row.int64(0); });
+    TransactionGuard tx(db_);
+    for (qsizetype i = 0; i < ids.size(); ++i) {
+        db_.execute(QStringLiteral("UPDATE playlist_tracks SET position = ?"
+                                   " WHERE playlist_id = ? AND track_id = ?"),
+                    {static_cast<qint64>(i + 1), pid, ids.at(i)});
+    }
+    tx.commit();
+}
+
+void PlaylistOps::_export_playlist_m3u8(qint64 pid, const QString& name) {
+    ensure_dir(playlists_dir(root_dir_));
+    QStringList lines;
+    db_.query_each(QStringLiteral("SELECT t.path FROM playlist_tracks pt"
+                                  " JOIN tracks t ON t.id = pt.track_id"
+                                  " WHERE pt.playlist_id = ? ORDER BY pt.position"),
+                   {pid}, [&](const RowView& row) { lines << paths_.to_abs(row.text(0)); });
+    MirrorFile::write(mirror_path(pid, name), lines);
+}
+
+QString PlaylistOps::mirror_path(qint64 pid, const QString& name) {
+    return in_playlists_dir(mirror_names(pid, name).at(pid));
+}
+
+std::map<qint64, QString> PlaylistOps::mirror_names(qint64 pid, const QString& name) {
+    std::vector<PlaylistInfo> all = list_playlists();
+    bool found = false;
+    for (PlaylistInfo& p : all) {
+        if (p.id == pid) {
+            found = true;
+            if (!name.isNull()) {
+                p.name = name;
+            }
+        }
+    }
+    if (!found && !name.isNull()) {
+        all.push_back({pid, name});
+    }
+    return MirrorNames::assign(std::move(all));
+}
+
+QString PlaylistOps::in_playlists_dir(const QString& file_name) const {
+    // Sanitized names hold no separator; refuse anything that would leave the folder anyway.
+    if (file_name.contains(QLatin1Char('/')) || file_name.contains(QLatin1Char('\\'))) {
+        throw std::logic_error("A playlist file name must stay inside the Playlists folder.");
+    }
+    return join_path(playlists_dir(root_dir_), file_name);
+}

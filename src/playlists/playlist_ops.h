@@ -1,0 +1,59 @@
+#pragma once
+
+#include "app/stored_paths.h"
+#include "playlists/playlist_records.h"
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <map>
+#include <vector>
+
+class LibraryDB;
+
+// Playlist operations on one store connection and their mirror files in <root>/Playlists.
+// Statements run directly on the connection (no retry runner), so a write that meets another
+// writer waits for the busy timeout and then fails. Every failure is thrown; a transaction the
+// operation began is rolled back first, so none stays open.
+class PlaylistOps {
+public:
+    PlaylistOps(LibraryDB& db, StoredPaths paths, QString root_dir);
+
+    // Every playlist, ordered by name in code-point order (upper case before lower case).
+    std::vector<PlaylistInfo> list_playlists();
+    // The playlist's memberships with their tracks, ordered by position, then title.
+    std::vector<PlaylistEntry> playlist_entries(qint64 pid);
+
+    // Inserts a playlist with the trimmed name and gives its id. Throws PlaylistNameError for
+    // an empty or taken name. Does not write the mirror file.
+    qint64 create_playlist(const QString& name);
+    // Deletes the playlist (its memberships go with it) and its mirror file. Playlists whose
+    // mirror files were kept apart from this one's by a suffix move to their new names.
+    void delete_playlist(qint64 pid);
+
+    // Appends the tracks of the stored paths after the highest position, in the given order,
+    // in one transaction. Paths without a track and tracks already present are skipped.
+    // Gives the number of tracks added.
+    int _add_paths_to_playlist(qint64 pid, const QStringList& paths);
+    // Removes the tracks in one transaction, renumbers the rest and rewrites the mirror file.
+    // Gives the number of track ids given.
+    int _remove_selected_from_playlist(qint64 pid, const QString& name,
+                                       const QList<qint64>& track_ids);
+    // The tracks at the given positions, for callers that address entries by number.
+    QList<qint64> track_ids_at_positions(qint64 pid, const QList<qint64>& positions);
+    // Sets the positions to 1..n in their current order, in one transaction.
+    void _resequence_playlist_positions(qint64 pid);
+    // (Re)writes the playlist's mirror file from the store.
+    void _export_playlist_m3u8(qint64 pid, const QString& name);
+
+    // Where the playlist's mirror file lives (it need not exist).
+    QString mirror_path(qint64 pid, const QString& name);
+
+private:
+    std::map<qint64, QString> mirror_names(qint64 pid, const QString& name);
+    QString in_playlists_dir(const QString& file_name) const;
+
+    LibraryDB& db_;
+    StoredPaths paths_;
+    QString root_dir_;
+};

@@ -5,6 +5,7 @@
 #include "ui/help_menu.h"
 #include "ui/library_root_controller.h"
 #include "ui/playlist_list_widget.h"
+#include "ui/playlist_panel.h"
 #include "ui/playlist_table_widget.h"
 #include "ui/qt_prompts.h"
 
@@ -229,7 +230,23 @@ void MainWindow::_wire_selection_actions() {}
 
 void MainWindow::_wire_player() {}
 
-void MainWindow::_wire_playlists() {}
+void MainWindow::_wire_playlists() {
+    playlist_panel = new PlaylistPanel(*this);
+    connect(btn_new_playlist, &QPushButton::clicked, playlist_panel, &PlaylistPanel::_new_playlist);
+    connect(btn_delete_playlist, &QPushButton::clicked, playlist_panel,
+            &PlaylistPanel::_delete_playlist);
+    list_playlists->on_drop = [panel = playlist_panel](QDropEvent* e) { panel->_playlist_drop(e); };
+    connect(tbl_playlist, &QWidget::customContextMenuRequested, playlist_panel,
+            &PlaylistPanel::_open_playlist_menu);
+    connect(tbl_playlist, &QAbstractItemView::doubleClicked, playlist_panel,
+            &PlaylistPanel::_play_from_playlist_table);
+    connect(tbl_playlist, &PlaylistTableWidget::remove_requested, playlist_panel,
+            &PlaylistPanel::_remove_selected_from_playlist);
+    // Filled before its current-item signal is connected, so no playlist shows at start-up.
+    playlist_panel->_load_playlists();
+    connect(list_playlists, &QListWidget::currentItemChanged, playlist_panel,
+            &PlaylistPanel::_on_playlist_selected);
+}
 
 void MainWindow::_wire_theme() {}
 

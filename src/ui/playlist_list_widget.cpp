@@ -13,8 +13,9 @@ void PlaylistListWidget::dragMoveEvent(QDragMoveEvent* event) {
 }
 
 void PlaylistListWidget::dropEvent(QDropEvent* event) {
+    // The handler takes the drop or refuses it; without one nothing is taken.
+    event->ignore();
     if (on_drop) {
         on_drop(event);
     }
-    event->acceptProposedAction();
 }

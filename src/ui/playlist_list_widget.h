@@ -3,7 +3,8 @@
 #include <QListWidget>
 #include <functional>
 
-// The playlist list: accepts whatever is dragged over it and hands drops to a handler.
+// The playlist list: accepts whatever is dragged over it and hands drops to a handler,
+// which accepts the drop when it adds something.
 class PlaylistListWidget : public QListWidget {
     Q_OBJECT
 

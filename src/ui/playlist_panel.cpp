@@ -1,0 +1,271 @@
+#include "ui/playlist_panel.h"
+
+#include "app/diagnostics.h"
+#include "playlists/playlist_name_error.h"
+#include "playlists/playlist_ops.h"
+#include "ui/main_window.h"
+#include "ui/playlist_list_widget.h"
+#include "ui/playlist_table_widget.h"
+
+#include <QDropEvent>
+#include <QMenu>
+#include <QStatusBar>
+#include <set>
+#include <stdexcept>
+
+namespace {
+
+constexpr int STATUS_MS = 5000;
+
+// Store and file failures end the operation; the user sees nothing, standard error gets
+// the full diagnostic text.
+template <class F> bool reporting_failures(const char* where, F&& work) {
+    try {
+        work();
+        return true;
+    } catch (...) {
+        report_to_stderr(QString::fromLatin1(where), std::current_exception());
+        return false;
+    }
+}
+
+qint64 playlist_id(const QListWidgetItem& item) {
+    return item.data(Qt::UserRole).toLongLong();
+}
+
+// The (track id, stored path) pair a row's title cell carries.
+QVariantList track_pair(const QTableWidget& table, int row) {
+    const QTableWidgetItem* title = table.item(row, 1);
+    const QVariantList pair = title ? title->data(Qt::UserRole).toList() : QVariantList();
+    return pair.size() == 2 ? pair : QVariantList();
+}
+
+} // namespace
+
+PlaylistPanel::PlaylistPanel(MainWindow& window) : QObject(&window), window_(window) {}
+
+PlaylistOps PlaylistPanel::ops() const {
+    AppContext& ctx = window_.ctx();
+    if (!ctx.db) {
+        throw std::runtime_error("The library store is not open.");
+    }
+    return PlaylistOps(*ctx.db, ctx.paths, ctx.root_dir);
+}
+
+void PlaylistPanel::_load_playlists() {
+    QListWidget* list = window_.list_playlists;
+    list->clear();
+    reporting_failures("_load_playlists", [&] {
+        for (const PlaylistInfo& p : ops().list_playlists()) {
+            auto* item = new QListWidgetItem(p.name);
+            item->setData(Qt::UserRole, p.id);
+            list->addItem(item);
+        }
+    });
+}
+
+void PlaylistPanel::_on_playlist_selected(QListWidgetItem* current, QListWidgetItem* previous) {
+    Q_UNUSED(current);
+    Q_UNUSED(previous);
+    _refresh_playlist_view();
+}
+
+void PlaylistPanel::_refresh_playlist_view() {
+    QTableWidget* table = window_.tbl_playlist;
+    table->setRowCount(0);
+    const QListWidgetItem* item = window_.list_playlists->currentItem();
+    if (!item) {
+        return;
+    }
+    reporting_failures("_refresh_playlist_view", [&] {
+        const std::vector<PlaylistEntry> entries = ops().playlist_entries(playlist_id(*item));
+        table->setRowCount(static_cast<int>(entries.size()));
+        for (int row = 0; row < static_cast<int>(entries.size()); ++row) {
+            const PlaylistEntry& e = entries[static_cast<size_t>(row)];
+            auto* number = new QTableWidgetItem(QString::number(e.position));
+            number->setFlags(number->flags() & ~Qt::ItemIsEditable);
+            auto* title = new QTableWidgetItem(e.title);
+            title->setData(Qt::UserRole, QVariantList{e.track_id, e.path});
+            table->setItem(row, 0, number);
+            table->setItem(row, 1, title);
+            table->setItem(row, 2, new QTableWidgetItem(e.artist));
+            table->setItem(row, 3, new QTableWidgetItem(e.album));
+        }
+    });
+}
+
+std::unique_ptr<QMenu> PlaylistPanel::_playlist_menu() {
+    if (!window_.list_playlists->currentItem()) {
+        return nullptr;
+    }
+    auto menu = std::make_unique<QMenu>(window_.tbl_playlist);
+    connect(menu->addAction(QStringLiteral("Play")), &QAction::triggered, this,
+            &PlaylistPanel::_play_from_playlist_table);
+    connect(menu->addAction(QStringLiteral("Remove from Playlist")), &QAction::triggered, this,
+            &PlaylistPanel::_remove_selected_from_playlist);
+    return menu;
+}
+
+void PlaylistPanel::_open_playlist_menu(const QPoint& pos) {
+    if (const std::unique_ptr<QMenu> menu = _playlist_menu()) {
+        menu->exec(window_.tbl_playlist->viewport()->mapToGlobal(pos));
+    }
+}
+
+void PlaylistPanel::_play_from_playlist_table() {
+    const QModelIndexList selected = window_.tbl_playlist->selectionModel()->selectedIndexes();
+    if (selected.isEmpty()) {
+        return;
+    }
+    int top = selected.front().row();
+    for (const QModelIndex& index : selected) {
+        top = std::min(top, index.row());
+    }
+    const QVariantList pair = track_pair(*window_.tbl_playlist, top);
+    if (!pair.isEmpty()) {
+        window_._play_path(pair.at(1).toString());
+    }
+}
+
+void PlaylistPanel::_playlist_drop(QDropEvent* event) {
+    PlaylistListWidget* list = window_.list_playlists;
+    event->ignore();
+    const QListWidgetItem* target = list->itemAt(event->position().toPoint());
+    if (!target) {
+        target = list->currentItem();
+    }
+    if (!target) {
+        return;
+    }
+    // The library's selection is what is added, whatever the drag carries.
+    const QStringList paths = window_._collect_selected_file_paths();
+    if (paths.isEmpty()) {
+        return;
+    }
+    if (add_to(*target, paths)) {
+        event->acceptProposedAction();
+    }
+}
+
+void PlaylistPanel::_new_playlist() {
+    const std::optional<QString> typed = window_.prompts().text_input(
+        &window_, QStringLiteral("New Playlist"), QStringLiteral("Playlist name:"), QString());
+    if (!typed) {
+        return;
+    }
+    const QString name = typed->trimmed();
+    qint64 pid = 0;
+    try {
+        pid = ops().create_playlist(name);
+    } catch (const PlaylistNameError& e) {
+        window_.prompts().warning(&window_, QStringLiteral("New Playlist"),
+                                  QString::fromUtf8(e.what()));
+        return;
+    } catch (...) {
+        report_to_stderr(QStringLiteral("_new_playlist"), std::current_exception());
+        return;
+    }
+    _load_playlists();
+    QListWidget* list = window_.list_playlists;
+    for (int i = 0; i < list->count(); ++i) {
+        if (list->item(i)->text() == name) {
+            list->setCurrentItem(list->item(i));
+            break;
+        }
+    }
+    reporting_failures("_export_playlist_m3u8", [&] { ops()._export_playlist_m3u8(pid, name); });
+}
+
+void PlaylistPanel::_delete_playlist() {
+    const QListWidgetItem* item = window_.list_playlists->currentItem();
+    if (!item) {
+        window_.prompts().information(&window_, QStringLiteral("Delete Playlist"),
+                                      QStringLiteral("Select a playlist to delete."));
+        return;
+    }
+    const QString name = item->text();
+    const qint64 pid = playlist_id(*item);
+    const auto answer =
+        window_.prompts().question(&window_, QStringLiteral("Delete Playlist"),
+                                   QStringLiteral("Delete playlist '%1'?").arg(name),
+                                   QMessageBox::Yes | QMessageBox::No, QMessageBox::NoButton);
+    if (answer != QMessageBox::Yes) {
+        return;
+    }
+    if (!reporting_failures("_delete_playlist", [&] { ops().delete_playlist(pid); })) {
+        return;
+    }
+    _load_playlists();
+    window_.tbl_playlist->setRowCount(0);
+}
+
+void PlaylistPanel::_add_selected_to_current_playlist() {
+    const QListWidgetItem* item = window_.list_playlists->currentItem();
+    if (!item) {
+        window_.prompts().information(&window_, QStringLiteral("Add to Playlist"),
+                                      QStringLiteral("Select a playlist on the right first."));
+        return;
+    }
+    const QStringList paths = window_._collect_selected_file_paths();
+    if (paths.isEmpty()) {
+        window_.prompts().information(&window_, QStringLiteral("Add to Playlist"),
+                                      QStringLiteral("Select one or more tracks in the library."));
+        return;
+    }
+    add_to(*item, paths);
+}
+
+void PlaylistPanel::_add_specific_paths_to_current_playlist(const QStringList& paths) {
+    const QListWidgetItem* item = window_.list_playlists->currentItem();
+    if (!item) {
+        window_.prompts().information(&window_, QStringLiteral("Add to Playlist"),
+                                      QStringLiteral("Select a playlist on the right first."));
+        return;
+    }
+    add_to(*item, paths);
+}
+
+bool PlaylistPanel::add_to(const QListWidgetItem& item, const QStringList& paths) {
+    const qint64 pid = playlist_id(item);
+    const QString name = item.text();
+    return reporting_failures("_add_paths_to_playlist", [&] {
+        PlaylistOps playlists = ops();
+        const int added = playlists._add_paths_to_playlist(pid, paths);
+        playlists._export_playlist_m3u8(pid, name);
+        _refresh_playlist_view();
+        window_.statusBar()->showMessage(
+            QStringLiteral("Added %1 track(s) to '%2'").arg(QString::number(added), name),
+            STATUS_MS);
+    });
+}
+
+void PlaylistPanel::_remove_selected_from_playlist() {
+    const QListWidgetItem* item = window_.list_playlists->currentItem();
+    if (!item) {
+        return;
+    }
+    const QTableWidget& table = *window_.tbl_playlist;
+    std::set<int> rows;
+    for (const QModelIndex& index : table.selectionModel()->selectedIndexes()) {
+        rows.insert(index.row());
+    }
+    QList<qint64> track_ids;
+    for (const int row : rows) {
+        const QVariantList pair = track_pair(table, row);
+        if (!pair.isEmpty()) {
+            track_ids << pair.at(0).toLongLong();
+        }
+    }
+    if (track_ids.isEmpty()) {
+        return;
+    }
+    const qint64 pid = playlist_id(*item);
+    const QString name = item->text();
+    reporting_failures("_remove_selected_from_playlist", [&] {
+        const int removed = ops()._remove_selected_from_playlist(pid, name, track_ids);
+        _refresh_playlist_view();
+        window_.statusBar()->showMessage(
+            QStringLiteral("Removed %1 track(s) from '%2'").arg(QString::number(removed), name),
+            STATUS_MS);
+    });
+}

@@ -1,0 +1,471 @@
+#include "app/library_layout.h"
+#include "support/scripted_prompts.h"
+#include "support/window_fixture.h"
+#include "ui/main_window.h"
+#include "ui/playlist_list_widget.h"
+#include "ui/playlist_panel.h"
+#include "ui/playlist_table_widget.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QMenu>
+#include <QMimeData>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QStatusBar>
+#include <QTemporaryDir>
+#include <QTemporaryFile>
+#include <QTreeView>
+#include <QtTest>
+#include <cstdio>
+
+#if defined(_WIN32)
+#include <io.h>
+#define dup _dup
+#define dup2 _dup2
+#define close _close
+#define fileno _fileno
+#else
+#include <unistd.h>
+#endif
+
+namespace {
+
+// Collects what is written to standard error while it lives.
+class StderrCapture {
+public:
+    StderrCapture() {
+        file_.open();
+        std::fflush(stderr);
+        saved_ = dup(fileno(stderr));
+        dup2(file_.handle(), fileno(stderr));
+    }
+    ~StderrCapture() { restore(); }
+    QString text() {
+        restore();
+        file_.seek(0);
+        return QString::fromUtf8(file_.readAll());
+    }
+
+private:
+    void restore() {
+        if (saved_ >= 0) {
+            std::fflush(stderr);
+            dup2(saved_, fileno(stderr));
+            close(saved_);
+            saved_ = -1;
+        }
+    }
+    QTemporaryFile file_;
+    int saved_ = -1;
+};
+
+// A window on a temporary application folder (also the library root) with tracks in its
+// store but no files on disk.
+struct Panel {
+    QTemporaryDir dir;
+    std::shared_ptr<ScriptedPrompts> prompts = std::make_shared<ScriptedPrompts>();
+    std::unique_ptr<MainWindow> w;
+    qint64 album = 0;
+
+    explicit Panel(LibraryDBOptions options = {}, const QStringList& playlists = {}) {
+        {
+            LibraryDB db(dir.path());
+            for (const QString& name : playlists) {
+                db.execute("INSERT INTO playlists(name) VALUES(?)", {name});
+            }
+            db.commit();
+        }
+        w = open_window(dir.path(), prompts, std::move(options));
+        album = db().upsert_album("Album", "Album Artist", "Rock", "", "Library/Rock/A/Album");
+    }
+
+    LibraryDB& db() { return *w->ctx().db; }
+    PlaylistPanel& panel() { return *w->playlist_panel; }
+    QString stored(const QString& name) const { return "Library/Rock/A/Album/" + name + ".mp3"; }
+
+    qint64 track(const QString& name, const QString& artist = "Track Artist") {
+        return db().upsert_track(album, name, artist, "Rock", "", 1000, 10, stored(name),
+                                 name + ".mp3", 1, 1);
+    }
+    QStringList stored_paths(const QStringList& names) const {
+        QStringList out;
+        for (const QString& n : names) {
+            out << stored(n);
+        }
+        return out;
+    }
+
+    void new_playlist(const QString& name) {
+        prompts->texts.push_back(name);
+        QTest::mouseClick(w->btn_new_playlist, Qt::LeftButton);
+    }
+
+    QStringList list_texts() const {
+        QStringList out;
+        for (int i = 0; i < w->list_playlists->count(); ++i) {
+            out << w->list_playlists->item(i)->text();
+        }
+        return out;
+    }
+    QString current_text() const {
+        const auto* item = w->list_playlists->currentItem();
+        return item ? item->text() : QString();
+    }
+
+    // "#|Title|Artist|Album" per row.
+    QStringList rows() const {
+        QStringList out;
+        const QTableWidget* t = w->tbl_playlist;
+        for (int r = 0; r < t->rowCount(); ++r) {
+            QStringList cells;
+            for (int c = 0; c < 4; ++c) {
+                cells << (t->item(r, c) ? t->item(r, c)->text() : "<none>");
+            }
+            out << cells.join('|');
+        }
+        return out;
+    }
+    QStringList titles() const {
+        QStringList out;
+        for (int r = 0; r < w->tbl_playlist->rowCount(); ++r) {
+            out << w->tbl_playlist->item(r, 1)->text();
+        }
+        return out;
+    }
+    void select_rows(const QList<int>& rows) {
+        QTableWidget* t = w->tbl_playlist;
+        t->clearSelection();
+        for (const int r : rows) {
+            t->selectionModel()->select(t->model()->index(r, 0),
+                                        QItemSelectionModel::Select | QItemSelectionModel::Rows);
+        }
+    }
+
+    QByteArray mirror(const QString& file) const {
+        QFile f(playlists_dir(dir.path()) + "/" + file);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+    }
+    QByteArray expected_mirror(const QStringList& names) const {
+        QByteArray out = "#EXTM3U\r\n";
+        for (const QString& n : names) {
+            out += (dir.path() + "/" + stored(n)).toUtf8() + "\r\n";
+        }
+        return out;
+    }
+    QString status() const { return w->statusBar()->currentMessage(); }
+
+    // Drops data from elsewhere onto the list at pos (viewport coordinates).
+    bool drop_at(const QPoint& pos) {
+        QMimeData mime;
+        mime.setUrls({QUrl::fromLocalFile("/somewhere/else.mp3")});
+        QDropEvent drop(QPointF(pos), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(w->list_playlists->viewport(), &drop);
+        return drop.isAccepted();
+    }
+};
+
+} // namespace
+
+class PlaylistPanelTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void startup_lists_by_code_point_order_and_shows_no_playlist() {
+        Panel p({}, {"b", "B", "a"});
+        QCOMPARE(p.list_texts(), (QStringList{"B", "a", "b"}));
+        QVERIFY(p.w->list_playlists->item(0)->data(Qt::UserRole).toLongLong() > 0);
+        QCOMPARE(p.current_text(), QString());
+        QCOMPARE(p.w->tbl_playlist->rowCount(), 0);
+    }
+
+    void new_playlist_boxes_data() {
+        QTest::addColumn<std::optional<QString>>("typed");
+        QTest::addColumn<QString>("box");
+        QTest::addColumn<QStringList>("list");
+        QTest::addColumn<QString>("file");
+        QTest::newRow("cancelled") << std::optional<QString>() << "" << QStringList{"Mix"} << "";
+        QTest::newRow("empty") << std::optional<QString>("   ") << "Name cannot be empty."
+                               << QStringList{"Mix"} << "";
+        QTest::newRow("taken") << std::optional<QString>(" Mix ")
+                               << "A playlist with that name already exists." << QStringList{"Mix"}
+                               << "";
+        QTest::newRow("letter case differs")
+            << std::optional<QString>("mix") << "" << QStringList{"Mix", "mix"} << "mix (2).m3u8";
+        QTest::newRow("invalid characters") << std::optional<QString>(" My:List ") << ""
+                                            << QStringList{"Mix", "My:List"} << "MyList.m3u8";
+    }
+    void new_playlist_boxes() {
+        QFETCH(std::optional<QString>, typed);
+        QFETCH(QString, box);
+        QFETCH(QStringList, list);
+        QFETCH(QString, file);
+        Panel p;
+        p.new_playlist("Mix");
+        p.prompts->clear();
+        p.prompts->texts.push_back(typed);
+        QTest::mouseClick(p.w->btn_new_playlist, Qt::LeftButton);
+
+        QCOMPARE(p.prompts->records.size(), box.isEmpty() ? 1 : 2);
+        QCOMPARE(p.prompts->records[0].kind, QString("text"));
+        QCOMPARE(p.prompts->records[0].title, QString("New Playlist"));
+        QCOMPARE(p.prompts->records[0].text, QString("Playlist name:"));
+        if (!box.isEmpty()) {
+            QCOMPARE(p.prompts->records[1].kind, QString("warning"));
+            QCOMPARE(p.prompts->records[1].title, QString("New Playlist"));
+            QCOMPARE(p.prompts->records[1].text, box);
+        }
+        QCOMPARE(p.list_texts(), list);
+        QVERIFY(!p.db().in_transaction());
+        if (!file.isEmpty()) {
+            // The new playlist is current, its table empty, its mirror the first line alone.
+            QCOMPARE(p.current_text(), typed->trimmed());
+            QCOMPARE(p.w->tbl_playlist->rowCount(), 0);
+            QCOMPARE(p.mirror(file), QByteArray("#EXTM3U\r\n"));
+        }
+    }
+
+    void delete_playlist_asks_then_removes_data() {
+        QTest::addColumn<bool>("current");
+        QTest::addColumn<int>("answer");
+        QTest::addColumn<bool>("gone");
+        QTest::newRow("nothing current") << false << int(QMessageBox::Yes) << false;
+        QTest::newRow("answered No") << true << int(QMessageBox::No) << false;
+        QTest::newRow("answered Yes") << true << int(QMessageBox::Yes) << true;
+    }
+    void delete_playlist_asks_then_removes() {
+        QFETCH(bool, current);
+        QFETCH(int, answer);
+        QFETCH(bool, gone);
+        Panel p;
+        p.track("a");
+        p.new_playlist("Keep");
+        p.new_playlist("Old's");
+        p.panel()._add_specific_paths_to_current_playlist(p.stored_paths({"a"}));
+        QCOMPARE(p.w->tbl_playlist->rowCount(), 1);
+        if (!current) {
+            p.w->list_playlists->setCurrentItem(nullptr);
+        }
+        p.prompts->clear();
+        p.prompts->questions.push_back(QMessageBox::StandardButton(answer));
+        QTest::mouseClick(p.w->btn_delete_playlist, Qt::LeftButton);
+
+        QCOMPARE(p.prompts->records.size(), 1);
+        const auto& box = p.prompts->records[0];
+        if (!current) {
+            QCOMPARE(box.kind, QString("information"));
+            QCOMPARE(box.title, QString("Delete Playlist"));
+            QCOMPARE(box.text, QString("Select a playlist to delete."));
+        } else {
+            QCOMPARE(box.kind, QString("question"));
+            QCOMPARE(box.title, QString("Delete Playlist"));
+            QCOMPARE(box.text, QString("Delete playlist 'Old's'?"));
+            QCOMPARE(box.default_button, QMessageBox::NoButton);
+        }
+        QCOMPARE(p.list_texts(), gone ? QStringList{"Keep"} : (QStringList{"Keep", "Old's"}));
+        QCOMPARE(p.mirror("Old's.m3u8") == "<missing>", gone);
+        if (gone) {
+            QCOMPARE(p.current_text(), QString());
+            QCOMPARE(p.w->tbl_playlist->rowCount(), 0);
+            QCOMPARE(p.db().execute("SELECT COUNT(*) FROM playlist_tracks").front()[0].toInt(), 0);
+        }
+    }
+
+    void add_paths_fills_table_mirror_and_status() {
+        Panel p;
+        for (const char* n : {"a", "b", "c"}) {
+            p.track(n);
+        }
+        p.panel()._add_specific_paths_to_current_playlist(p.stored_paths({"a"}));
+        QCOMPARE(p.prompts->records.size(), 1);
+        QCOMPARE(p.prompts->records[0].kind, QString("information"));
+        QCOMPARE(p.prompts->records[0].title, QString("Add to Playlist"));
+        QCOMPARE(p.prompts->records[0].text, QString("Select a playlist on the right first."));
+
+        p.new_playlist("Mix");
+        p.panel()._add_specific_paths_to_current_playlist(p.stored_paths({"b", "gone", "a"}));
+        QCOMPARE(p.status(), QString("Added 2 track(s) to 'Mix'"));
+        QCOMPARE(p.rows(), (QStringList{"1|b|Track Artist|Album", "2|a|Track Artist|Album"}));
+        QCOMPARE(p.mirror("Mix.m3u8"), p.expected_mirror({"b", "a"}));
+
+        // Nothing new: still reported and the mirror still rewritten.
+        QVERIFY(QFile::remove(playlists_dir(p.dir.path()) + "/Mix.m3u8"));
+        p.panel()._add_specific_paths_to_current_playlist(p.stored_paths({"a", "c", "b"}));
+        QCOMPARE(p.status(), QString("Added 1 track(s) to 'Mix'"));
+        p.panel()._add_specific_paths_to_current_playlist(p.stored_paths({"a"}));
+        QCOMPARE(p.status(), QString("Added 0 track(s) to 'Mix'"));
+        QCOMPARE(p.mirror("Mix.m3u8"), p.expected_mirror({"b", "a", "c"}));
+
+        // Without a library selection the add from the selection asks for one.
+        p.prompts->clear();
+        p.panel()._add_selected_to_current_playlist();
+        QCOMPARE(p.prompts->records.size(), 1);
+        QCOMPARE(p.prompts->records[0].title, QString("Add to Playlist"));
+        QCOMPARE(p.prompts->records[0].text, QString("Select one or more tracks in the library."));
+    }
+
+    void table_rows_equal_positions_in_title_order_with_pair_on_title() {
+        Panel p;
+        const qint64 z = p.track("Zulu", "Own Artist");
+        const qint64 a = p.track("Alpha");
+        const qint64 m = p.track("Mike");
+        p.new_playlist("P");
+        p.panel()._add_specific_paths_to_current_playlist(
+            p.stored_paths({"Zulu", "Alpha", "Mike"}));
+        for (const auto& [track, position] : {std::pair{m, 1}, {a, 3}}) {
+            p.db().execute("UPDATE playlist_tracks SET position = ? WHERE track_id = ?",
+                           {position, track});
+        }
+        p.db().commit();
+        p.panel()._refresh_playlist_view();
+        QCOMPARE(p.rows(), (QStringList{"1|Mike|Track Artist|Album", "1|Zulu|Own Artist|Album",
+                                        "3|Alpha|Track Artist|Album"}));
+        const QVariantList pair = p.w->tbl_playlist->item(1, 1)->data(Qt::UserRole).toList();
+        QCOMPARE(pair, (QVariantList{z, p.stored("Zulu")}));
+        QVERIFY(!(p.w->tbl_playlist->item(0, 0)->flags() & Qt::ItemIsEditable));
+    }
+
+    void remove_keys_in_table_never_reach_recycle_data() {
+        QTest::addColumn<int>("key");
+        QTest::newRow("Delete") << int(Qt::Key_Delete);
+        QTest::newRow("Backspace") << int(Qt::Key_Backspace);
+    }
+    void remove_keys_in_table_never_reach_recycle() {
+        QFETCH(int, key);
+        Panel p;
+        const QStringList names{"a", "b", "c", "d", "e"};
+        for (const QString& n : names) {
+            p.track(n);
+        }
+        p.new_playlist("Five");
+        p.panel()._add_specific_paths_to_current_playlist(p.stored_paths(names));
+        QSignalSpy recycle(p.w->act_delete, &QAction::triggered);
+        p.w->show();
+        QVERIFY(QTest::qWaitForWindowActive(p.w.get()));
+
+        // The window's Delete shortcut does act from the tree.
+        p.w->tree->setFocus();
+        QTest::keyClick(p.w->tree, Qt::Key_Delete);
+        QCOMPARE(recycle.count(), 1);
+
+        p.w->tbl_playlist->setFocus();
+        p.select_rows({3, 1});
+        QTest::keyClick(p.w->tbl_playlist, Qt::Key(key));
+        QCOMPARE(recycle.count(), 1);
+        QCOMPARE(p.rows(), (QStringList{"1|a|Track Artist|Album", "2|c|Track Artist|Album",
+                                        "3|e|Track Artist|Album"}));
+        QCOMPARE(p.status(), QString("Removed 2 track(s) from 'Five'"));
+        QCOMPARE(p.mirror("Five.m3u8"), p.expected_mirror({"a", "c", "e"}));
+        QVERIFY(p.prompts->of_kind("question").isEmpty());
+
+        // No selection: nothing happens.
+        p.w->tbl_playlist->clearSelection();
+        QTest::keyClick(p.w->tbl_playlist, Qt::Key(key));
+        QCOMPARE(p.w->tbl_playlist->rowCount(), 3);
+    }
+
+    void table_menu_only_with_a_current_playlist() {
+        Panel p;
+        p.track("a");
+        p.track("b");
+        QVERIFY(!p.panel()._playlist_menu());
+        // With nothing current no menu opens (an open menu would wait here until closed).
+        QTimer::singleShot(2000, [] {
+            if (QWidget* popup = QApplication::activePopupWidget()) {
+                popup->close();
+            }
+        });
+        QElapsedTimer waited;
+        waited.start();
+        p.panel()._open_playlist_menu(QPoint(5, 5));
+        QVERIFY(waited.elapsed() < 1500);
+
+        p.new_playlist("Mix");
+        p.panel()._add_specific_paths_to_current_playlist(p.stored_paths({"a", "b"}));
+        const std::unique_ptr<QMenu> menu = p.panel()._playlist_menu();
+        QVERIFY(menu);
+        QStringList entries;
+        for (const QAction* a : menu->actions()) {
+            entries << a->text();
+        }
+        QCOMPARE(entries, (QStringList{"Play", "Remove from Playlist"}));
+        p.select_rows({1});
+        menu->actions().at(1)->trigger();
+        QCOMPARE(p.titles(), QStringList{"a"});
+        QCOMPARE(p.status(), QString("Removed 1 track(s) from 'Mix'"));
+    }
+
+    void drop_refused_without_target_or_selection() {
+        Panel p;
+        p.track("a");
+        QVERIFY(!p.drop_at(QPoint(5, 5)));
+        p.new_playlist("Mix");
+        p.w->list_playlists->setCurrentItem(nullptr);
+        p.prompts->clear();
+        // Below the last item with nothing current: refused.
+        QVERIFY(!p.drop_at(QPoint(5, p.w->list_playlists->viewport()->height() - 2)));
+        // On an item, but the library selection is empty: refused, nothing added.
+        const QRect on_item = p.w->list_playlists->visualItemRect(p.w->list_playlists->item(0));
+        QVERIFY(!p.drop_at(on_item.center()));
+        QCOMPARE(p.db().execute("SELECT COUNT(*) FROM playlist_tracks").front()[0].toInt(), 0);
+        QVERIFY(p.prompts->records.isEmpty());
+    }
+
+    // A reconcile holding the store: the busy timeout, then nothing shown, the full
+    // diagnostic text on standard error and no transaction left open.
+    void store_held_elsewhere_fails_cleanly_data() {
+        QTest::addColumn<int>("operation");
+        QTest::newRow("new playlist") << 0;
+        QTest::newRow("add") << 1;
+        QTest::newRow("remove") << 2;
+        QTest::newRow("delete") << 3;
+    }
+    void store_held_elsewhere_fails_cleanly() {
+        QFETCH(int, operation);
+        LibraryDBOptions quick;
+        quick.busy_timeout_ms = 100;
+        Panel p(quick);
+        p.track("a");
+        p.track("b");
+        p.new_playlist("Mix");
+        p.panel()._add_specific_paths_to_current_playlist(p.stored_paths({"a"}));
+        const QByteArray mirror = p.mirror("Mix.m3u8");
+        p.w->statusBar()->clearMessage();
+        p.prompts->clear();
+
+        LibraryDB holder(p.dir.path());
+        holder.begin_bulk();
+        StderrCapture err;
+        switch (operation) {
+        case 0:
+            p.new_playlist("Other");
+            break;
+        case 1:
+            p.panel()._add_specific_paths_to_current_playlist(p.stored_paths({"b"}));
+            break;
+        case 2:
+            p.select_rows({0});
+            emit p.w->tbl_playlist->remove_requested();
+            break;
+        default:
+            p.prompts->questions.push_back(QMessageBox::Yes);
+            QTest::mouseClick(p.w->btn_delete_playlist, Qt::LeftButton);
+            break;
+        }
+        const QString text = err.text();
+        holder.end_bulk();
+
+        QVERIFY2(text.contains("SqliteError: database is locked"), qPrintable(text));
+        QVERIFY(!p.db().in_transaction());
+        for (const auto& r : p.prompts->records) {
+            QCOMPARE(r.kind, QString(operation == 0 ? "text" : "question"));
+        }
+        QCOMPARE(p.status(), QString());
+        QCOMPARE(p.list_texts(), QStringList{"Mix"});
+        QCOMPARE(p.titles(), QStringList{"a"});
+        QCOMPARE(p.mirror("Mix.m3u8"), mirror);
+    }
+};
+
+QTEST_MAIN(PlaylistPanelTest)
+#include "tst_playlist_panel.moc"

@@ -1,6 +1,7 @@
 #include "ui/library_root_controller.h"
 
 #include "app/root_settings.h"
+#include "fileops/file_ops.h"
 #include "ui/main_window.h"
 
 #include <QDir>
@@ -22,5 +23,8 @@ void LibraryRootController::_choose_root() {
     }
     ctx.root_dir = QDir::toNativeSeparators(chosen);
     remember_root(*ctx.settings, ctx.app_dir, ctx.root_dir);
+    // Makes the new root's folders; should that fail, the failure ends the command here,
+    // before any run starts on a root that cannot be used.
+    ctx.fileops = std::make_shared<FileOps>(ctx.root_dir, ctx._error_log_path);
     window_._reconcile_in_background(true);
 }

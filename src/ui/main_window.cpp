@@ -8,6 +8,7 @@
 #include "ui/playlist_panel.h"
 #include "ui/playlist_table_widget.h"
 #include "ui/qt_prompts.h"
+#include "ui/reconcile_runs.h"
 
 #include <QAbstractItemView>
 #include <QAction>
@@ -208,7 +209,9 @@ void MainWindow::_build_menu() {
 
 // Cross-area operations, each delegating to the area that owns it.
 void MainWindow::_reconcile_in_background(bool show_popup) {
-    Q_UNUSED(show_popup);
+    if (reconcile_runs) {
+        reconcile_runs->_reconcile_in_background(show_popup);
+    }
 }
 
 void MainWindow::_reload_preserving_view(const std::optional<QString>& focus_track_path) {
@@ -251,6 +254,11 @@ void MainWindow::_wire_playlists() {
 void MainWindow::_wire_theme() {}
 
 void MainWindow::_wire_reconcile() {
+    reconcile_runs = new ReconcileRuns(*this);
+    connect(this, &MainWindow::reconcile_done, reconcile_runs, &ReconcileRuns::_on_reconcile_done);
+    connect(this, &MainWindow::reconcile_progress, reconcile_runs,
+            &ReconcileRuns::_on_reconcile_progress);
+    connect(act_reconcile, &QAction::triggered, this, [this] { _reconcile_in_background(true); });
     connect(act_set_root, &QAction::triggered, root_controller,
             &LibraryRootController::_choose_root);
 }

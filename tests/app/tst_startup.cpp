@@ -2,6 +2,7 @@
 #include "app/ffmpeg_locator.h"
 #include "app/worker_relay.h"
 #include "support/scripted_prompts.h"
+#include "support/window_fixture.h"
 #include "ui/main_window.h"
 
 #include <QFile>
@@ -100,9 +101,9 @@ private slots:
     void window_creates_store_beside_it() {
         QTemporaryDir app;
         auto prompts = std::make_shared<ScriptedPrompts>();
-        MainWindow w(app.path(), prompts);
-        QCOMPARE(w.windowTitle(), QString("Bramble - V1.20250823"));
-        QCOMPARE(w.size(), QSize(1200, 800));
+        const auto w = open_window(app.path(), prompts);
+        QCOMPARE(w->windowTitle(), QString("Bramble - V1.20250823"));
+        QCOMPARE(w->size(), QSize(1200, 800));
         const QString db = app.path() + "/library.sqlite3";
         QVERIFY(QFile::exists(db));
         QCOMPARE(sqlite_names(db, "table"),
@@ -124,7 +125,7 @@ private slots:
 
     void worker_signals_arrive_queued_and_never_after_close() {
         QTemporaryDir app;
-        auto w = std::make_unique<MainWindow>(app.path(), std::make_shared<ScriptedPrompts>());
+        auto w = open_window(app.path(), std::make_shared<ScriptedPrompts>());
         QSignalSpy done(w.get(), &MainWindow::reconcile_done);
         QSignalSpy progress(w.get(), &MainWindow::reconcile_progress);
         std::shared_ptr<WorkerRelay> relay = w->relay();

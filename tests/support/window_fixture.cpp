@@ -1,12 +1,19 @@
 #include "support/window_fixture.h"
 
+#include "ui/reconcile_runs.h"
+
 #include <QProgressBar>
 #include <QtTest>
 
 bool wait_until_idle(MainWindow& window, int timeout_ms) {
     QElapsedTimer timer;
     timer.start();
-    while (window.progress->isVisible() || !window.progress->isHidden()) {
+    // Superseded reconcile runs may still be at work after the bar was hidden.
+    const auto busy = [&window] {
+        return !window.progress->isHidden() ||
+               (window.reconcile_runs && window.reconcile_runs->runs_under_way() > 0);
+    };
+    while (busy()) {
         if (timer.elapsed() > timeout_ms) {
             return false;
         }

@@ -1,0 +1,105 @@
+#include "ui/reconcile_runs.h"
+
+#include "app/app_paths.h"
+#include "app/diagnostics.h"
+#include "reconcile/reconcile_worker.h"
+#include "reconcile/summary_text.h"
+#include "store/portable_paths.h"
+#include "ui/main_window.h"
+
+#include <QProgressBar>
+#include <QStatusBar>
+#include <algorithm>
+
+ReconcileRuns::ReconcileRuns(MainWindow& window) : QObject(&window), window_(window) {}
+
+void ReconcileRuns::reset_progress() {
+    window_.progress->hide();
+    window_.progress->setRange(0, 1);
+    window_.progress->setValue(0);
+}
+
+void ReconcileRuns::_reconcile_in_background(bool show_popup) {
+    // First of all, so that even a refused run makes every earlier run's result stale.
+    const qint64 run_id = ++_reconcile_run_id;
+    window_.progress->setRange(0, 0);
+    window_.progress->show();
+
+    AppContext& ctx = window_.ctx();
+    if (!safe_exists(ctx.root_dir)) {
+        reset_progress();
+        window_.prompts().warning(&window_, QStringLiteral("Reconcile"),
+                                  QStringLiteral("Library root is not available:\n") +
+                                      ctx.root_dir);
+        return;
+    }
+    ReconcileRequest request;
+    request.app_dir = ctx.app_dir;
+    request.root_dir = ctx.root_dir;
+    request.run_id = run_id;
+    request.show_popup = show_popup;
+    ++runs_under_way_;
+    start_reconcile_worker(request, window_.relay(), ctx._error_log_path);
+}
+
+void ReconcileRuns::_on_reconcile_progress(int processed, int total, const QString& name) {
+    QProgressBar* bar = window_.progress;
+    if (bar->maximum() != total) {
+        bar->setRange(0, total);
+    }
+    bar->show();
+    bar->setValue(std::clamp(processed, 0, std::max(total, 0)));
+    window_.statusBar()->showMessage(
+        total > 0 ? QStringLiteral("Reconcile\u2026 %1/%2: %3")
+                        .arg(QString::number(processed), QString::number(total), name)
+                  : QStringLiteral("Reconcile\u2026"));
+}
+
+void ReconcileRuns::_on_reconcile_done(const ReconcileSummary& summary) {
+    runs_under_way_ = std::max(0, runs_under_way_ - 1);
+    if (summary._run_id && *summary._run_id != _reconcile_run_id) {
+        // A superseded run: its result is not taken over. Once nothing runs any more, its
+        // late progress reports must not leave the bar showing work that has ended.
+        if (runs_under_way_ == 0) {
+            reset_progress();
+        }
+        return;
+    }
+    reset_progress();
+
+    AppContext& ctx = window_.ctx();
+    try {
+        if (ctx.db) {
+            ctx.db->close();
+        }
+    } catch (...) {
+    }
+    bool reopened = false;
+    QString failure;
+    try {
+        ctx.open_store();
+        reopened = true;
+    } catch (const std::exception& e) {
+        failure = QString::fromUtf8(e.what());
+    } catch (...) {
+        failure = QStringLiteral("unknown failure");
+    }
+    if (!reopened) {
+        // The old connection stays closed: every later use fails until a run reopens it.
+        window_.prompts().critical(
+            &window_, QStringLiteral("Database unavailable"),
+            database_unavailable_text(join_path(ctx.app_dir, QString::fromLatin1(DB_FILE_NAME)),
+                                      failure));
+        reset_progress();
+        return;
+    }
+
+    window_._reload_preserving_view();
+    const QString text = reconcile_summary_text(summary);
+    PortablePaths(*ctx.db, ctx.paths, ctx.error_log)._mark_current_exe_dir();
+    if (summary._show_popup) {
+        window_.prompts().information(&window_, QStringLiteral("Reconcile"), text);
+    } else {
+        window_.statusBar()->showMessage(text, 8000);
+    }
+}

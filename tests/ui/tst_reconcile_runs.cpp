@@ -1,0 +1,222 @@
+#include "reconcile/summary_text.h"
+#include "support/window_fixture.h"
+#include "ui/reconcile_runs.h"
+
+#include <QAction>
+#include <QFile>
+#include <QProgressBar>
+#include <QStatusBar>
+#include <QTemporaryDir>
+#include <QtTest>
+
+namespace {
+
+// Reads what another connection sees at the moment a box is shown.
+class PeekingPrompts : public ScriptedPrompts {
+public:
+    std::function<void()> on_information;
+    void information(QWidget* parent, const QString& title, const QString& text) override {
+        if (on_information) {
+            on_information();
+        }
+        ScriptedPrompts::information(parent, title, text);
+    }
+};
+
+QString committed_meta(const QString& app, const QString& key) {
+    LibraryDB reader(app);
+    return reader.get_meta(key, "<absent>").toString();
+}
+
+// A folder inside the temporary one, so the root's sibling folders stay inside it too.
+QString folder_in(const QTemporaryDir& tmp, const QString& name) {
+    const QString path = tmp.path() + "/" + name;
+    QDir().mkpath(path);
+    return path;
+}
+
+ReconcileSummary summary_for(qint64 run_id, bool popup) {
+    ReconcileSummary s;
+    s.scanned = 5;
+    s.inserted = 2;
+    s._run_id = run_id;
+    s._show_popup = popup;
+    return s;
+}
+
+} // namespace
+
+class ReconcileRunsTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void progress_reports_data() {
+        QTest::addColumn<int>("processed");
+        QTest::addColumn<int>("total");
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<int>("maximum");
+        QTest::addColumn<int>("value");
+        QTest::addColumn<QString>("status");
+        QTest::newRow("midway") << 3 << 10 << "a.mp3" << 10 << 3 << "Reconcile… 3/10: a.mp3";
+        QTest::newRow("no files: busy") << 0 << 0 << "" << 0 << 0 << "Reconcile…";
+        QTest::newRow("past the end clamped")
+            << 12 << 10 << "b.mp3" << 10 << 10 << "Reconcile… 12/10: b.mp3";
+        QTest::newRow("below zero clamped")
+            << -1 << 10 << "c.mp3" << 10 << 0 << "Reconcile… -1/10: c.mp3";
+        QTest::newRow("name taken literally")
+            << 1 << 2 << "%1 100% %2.m4a" << 2 << 1 << "Reconcile… 1/2: %1 100% %2.m4a";
+    }
+    void progress_reports() {
+        QFETCH(int, processed);
+        QFETCH(int, total);
+        QFETCH(QString, name);
+        QFETCH(int, maximum);
+        QFETCH(int, value);
+        QFETCH(QString, status);
+        QTemporaryDir tmp;
+        const QString app = folder_in(tmp, "app");
+        auto prompts = std::make_shared<ScriptedPrompts>();
+        auto w = open_window(app, prompts);
+        emit w->reconcile_progress(processed, total, name);
+        QVERIFY(!w->progress->isHidden());
+        QCOMPARE(w->progress->minimum(), 0);
+        QCOMPARE(w->progress->maximum(), maximum);
+        QCOMPARE(w->progress->value(), value);
+        QCOMPARE(w->statusBar()->currentMessage(), status);
+    }
+
+    void only_the_newest_completion_is_acted_upon() {
+        QTemporaryDir tmp;
+        const QString app = folder_in(tmp, "app");
+        auto prompts = std::make_shared<ScriptedPrompts>();
+        auto w = open_window(app, prompts);
+        QCOMPARE(prompts->of_kind("information").size(), 1); // the start-up run
+        prompts->clear();
+        const qint64 before = w->reconcile_runs->_reconcile_run_id;
+
+        w->act_reconcile->trigger();
+        w->act_reconcile->trigger();
+        QCOMPARE(w->reconcile_runs->_reconcile_run_id, before + 2);
+        QVERIFY(!w->progress->isHidden());
+        QCOMPARE(w->progress->maximum(), 0); // busy
+        QVERIFY(wait_until_idle(*w));
+        QCOMPARE(prompts->records.size(), 1);
+        QCOMPARE(prompts->records[0].kind, QString("information"));
+        QCOMPARE(prompts->records[0].title, QString("Reconcile"));
+
+        // A stale result, whatever it says, changes nothing.
+        prompts->clear();
+        const LibraryDB* db = w->ctx().db.get();
+        w->statusBar()->showMessage("unchanged");
+        ReconcileSummary stale = summary_for(before + 1, true);
+        stale.error = "Library root disappeared during reconcile";
+        emit w->reconcile_done(stale);
+        QVERIFY(prompts->records.isEmpty());
+        QCOMPARE(w->ctx().db.get(), db);
+        QCOMPARE(w->statusBar()->currentMessage(), QString("unchanged"));
+    }
+
+    void missing_root_refuses_and_makes_the_earlier_run_stale() {
+        QTemporaryDir tmp;
+        const QString app = folder_in(tmp, "app");
+        auto prompts = std::make_shared<ScriptedPrompts>();
+        auto w = open_window(app, prompts);
+        prompts->clear();
+        const qint64 before = w->reconcile_runs->_reconcile_run_id;
+        const LibraryDB* db = w->ctx().db.get();
+
+        w->act_reconcile->trigger(); // a run on the existing root
+        const QString missing = app + "/gone";
+        w->ctx().root_dir = missing;
+        w->act_reconcile->trigger();
+        QCOMPARE(w->reconcile_runs->_reconcile_run_id, before + 2);
+        QVERIFY(w->progress->isHidden());
+        QCOMPARE(w->progress->maximum(), 1);
+        QCOMPARE(prompts->records.size(), 1);
+        QCOMPARE(prompts->records[0].kind, QString("warning"));
+        QCOMPARE(prompts->records[0].title, QString("Reconcile"));
+        QCOMPARE(prompts->records[0].text, "Library root is not available:\n" + missing);
+
+        // The earlier run ends unheeded, and leaves no bar behind.
+        QVERIFY(wait_until_idle(*w));
+        QCOMPARE(prompts->records.size(), 1);
+        QCOMPARE(w->ctx().db.get(), db);
+        QVERIFY(w->progress->isHidden());
+    }
+
+    void completion_reopens_store_records_folder_then_shows_summary_data() {
+        QTest::addColumn<bool>("popup");
+        QTest::newRow("message box") << true;
+        QTest::newRow("status bar") << false;
+    }
+    void completion_reopens_store_records_folder_then_shows_summary() {
+        QFETCH(bool, popup);
+        QTemporaryDir tmp;
+        const QString app = folder_in(tmp, "app");
+        auto prompts = std::make_shared<PeekingPrompts>();
+        auto w = open_window(app, prompts);
+        prompts->clear();
+        QString recorded_at_box;
+        prompts->on_information = [&] { recorded_at_box = committed_meta(app, "last_exe_dir"); };
+        LibraryDB& old_db = *w->ctx().db;
+        old_db.set_meta("last_exe_dir", "/old/place");
+        // Uncommitted on the old connection: gone once that connection is closed.
+        old_db.execute("REPLACE INTO meta(key, value) VALUES('probe', 'x')");
+        const LibraryDB* old_ptr = &old_db;
+        emit w->reconcile_progress(1, 5, "a.mp3");
+
+        const ReconcileSummary s = summary_for(w->reconcile_runs->_reconcile_run_id, popup);
+        emit w->reconcile_done(s);
+
+        QVERIFY(w->progress->isHidden());
+        QCOMPARE(w->progress->maximum(), 1);
+        QCOMPARE(w->progress->value(), 0);
+        QVERIFY(w->ctx().db.get() != old_ptr);
+        QVERIFY(w->ctx().db->is_open());
+        QCOMPARE(w->ctx().db->get_meta("probe", "<absent>").toString(), QString("<absent>"));
+        QCOMPARE(committed_meta(app, "last_exe_dir"), QDir(app).canonicalPath());
+        const QString text = reconcile_summary_text(s);
+        if (popup) {
+            QCOMPARE(prompts->records.size(), 1);
+            QCOMPARE(prompts->records[0].title, QString("Reconcile"));
+            QCOMPARE(prompts->records[0].text, text);
+            QCOMPARE(recorded_at_box, QDir(app).canonicalPath());
+        } else {
+            QVERIFY(prompts->records.isEmpty());
+            QCOMPARE(w->statusBar()->currentMessage(), text);
+        }
+    }
+
+    void store_that_cannot_be_reopened() {
+        QTemporaryDir tmp;
+        const QString app = folder_in(tmp, "app");
+        auto prompts = std::make_shared<ScriptedPrompts>();
+        auto w = open_window(app, prompts);
+        prompts->clear();
+        w->ctx().db->close();
+        const QString db_file = app + "/library.sqlite3";
+        for (const char* suffix : {"", "-wal", "-shm"}) {
+            QFile::remove(db_file + suffix);
+        }
+        QFile junk(db_file);
+        QVERIFY(junk.open(QIODevice::WriteOnly));
+        junk.write(QByteArray(4096, 'x'));
+        junk.close();
+        emit w->reconcile_progress(1, 5, "a.mp3");
+
+        emit w->reconcile_done(summary_for(w->reconcile_runs->_reconcile_run_id, true));
+
+        QCOMPARE(prompts->records.size(), 1);
+        QCOMPARE(prompts->records[0].kind, QString("critical"));
+        QCOMPARE(prompts->records[0].title, QString("Database unavailable"));
+        QCOMPARE(prompts->records[0].text,
+                 database_unavailable_text(db_file, "file is not a database"));
+        QVERIFY(w->progress->isHidden());
+        QVERIFY(!w->ctx().db->is_open());
+        QVERIFY_THROWS_EXCEPTION(std::exception, w->ctx().db->get_meta("path_scheme"));
+        QCOMPARE(junk.size(), 4096); // the file is left as it was
+    }
+};
+
+QTEST_MAIN(ReconcileRunsTest)
+#include "tst_reconcile_runs.moc"

@@ -77,6 +77,7 @@ struct Panel {
             db.commit();
         }
         w = open_window(dir.path(), prompts, std::move(options));
+        prompts->clear(); // the start-up reconcile's summary box
         album = db().upsert_album("Album", "Album Artist", "Rock", "", "Library/Rock/A/Album");
     }
 

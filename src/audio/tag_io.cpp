@@ -30,8 +30,10 @@ const QString KIND_MP4 = QStringLiteral("mp4");
 const QString KIND_ADTS = QStringLiteral("adts");
 const QString KIND_UNKNOWN = QStringLiteral("unknown");
 
-constexpr unsigned int HEAD_SIZE = 0x2000;
 constexpr unsigned int FRAME_OFFSETS[] = {0, 1, 2, 3, 4, 0x20, 0x40, 0x80, 0x100, 0x200};
+// The byte tests look at nothing past offset 0x200 + 3, so a head of that length decides
+// exactly as the first 0x2000 bytes would, at a fraction of the reading.
+constexpr unsigned int HEAD_SIZE = 0x200 + 4;
 
 // The five fields in the order they are written.
 const char* const ID3_IDS[] = {"TIT2", "TALB", "TPE1", "TCOM", "TCON"};
@@ -125,7 +127,7 @@ QString probe_kind(IOStream* stream) {
 QString sniff(IOStream* stream) {
     try {
         if (stream->isOpen()) {
-            stream->seek(0);
+            // A fresh stream is at its start; every TagLib reader seeks for itself.
             const ByteVector head = stream->readBlock(HEAD_SIZE);
             stream->seek(0);
             const QString kind = sniff_bytes(head);

@@ -1,0 +1,43 @@
+#include "cli/cli_environment.h"
+
+#include "app/root_settings.h"
+#include "fileops/file_ops.h"
+#include "store/portable_paths.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+CliEnvironment::CliEnvironment(const QString& app_dir) : ctx_(app_dir) {
+    ctx_.settings = std::make_unique<Settings>(ctx_.app_dir);
+}
+
+LibraryDB& CliEnvironment::db() {
+    if (!ctx_.db) {
+        ctx_.open_store();
+        PortablePaths(*ctx_.db, ctx_.paths, ctx_.error_log)._migrate_db_paths_to_relative_once();
+    }
+    return *ctx_.db;
+}
+
+const QString& CliEnvironment::root() {
+    if (!root_resolved_) {
+        ctx_.root_dir = resolve_root_from_settings(*ctx_.settings, ctx_.app_dir);
+        root_resolved_ = true;
+    }
+    return ctx_.root_dir;
+}
+
+FileOps& CliEnvironment::fileops() {
+    if (!ctx_.fileops) {
+        ctx_.fileops = std::make_shared<FileOps>(root(), ctx_._error_log_path);
+    }
+    return *ctx_.fileops;
+}
+
+QString CliEnvironment::stored_path_of(const QString& arg) const {
+    const QFileInfo info(arg);
+    if (QDir::isAbsolutePath(arg) || info.exists()) {
+        return ctx_._to_rel(QDir::toNativeSeparators(info.absoluteFilePath()));
+    }
+    return arg;
+}

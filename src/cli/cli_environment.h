@@ -1,0 +1,30 @@
+#pragma once
+
+#include "app/app_context.h"
+
+#include <QString>
+#include <memory>
+
+class FileOps;
+
+// The same application folder, settings, library root, store and error log as the window,
+// opened on demand for one command.
+class CliEnvironment {
+public:
+    explicit CliEnvironment(const QString& app_dir);
+
+    AppContext& ctx() { return ctx_; }
+    // Opens the store (with the window's one-time conversion to stored paths) and resolves
+    // the library root. Throws when the store cannot be opened.
+    LibraryDB& db();
+    FileOps& fileops();
+    const QString& root();
+
+    // A path given on the command line: a stored path as the store has it, or a file path
+    // (absolute or relative to the working folder) turned into its stored form.
+    QString stored_path_of(const QString& arg) const;
+
+private:
+    AppContext ctx_;
+    bool root_resolved_ = false;
+};

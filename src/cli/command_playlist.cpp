@@ -1,0 +1,136 @@
+#include "cli/cli_environment.h"
+#include "cli/cli_output.h"
+#include "cli/command_parser.h"
+#include "cli/commands.h"
+#include "playlists/playlist_name_error.h"
+#include "playlists/playlist_ops.h"
+
+#include <QDir>
+#include <optional>
+
+namespace {
+
+std::optional<PlaylistInfo> find_playlist(PlaylistOps& ops, const QString& name) {
+    for (const PlaylistInfo& info : ops.list_playlists()) {
+        if (info.name == name) {
+            return info;
+        }
+    }
+    return std::nullopt;
+}
+
+int no_such_playlist(const QString& name) {
+    cli::err(QStringLiteral("bramble-cli playlist: no playlist named '%1'").arg(name));
+    return cli::SOME_FAILED;
+}
+
+} // namespace
+
+int command_playlist(CliEnvironment& env, const QStringList& args) {
+    CommandParser p(
+        QStringLiteral("playlist"),
+        QStringLiteral("Playlists and their .m3u8 mirror files:\n"
+                       "  list                      every playlist with its number of tracks\n"
+                       "  create NAME               a new, empty playlist\n"
+                       "  delete NAME               the playlist and its mirror file\n"
+                       "  add NAME PATH...          append tracks (stored or file paths)\n"
+                       "  remove NAME POSITION...   remove entries by position (from 1)\n"
+                       "  export NAME               write the mirror file again\n"
+                       "  show NAME                 the playlist's entries in order"),
+        QStringLiteral("ACTION [NAME] [ARGS...]"));
+    p.addOption({QStringLiteral("json"), QStringLiteral("Print JSON (list, show).")});
+    if (auto done = p.parse(args, 1)) {
+        return *done;
+    }
+    const QStringList pos = p.positionalArguments();
+    const QString action = pos[0];
+    const bool json = p.isSet(QStringLiteral("json"));
+    PlaylistOps ops(env.db(), env.ctx().paths, env.root());
+
+    if (action == QStringLiteral("list") && pos.size() == 1) {
+        nlohmann::ordered_json j = nlohmann::ordered_json::array();
+        std::vector<QStringList> rows;
+        for (const PlaylistInfo& info : ops.list_playlists()) {
+            const auto entries = ops.playlist_entries(info.id);
+            j.push_back({{"name", cli::utf8(info.name)}, {"tracks", entries.size()}});
+            rows.push_back({info.name, QString::number(entries.size())});
+        }
+        json ? cli::print_json(j) : cli::print_table({"Name", "Tracks"}, rows);
+        return cli::OK;
+    }
+    if (pos.size() < 2) {
+        cli::err(QStringLiteral("bramble-cli playlist: '%1' needs a playlist name (see --help)")
+                     .arg(action));
+        return cli::USAGE;
+    }
+    const QString name = pos[1];
+    if (action == QStringLiteral("create") && pos.size() == 2) {
+        try {
+            const qint64 pid = ops.create_playlist(name);
+            ops._export_playlist_m3u8(pid, name.trimmed());
+        } catch (const PlaylistNameError& e) {
+            cli::err(QStringLiteral("bramble-cli playlist: %1").arg(QString::fromUtf8(e.what())));
+            return cli::SOME_FAILED;
+        }
+        cli::out(QStringLiteral("Created playlist '%1'").arg(name.trimmed()));
+        return cli::OK;
+    }
+    const auto info = find_playlist(ops, name);
+    if (!info) {
+        return no_such_playlist(name);
+    }
+    if (action == QStringLiteral("delete") && pos.size() == 2) {
+        ops.delete_playlist(info->id);
+        cli::out(QStringLiteral("Deleted playlist '%1'").arg(name));
+        return cli::OK;
+    }
+    if (action == QStringLiteral("export") && pos.size() == 2) {
+        ops._export_playlist_m3u8(info->id, info->name);
+        cli::out(QDir::toNativeSeparators(ops.mirror_path(info->id, info->name)));
+        return cli::OK;
+    }
+    if (action == QStringLiteral("show") && pos.size() == 2) {
+        nlohmann::ordered_json j = nlohmann::ordered_json::array();
+        std::vector<QStringList> rows;
+        for (const PlaylistEntry& e : ops.playlist_entries(info->id)) {
+            j.push_back({{"position", e.position},
+                         {"title", cli::utf8(e.title)},
+                         {"artist", cli::utf8(e.artist)},
+                         {"album", cli::utf8(e.album)},
+                         {"path", cli::utf8(e.path)}});
+            rows.push_back({QString::number(e.position), e.title, e.artist, e.album, e.path});
+        }
+        json ? cli::print_json(j)
+             : cli::print_table({"#", "Title", "Artist", "Album", "Path"}, rows);
+        return cli::OK;
+    }
+    if (action == QStringLiteral("add") && pos.size() >= 3) {
+        QStringList paths;
+        for (const QString& arg : pos.mid(2)) {
+            paths << env.stored_path_of(arg);
+        }
+        const int added = ops._add_paths_to_playlist(info->id, paths);
+        ops._export_playlist_m3u8(info->id, info->name);
+        cli::out(QStringLiteral("Added %1 track(s) to '%2'").arg(added).arg(info->name));
+        return added < paths.size() ? cli::SOME_FAILED : cli::OK;
+    }
+    if (action == QStringLiteral("remove") && pos.size() >= 3) {
+        QList<qint64> positions;
+        for (const QString& arg : pos.mid(2)) {
+            bool ok = false;
+            const qint64 n = arg.toLongLong(&ok);
+            if (!ok || n < 1) {
+                cli::err(QStringLiteral("bramble-cli playlist: '%1' is not a position").arg(arg));
+                return cli::USAGE;
+            }
+            positions << n;
+        }
+        const QList<qint64> ids = ops.track_ids_at_positions(info->id, positions);
+        const int removed = ops._remove_selected_from_playlist(info->id, info->name, ids);
+        cli::out(QStringLiteral("Removed %1 entr(ies) from '%2'").arg(removed).arg(info->name));
+        return removed < positions.size() ? cli::SOME_FAILED : cli::OK;
+    }
+    cli::err(
+        QStringLiteral("bramble-cli playlist: unknown action or wrong arguments (see --help)"));
+    return cli::USAGE;
+}

@@ -1,0 +1,48 @@
+#include "app/library_layout.h"
+#include "cli/cli_environment.h"
+#include "cli/cli_output.h"
+#include "cli/command_parser.h"
+#include "cli/commands.h"
+#include "fileops/file_ops.h"
+
+#include <QDir>
+
+int command_rm(CliEnvironment& env, const QStringList& args) {
+    CommandParser p(
+        QStringLiteral("rm"),
+        QStringLiteral("Move tracks into the recycle folder beside the library root "
+                       "(keeping their path below the root) and drop them from the store."),
+        QStringLiteral("PATH..."));
+    if (auto done = p.parse(args, 1)) {
+        return *done;
+    }
+    LibraryDB& db = env.db();
+    FileOps& ops = env.fileops();
+    int moved = 0;
+    int failed = 0;
+    for (const QString& arg : p.positionalArguments()) {
+        const QString stored = env.stored_path_of(arg);
+        const QString abs = env.ctx()._to_abs(stored);
+        if (!QFileInfo::exists(abs)) {
+            cli::err(QStringLiteral("bramble-cli rm: %1: no such file").arg(abs));
+            ++failed;
+            continue;
+        }
+        try {
+            ops.move_to_recycle({abs});
+            db.remove_track_by_path(stored);
+            ++moved;
+        } catch (const std::exception& e) {
+            cli::err(
+                QStringLiteral("bramble-cli rm: %1: %2").arg(abs, QString::fromUtf8(e.what())));
+            ++failed;
+        }
+    }
+    cli::out(QStringLiteral("Moved %1 item(s) to %2")
+                 .arg(moved)
+                 .arg(QDir::toNativeSeparators(recycle_dir(env.root()))));
+    if (failed > 0) {
+        cli::out(QStringLiteral("Failed: %1").arg(failed));
+    }
+    return failed > 0 ? cli::SOME_FAILED : cli::OK;
+}

@@ -1,0 +1,125 @@
+#include "audio/tag_io.h"
+#include "support/audio_fixtures.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QtTest>
+
+// bramble-cli as a user runs it: copied alone into a portable folder that holds the library.
+class CliTest : public QObject {
+    Q_OBJECT
+
+    struct Result {
+        int status = -1;
+        QString out;
+        QString err;
+    };
+
+    QTemporaryDir tmp_;
+    QString app_;
+
+    Result run(const QStringList& args) {
+        QProcess p;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("ASAN_OPTIONS", "detect_leaks=0");
+        p.setProcessEnvironment(env);
+        p.setWorkingDirectory(app_);
+        p.start(app_ + "/bramble-cli", args);
+        if (!p.waitForFinished(120000)) {
+            return {};
+        }
+        return {p.exitCode(), QString::fromUtf8(p.readAllStandardOutput()),
+                QString::fromUtf8(p.readAllStandardError())};
+    }
+
+    QString track(const QString& rel, const fixtures::Tags& tags, const QString& kind = "mp3") {
+        fixtures::AudioSpec spec;
+        spec.kind = kind;
+        return fixtures::make_audio(app_ + "/" + rel, tags, spec);
+    }
+
+private slots:
+    void init() {
+        app_ = tmp_.path() + "/" + QString::number(QRandomGenerator::global()->generate()) + "/app";
+        QVERIFY(QDir().mkpath(app_));
+        QVERIFY(
+            QFile::copy(QStringLiteral(BRAMBLE_BINARY_DIR "/bramble-cli"), app_ + "/bramble-cli"));
+        QFile::setPermissions(app_ + "/bramble-cli",
+                              QFile::permissions(app_ + "/bramble-cli") | QFileDevice::ExeOwner);
+    }
+
+    void usage_errors_give_status_2() {
+        QCOMPARE(run({}).status, 2);
+        QCOMPARE(run({"frobnicate"}).status, 2);
+        QCOMPARE(run({"rename", "only-one"}).status, 2);
+        const Result help = run({"playlist", "--help"});
+        QCOMPARE(help.status, 0);
+        QVERIFY(help.out.contains("remove NAME POSITION"));
+        QCOMPARE(run({"tags", app_ + "/missing.mp3"}).status, 2);
+    }
+
+    void tags_read_and_write_all_five() {
+        const QString f = track("x/a.mp3", {"T", "Al", "Ar", "Co", "Ge"});
+        Result r = run({"tags", f, "--json"});
+        QCOMPARE(r.status, 0);
+        QJsonObject j = QJsonDocument::fromJson(r.out.toUtf8()).object();
+        QCOMPARE(j["title"].toString(), QString("T"));
+        QCOMPARE(j["kind"].toString(), QString("mp3"));
+        r = run({"tags", f, "--title", QString::fromUtf8("Ünïcode 東京"), "--genre", ""});
+        QCOMPARE(r.status, 0);
+        const TagSet t = TagIO::read_basic(f);
+        QCOMPARE(t.title, QString::fromUtf8("Ünïcode 東京"));
+        QCOMPARE(t.album, QString("Al"));
+        QCOMPARE(t.genre, QString());
+        const QString junk = fixtures::write_bytes(app_ + "/junk.mp3", QByteArray(4096, 'q'));
+        r = run({"tags", junk, "--title", "x"});
+        QCOMPARE(r.status, 1);
+        QVERIFY(r.err.contains("junk.mp3"));
+        QCOMPARE(fixtures::read_bytes(junk), QByteArray(4096, 'q'));
+    }
+
+    void reconcile_then_playlists_then_rm() {
+        track("Library/Rock/Band/One/01.mp3", {"First", "One", "Band", "", "Rock"});
+        track("Library/Rock/Band/One/02.m4a", {"Second", "One", "Band", "", "Rock"}, "m4a");
+        Result r = run({"reconcile"});
+        QCOMPARE(r.status, 0);
+        QVERIFY2(r.out.startsWith("Reconcile complete.\n\nScanned: 2\nInserted: 2\n"),
+                 qPrintable(r.out));
+        QVERIFY(QFile::exists(app_ + "/library.sqlite3"));
+
+        QCOMPARE(run({"playlist", "create", "Mix"}).status, 0);
+        QCOMPARE(run({"playlist", "create", "Mix"}).status, 1);
+        r = run({"playlist", "add", "Mix", "Library/Rock/Band/One/02.m4a",
+                 app_ + "/Library/Rock/Band/One/01.mp3"});
+        QCOMPARE(r.status, 0);
+        QVERIFY(r.out.contains("Added 2 track(s)"));
+        const QByteArray m3u = fixtures::read_bytes(app_ + "/Playlists/Mix.m3u8");
+        QCOMPARE(m3u, QByteArray("#EXTM3U\r\n") +
+                          (app_ + "/Library/Rock/Band/One/02.m4a\r\n").toUtf8() +
+                          (app_ + "/Library/Rock/Band/One/01.mp3\r\n").toUtf8());
+        r = run({"playlist", "show", "Mix", "--json"});
+        QCOMPARE(QJsonDocument::fromJson(r.out.toUtf8()).array().size(), 2);
+        QCOMPARE(run({"playlist", "remove", "Mix", "1"}).status, 0);
+        r = run({"playlist", "list", "--json"});
+        QCOMPARE(QJsonDocument::fromJson(r.out.toUtf8()).array().at(0).toObject()["tracks"].toInt(),
+                 1);
+        QCOMPARE(run({"playlist", "delete", "Nope"}).status, 1);
+
+        r = run({"rm", "Library/Rock/Band/One/01.mp3", "Library/none.mp3"});
+        QCOMPARE(r.status, 1);
+        QVERIFY(r.err.contains("none.mp3"));
+        QVERIFY(QFile::exists(app_ + "_RECYCLE_BIN/Library/Rock/Band/One/01.mp3"));
+        r = run({"playlist", "show", "Mix", "--json"});
+        QCOMPARE(QJsonDocument::fromJson(r.out.toUtf8()).array().size(), 0);
+        QCOMPARE(run({"playlist", "delete", "Mix"}).status, 0);
+        QVERIFY(!QFile::exists(app_ + "/Playlists/Mix.m3u8"));
+    }
+};
+
+QTEST_GUILESS_MAIN(CliTest)
+#include "tst_cli.moc"

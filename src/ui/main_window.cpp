@@ -2,6 +2,7 @@
 
 #include "fileops/file_ops.h"
 #include "store/portable_paths.h"
+#include "ui/consolidate_run.h"
 #include "ui/help_menu.h"
 #include "ui/library_root_controller.h"
 #include "ui/playlist_list_widget.h"
@@ -52,6 +53,7 @@ MainWindow::MainWindow(const QString& app_dir, std::shared_ptr<Prompts> prompts,
     _wire_import();
     _wire_editing();
     _wire_help();
+    _wire_consolidate();
     _startup_load_tree();
     _connect_worker_signals();
     _startup_reconcile_or_skip();
@@ -272,6 +274,11 @@ void MainWindow::_wire_help() {
     connect(act_user_guide, &QAction::triggered, help_menu, &HelpMenu::_show_help);
     connect(act_about, &QAction::triggered, help_menu, &HelpMenu::_show_about);
     connect(act_view_error_log, &QAction::triggered, help_menu, &HelpMenu::_view_error_log);
+}
+
+void MainWindow::_wire_consolidate() {
+    consolidate_run = new ConsolidateRun(*this);
+    connect(act_consolidate, &QAction::triggered, consolidate_run, &ConsolidateRun::_consolidate);
 }
 
 void MainWindow::_startup_load_tree() {}

@@ -33,6 +33,7 @@ class EditActions;
 class PlaylistPanel;
 class TransportController;
 class HelpMenu;
+class ConsolidateRun;
 
 inline const char* const WINDOW_TITLE = "Bramble - V1.20250823";
 
@@ -107,6 +108,7 @@ public:
     PlaylistPanel* playlist_panel = nullptr;
     TransportController* transport = nullptr;
     HelpMenu* help_menu = nullptr;
+    ConsolidateRun* consolidate_run = nullptr;
 
 signals:
     void reconcile_done(ReconcileSummary summary);
@@ -137,6 +139,7 @@ private:
     void _wire_import();
     void _wire_editing();
     void _wire_help();
+    void _wire_consolidate();
 
     std::shared_ptr<Prompts> prompts_;
     std::unique_ptr<AppContext> ctx_;

@@ -1,0 +1,209 @@
+#include "fileops/library_consolidator.h"
+
+#include "app/app_paths.h"
+#include "app/diagnostics.h"
+#include "app/library_layout.h"
+#include "app/stored_paths.h"
+#include "fileops/file_ops.h"
+#include "fileops/file_transfer.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <stdexcept>
+#include <thread>
+
+namespace {
+
+// Bounds the retries when names keep being taken between the check and the move.
+constexpr int MAX_NAME_RACES = 100;
+
+QString name_of(const QString& path) {
+    return QFileInfo(path).fileName();
+}
+
+[[noreturn]] void fail(const QString& message) {
+    throw std::runtime_error(message.toStdString());
+}
+
+// Moves from to a free name at or beside to; gives the name used.
+QString move_to_free_name(const QString& from, const QString& to) {
+    QString target = FileOps::_unique_with_suffix(to);
+    for (int race = 0; move_file_no_replace(from, target) == TransferOutcome::TargetExists;) {
+        if (++race >= MAX_NAME_RACES) {
+            fail(QStringLiteral("Target exists: %1").arg(name_of(target)));
+        }
+        target = FileOps::_unique_with_suffix(target);
+    }
+    return target;
+}
+
+// Rows of a table whose stored path is old_prefix or lies below it. The range test on the
+// text keeps the lookup on the path index: every descendant sorts between "old/" and "old0"
+// (the character after the separator).
+StoreRows rows_under(LibraryDB& db, const QString& table, const QString& old_prefix, QChar sep) {
+    const QString below = old_prefix + sep;
+    const QString beyond = old_prefix + QChar(char16_t(sep.unicode() + 1));
+    return db._exec_retry(QStringLiteral("SELECT id, path FROM %1 WHERE path = ? OR "
+                                         "(path >= ? AND path < ?)")
+                              .arg(table),
+                          {old_prefix, below, beyond});
+}
+
+void rewrite_tracks(LibraryDB& db, const QString& from, const QString& to, QChar sep) {
+    for (const StoreRow& row : rows_under(db, QStringLiteral("tracks"), from, sep)) {
+        const qint64 id = row[0].toLongLong();
+        const QString new_path = to + row[1].toString().mid(from.size());
+        // Nothing lay at the new path before the move, so a row there is stale; it would
+        // only block the update.
+        db._exec_retry(QStringLiteral("DELETE FROM tracks WHERE path = ? AND id <> ?"),
+                       {new_path, id}, true);
+        db._exec_retry(QStringLiteral("UPDATE tracks SET path = ?, filename = ? WHERE id = ?"),
+                       {new_path, name_of(new_path), id}, true);
+    }
+}
+
+void rewrite_albums(LibraryDB& db, const QString& from, const QString& to, QChar sep) {
+    for (const StoreRow& row : rows_under(db, QStringLiteral("albums"), from, sep)) {
+        const qint64 id = row[0].toLongLong();
+        const QString new_path = to + row[1].toString().mid(from.size());
+        const StoreRows existing = db._exec_retry(
+            QStringLiteral("SELECT id FROM albums WHERE path = ? AND id <> ?"), {new_path, id});
+        if (existing.empty()) {
+            db._exec_retry(QStringLiteral("UPDATE albums SET path = ? WHERE id = ?"),
+                           {new_path, id}, true);
+        } else {
+            // Album rows outlive their folders; an old row already holds the new path, so the
+            // tracks join it and this row stays behind without tracks.
+            db._exec_retry(QStringLiteral("UPDATE tracks SET album_id = ? WHERE album_id = ?"),
+                           {existing.front()[0], id}, true);
+        }
+    }
+}
+
+} // namespace
+
+LibraryConsolidator::LibraryConsolidator(QString app_dir, QString root_dir, ErrorLog error_log,
+                                         LibraryDBOptions db_options)
+    : app_dir_(std::move(app_dir)), root_dir_(std::move(root_dir)),
+      error_log_(std::move(error_log)), db_options_(std::move(db_options)) {}
+
+QStringList LibraryConsolidator::_genre_folders() const {
+    const QStringList excluded = {name_of(duplicate_dir(root_dir_)),
+                                  name_of(recycle_dir(root_dir_)), QStringLiteral("Playlists"),
+                                  QStringLiteral("Library"), QStringLiteral("ffmpeg")};
+    const Qt::CaseSensitivity cs = case_rule(native_flavour());
+    QStringList folders;
+    // Hidden and system folders (a drive's trash, its volume information) and folder links
+    // are left where they are; the scan does not follow links either.
+    const QStringList names =
+        QDir(root_dir_).entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::NoSymLinks, QDir::Name);
+    for (const QString& name : names) {
+        if (excluded.contains(name, cs)) {
+            continue;
+        }
+        const QString folder = join_path(root_dir_, name);
+        // The program's own folder (with its store) never moves under it.
+        if (path_is_within(app_dir_, folder) || !FileOps::_dir_has_audio(folder)) {
+            continue;
+        }
+        folders << folder;
+    }
+    return folders;
+}
+
+void LibraryConsolidator::_move_folder(const QString& folder, std::vector<Move>& moves) const {
+    const QString target = join_path(library_dir(root_dir_), name_of(folder));
+    if (!safe_exists(target) && move_file_no_replace(folder, target) == TransferOutcome::Done) {
+        moves.push_back({folder, target});
+        return;
+    }
+    const QFileInfo target_info(target);
+    if (!target_info.isDir() || target_info.isSymLink()) {
+        fail(QStringLiteral("Not a folder: %1").arg(target));
+    }
+    const QStringList names = QDir(folder).entryList(
+        QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System, QDir::Name);
+    for (const QString& name : names) {
+        const QString from = join_path(folder, name);
+        moves.push_back({from, move_to_free_name(from, join_path(target, name))});
+    }
+    QDir().rmdir(folder);
+}
+
+void LibraryConsolidator::_rewrite_store(const std::vector<Move>& moves) const {
+    const StoredPaths paths(app_dir_);
+    const QChar sep = separator(paths.flavour());
+    LibraryDB db(app_dir_, db_options_);
+    db.begin_bulk();
+    try {
+        for (const Move& move : moves) {
+            const QString from = paths.to_rel(move.from);
+            const QString to = paths.to_rel(move.to);
+            rewrite_tracks(db, from, to, sep);
+            rewrite_albums(db, from, to, sep);
+        }
+        db.end_bulk();
+    } catch (...) {
+        db._bulk_mode = false;
+        try {
+            db.rollback();
+        } catch (...) {
+        }
+        throw;
+    }
+}
+
+ConsolidateCounts LibraryConsolidator::run() {
+    ConsolidateCounts counts;
+    std::vector<Move> moves;
+    try {
+        const QString library = library_dir(root_dir_);
+        try {
+            ensure_dir(library);
+        } catch (...) {
+            ++counts.errors;
+            error_log_.write(QStringLiteral("CONSOLIDATE_MOVE"),
+                             library + QLatin1Char('\n') +
+                                 full_diagnostic_text(std::current_exception()));
+            return counts;
+        }
+        for (const QString& folder : _genre_folders()) {
+            try {
+                _move_folder(folder, moves);
+                ++counts.moved;
+            } catch (...) {
+                ++counts.errors;
+                error_log_.write(QStringLiteral("CONSOLIDATE_MOVE"),
+                                 folder + QLatin1Char('\n') +
+                                     full_diagnostic_text(std::current_exception()));
+            }
+        }
+    } catch (...) {
+        ++counts.errors;
+        error_log_.write(QStringLiteral("CONSOLIDATE_MOVE"),
+                         root_dir_ + QLatin1Char('\n') +
+                             full_diagnostic_text(std::current_exception()));
+    }
+    if (!moves.empty()) {
+        try {
+            _rewrite_store(moves);
+        } catch (...) {
+            ++counts.errors;
+            error_log_.write(QStringLiteral("CONSOLIDATE_DB"),
+                             full_diagnostic_text(std::current_exception()));
+        }
+    }
+    return counts;
+}
+
+void start_consolidate_worker(LibraryConsolidator consolidator,
+                              std::function<void(ConsolidateCounts)> done) {
+    std::thread([consolidator = std::move(consolidator), done = std::move(done)]() mutable {
+        const ConsolidateCounts counts = consolidator.run();
+        try {
+            done(counts);
+        } catch (...) {
+            report_to_stderr(QStringLiteral("Consolidate"), std::current_exception());
+        }
+    }).detach();
+}

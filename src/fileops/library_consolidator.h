@@ -1,0 +1,52 @@
+#pragma once
+
+#include "app/error_log.h"
+#include "store/library_db.h"
+
+#include <QString>
+#include <QStringList>
+#include <functional>
+#include <vector>
+
+// What one consolidation reports: folders moved into Library, and failures.
+struct ConsolidateCounts {
+    int moved = 0;
+    int errors = 0;
+};
+
+// Brings an older library whose genre folders lie directly in the root under
+// <root>/Library, and rewrites the stored paths of their tracks and albums so that the
+// tracks keep their store rows and playlist entries. Never replaces or removes a file.
+class LibraryConsolidator {
+public:
+    LibraryConsolidator(QString app_dir, QString root_dir, ErrorLog error_log,
+                        LibraryDBOptions db_options = {});
+
+    // The whole consolidation on the calling thread, with a store connection of its own.
+    // Never throws: failures are counted and logged.
+    ConsolidateCounts run();
+
+    // The folders directly in the root that are to move, in name order.
+    QStringList _genre_folders() const;
+
+    struct Move {
+        QString from;
+        QString to;
+    };
+
+private:
+    // Moves one folder into Library, or merges it entry by entry into Library's folder of
+    // the same name. Every move made is appended, also when a later one fails.
+    void _move_folder(const QString& folder, std::vector<Move>& moves) const;
+    // Rewrites the stored paths below every moved place in one bulk transaction.
+    void _rewrite_store(const std::vector<Move>& moves) const;
+
+    QString app_dir_;
+    QString root_dir_;
+    ErrorLog error_log_;
+    LibraryDBOptions db_options_;
+};
+
+// Runs the consolidation on a detached thread and hands its counts to done there.
+void start_consolidate_worker(LibraryConsolidator consolidator,
+                              std::function<void(ConsolidateCounts)> done);

@@ -25,6 +25,16 @@ private slots:
         auto w = open_window(app.path(), prompts);
         const QString root = w->ctx().root_dir;
         fixtures::make_audio(root + "/Rock/ABBA/Gold/01.mp3", {"One", "Gold", "ABBA", "", "Rock"});
+        w->_reconcile_in_background(false);
+        QVERIFY(wait_until_idle(*w));
+        LibraryDB& db = *w->ctx().db;
+        const qint64 track = db.execute("SELECT id FROM tracks WHERE path = ?",
+                                        {w->_to_rel(root + "/Rock/ABBA/Gold/01.mp3")})
+                                 .front()[0]
+                                 .toLongLong();
+        db.execute("INSERT INTO playlists(id, name) VALUES(1, 'Mix')");
+        db.execute("INSERT INTO playlist_tracks VALUES(1, ?, 1)", {track});
+        db.commit();
         prompts->clear();
         prompts->questions.push_back(QMessageBox::StandardButton(answer));
 
@@ -53,13 +63,21 @@ private slots:
         const auto box = prompts->of_kind("information").front();
         QCOMPARE(box.title, QString("Consolidate"));
         QCOMPARE(box.text, QString("Moved 1 folder(s) into 'Library'.\nErrors: 0"));
-        QVERIFY(w->progress->isHidden());
-        QCOMPARE(w->progress->maximum(), 1);
-        QCOMPARE(w->progress->value(), 0);
         QVERIFY(w->act_consolidate->isEnabled());
         QVERIFY(QFileInfo::exists(root + "/Library/Rock/ABBA/Gold/01.mp3"));
         QVERIFY(!QFileInfo::exists(root + "/Rock"));
+
+        // The reconcile that follows is silent, and the track keeps its row and playlist.
         QVERIFY(wait_until_idle(*w));
+        QCOMPARE(w->progress->maximum(), 1);
+        QCOMPARE(w->progress->value(), 0);
+        QCOMPARE(prompts->of_kind("information").size(), 1);
+        const StoreRows rows =
+            w->ctx().db->execute("SELECT t.id, t.path FROM playlist_tracks p JOIN tracks t ON "
+                                 "t.id = p.track_id WHERE p.playlist_id = 1");
+        QCOMPARE(rows.size(), size_t(1));
+        QCOMPARE(rows.front()[0].toLongLong(), track);
+        QCOMPARE(rows.front()[1].toString(), w->_to_rel(root + "/Library/Rock/ABBA/Gold/01.mp3"));
     }
 };
 

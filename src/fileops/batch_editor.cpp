@@ -1,0 +1,169 @@
+#include "fileops/batch_editor.h"
+
+#include "app/app_context.h"
+#include "app/app_paths.h"
+#include "app/diagnostics.h"
+#include "app/library_layout.h"
+#include "audio/tag_io.h"
+#include "fileops/file_ops.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QSet>
+#include <initializer_list>
+#include <stdexcept>
+
+namespace {
+
+// The first value that is present and not empty.
+QString first_filled(std::initializer_list<std::optional<QString>> values) {
+    for (const auto& v : values) {
+        if (v && !v->isEmpty()) {
+            return *v;
+        }
+    }
+    return QString();
+}
+
+class SharedValue {
+public:
+    void add(const QString& value) {
+        if (!value.isEmpty() && seen_.size() < 2) {
+            seen_.insert(value);
+        }
+    }
+    std::optional<QString> value() const {
+        if (seen_.size() == 1) {
+            return *seen_.cbegin();
+        }
+        return std::nullopt;
+    }
+
+private:
+    QSet<QString> seen_;
+};
+
+FileOps& service(const AppContext& ctx) {
+    if (!ctx.fileops) {
+        throw std::runtime_error("The library root is not set up");
+    }
+    return *ctx.fileops;
+}
+
+} // namespace
+
+BatchEditor::BatchEditor(AppContext& ctx) : ctx_(ctx) {}
+
+BatchFields BatchEditor::sample_values(const QStringList& stored_paths,
+                                       const Progress& progress) const {
+    SharedValue album, genre, artist, composer;
+    const int total = static_cast<int>(stored_paths.size());
+    int done = 0;
+    for (const QString& stored : stored_paths) {
+        const QString abs = ctx_._to_abs(stored);
+        const TagSet tags = TagIO::read_basic(abs);
+        album.add(tags.album);
+        genre.add(tags.genre);
+        artist.add(tags.artist);
+        composer.add(tags.composer);
+        if (progress) {
+            progress(++done, total, QFileInfo(abs).fileName());
+        }
+    }
+    return {album.value(), genre.value(), artist.value(), composer.value()};
+}
+
+BatchEditor::Counts BatchEditor::apply(const QStringList& stored_paths, const BatchFields& edits,
+                                       const Progress& progress) const {
+    Counts counts;
+    const int total = static_cast<int>(stored_paths.size());
+    int done = 0;
+    for (const QString& stored : stored_paths) {
+        try {
+            _edit_one(stored, edits, counts);
+        } catch (...) {
+            ++counts.errors;
+            ctx_._log_error(QStringLiteral("BATCH_EDIT"),
+                            stored + QLatin1Char('\n') +
+                                full_diagnostic_text(std::current_exception()));
+        }
+        if (progress) {
+            progress(++done, total, QFileInfo(stored).fileName());
+        }
+    }
+    return counts;
+}
+
+void BatchEditor::_edit_one(const QString& stored_path, const BatchFields& edits,
+                            Counts& counts) const {
+    const QString abs = ctx_._to_abs(stored_path);
+    // A file that is gone cannot be moved; refusing early leaves no new empty folder behind.
+    if (!safe_exists(abs)) {
+        throw std::runtime_error("File not found: " + abs.toStdString());
+    }
+    const TagSet tags = TagIO::read_basic(abs);
+    const QFileInfo info(abs);
+
+    const QString album = first_filled({edits.album, tags.album, info.absoluteDir().dirName()});
+    const QString artist = first_filled({edits.artist, tags.artist, QStringLiteral("NO_ARTIST")});
+    const QString genre = first_filled({edits.genre, tags.genre, QStringLiteral("TO_DO")});
+    const QString composer = first_filled({edits.composer, tags.composer, artist});
+
+    // Only the tags decide; where the file lies plays no part.
+    const bool needs_move = album != tags.album || artist != tags.artist || genre != tags.genre;
+
+    QString current = abs;
+    if (needs_move) {
+        FileOps& fileops = service(ctx_);
+        const QString candidate =
+            join_path(canonical_album_dir(fileops.root, genre, artist, album), info.fileName());
+        if (path_too_long(candidate)) {
+            ++counts.skipped_too_long;
+            ctx_._log_error(QStringLiteral("BATCH_EDIT_PATH_TOO_LONG"), candidate);
+            return;
+        }
+        current = fileops.move_track_for_layout_change(abs, genre, artist, album);
+        ++counts.moved;
+        if (current != abs) {
+            _follow_move(stored_path, current, counts);
+        }
+    }
+
+    const QString title = first_filled({tags.title, QFileInfo(current).completeBaseName()});
+    try {
+        TagIO::write_all(current, title, album, artist, composer, genre);
+    } catch (const HopelessCorrupt& e) {
+        ++counts.skipped_corrupt;
+        ctx_._log_error(QStringLiteral("BATCH_EDIT_TAGS_SKIPPED"),
+                        current + QLatin1Char('\n') + QString::fromUtf8(e.what()));
+    }
+}
+
+void BatchEditor::_follow_move(const QString& stored_path, const QString& new_path,
+                               Counts& counts) const {
+    try {
+        if (ctx_.db) {
+            ctx_.db->update_track_path_title(stored_path, ctx_._to_rel(new_path),
+                                             QFileInfo(new_path).fileName());
+        }
+    } catch (...) {
+        // The file has moved all the same; its tags are still written, and the next
+        // reconcile stores it under its new path.
+        ++counts.errors;
+        ctx_._log_error(QStringLiteral("BATCH_EDIT"),
+                        stored_path + QLatin1Char('\n') +
+                            full_diagnostic_text(std::current_exception()));
+    }
+}
+
+QString BatchEditor::summary_text(const Counts& counts) {
+    QStringList lines = {
+        QStringLiteral("Moved: %1").arg(counts.moved),
+        QStringLiteral("Errors: %1").arg(counts.errors),
+        QStringLiteral("Skipped (corrupt/unsupported): %1").arg(counts.skipped_corrupt),
+    };
+    if (counts.skipped_too_long > 0) {
+        lines << QStringLiteral("Skipped (path too long): %1").arg(counts.skipped_too_long);
+    }
+    return lines.join(QLatin1Char('\n'));
+}

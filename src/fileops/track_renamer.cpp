@@ -1,0 +1,77 @@
+#include "fileops/track_renamer.h"
+
+#include "app/app_context.h"
+#include "app/library_layout.h"
+#include "audio/tag_io.h"
+#include "fileops/file_ops.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <initializer_list>
+#include <stdexcept>
+
+namespace {
+
+QString first_filled(std::initializer_list<QString> values) {
+    for (const QString& v : values) {
+        if (!v.isEmpty()) {
+            return v;
+        }
+    }
+    return QString();
+}
+
+// The last extension with its dot, letter case kept; empty when the name has none.
+QString extension_of(const QFileInfo& info) {
+    const QString suffix = info.suffix();
+    return suffix.isEmpty() ? QString() : QLatin1Char('.') + suffix;
+}
+
+} // namespace
+
+TrackRenamer::TrackRenamer(AppContext& ctx) : ctx_(ctx) {}
+
+QString TrackRenamer::initial_name(const QString& stored_path) {
+    return QFileInfo(stored_path).completeBaseName();
+}
+
+QString TrackRenamer::candidate_path(const QString& stored_path, const QString& new_name) const {
+    const QFileInfo info(ctx_._to_abs(stored_path));
+    return join_path(info.absolutePath(), sanitize_filename(new_name) + extension_of(info));
+}
+
+TrackRenamer::Result TrackRenamer::rename(const QString& stored_path,
+                                          const QString& new_name) const {
+    const QString title = new_name.trimmed();
+    if (title.isEmpty()) {
+        throw std::invalid_argument("Name cannot be empty.");
+    }
+    if (!ctx_.fileops) {
+        throw std::runtime_error("The library root is not set up");
+    }
+    const QString abs = ctx_._to_abs(stored_path);
+
+    Result result;
+    result.new_path = ctx_.fileops->rename_track(abs, title);
+
+    const TagSet tags = TagIO::read_basic(result.new_path);
+    const QFileInfo renamed(result.new_path);
+    try {
+        TagIO::write_all(result.new_path, title,
+                         first_filled({tags.album, renamed.absoluteDir().dirName()}),
+                         first_filled({tags.artist, QStringLiteral("NO_ARTIST")}),
+                         first_filled({tags.composer, tags.artist, QStringLiteral("NO_ARTIST")}),
+                         first_filled({tags.genre, QStringLiteral("TO_DO")}));
+        result.tags_written = true;
+    } catch (const HopelessCorrupt& e) {
+        ctx_._log_error(QStringLiteral("RENAME_TAGS_SKIPPED"),
+                        result.new_path + QLatin1Char('\n') + QString::fromUtf8(e.what()));
+    }
+
+    result.new_stored_path = ctx_._to_rel(result.new_path);
+    if (ctx_.db) {
+        ctx_.db->update_track_path_title(stored_path, result.new_stored_path, renamed.fileName(),
+                                         title);
+    }
+    return result;
+}

@@ -1,0 +1,32 @@
+#pragma once
+
+#include <QString>
+
+class AppContext;
+
+// Gives one track a new name that becomes both its file name (the extension stays) and its
+// title tag, and points its store row at the new path so it keeps its playlists.
+class TrackRenamer {
+public:
+    struct Result {
+        QString new_path;        // absolute
+        QString new_stored_path; // as the store keeps it
+        bool tags_written = false;
+    };
+
+    explicit TrackRenamer(AppContext& ctx);
+
+    // The name the rename dialog starts with: the file name without its extension.
+    static QString initial_name(const QString& stored_path);
+
+    // The absolute path the track would get: same folder, sanitized name, own extension.
+    QString candidate_path(const QString& stored_path, const QString& new_name) const;
+
+    // Renames the file, rewrites its tags with the typed name as title and updates its store
+    // row. Refusals of the file operations service pass to the caller with the file unchanged;
+    // a file that cannot be tagged keeps its new name (logged, tags_written false).
+    Result rename(const QString& stored_path, const QString& new_name) const;
+
+private:
+    AppContext& ctx_;
+};

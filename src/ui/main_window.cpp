@@ -3,6 +3,7 @@
 #include "fileops/file_ops.h"
 #include "store/portable_paths.h"
 #include "ui/consolidate_run.h"
+#include "ui/edit_actions.h"
 #include "ui/help_menu.h"
 #include "ui/library_root_controller.h"
 #include "ui/playlist_list_widget.h"
@@ -267,7 +268,10 @@ void MainWindow::_wire_reconcile() {
 
 void MainWindow::_wire_import() {}
 
-void MainWindow::_wire_editing() {}
+void MainWindow::_wire_editing() {
+    edit_actions = new EditActions(*this);
+    connect(act_batch_edit, &QAction::triggered, edit_actions, &EditActions::_batch_edit_selected);
+}
 
 void MainWindow::_wire_help() {
     help_menu = new HelpMenu(*this, *prompts_, ctx_->error_log);

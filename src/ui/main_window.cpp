@@ -1,5 +1,9 @@
 #include "ui/main_window.h"
 
+#include "audio/audio_sink_output.h"
+#include "audio/ffmpeg_decoder.h"
+#include "audio/player.h"
+#include "audio/steady_clock.h"
 #include "fileops/file_ops.h"
 #include "store/portable_paths.h"
 #include "ui/consolidate_run.h"
@@ -11,6 +15,7 @@
 #include "ui/playlist_table_widget.h"
 #include "ui/qt_prompts.h"
 #include "ui/reconcile_runs.h"
+#include "ui/transport_controller.h"
 
 #include <QAbstractItemView>
 #include <QAction>
@@ -75,7 +80,10 @@ void MainWindow::_startup_create_fileops() {
     ctx_->fileops = std::make_shared<FileOps>(ctx_->root_dir, ctx_->_error_log_path);
 }
 
-void MainWindow::_startup_create_player() {}
+void MainWindow::_startup_create_player() {
+    player = new Player(std::make_unique<FfmpegDecoder>(), std::make_unique<AudioSinkOutput>(),
+                        std::make_unique<SteadyClock>(), this);
+}
 
 void MainWindow::_startup_apply_theme() {}
 
@@ -222,7 +230,7 @@ void MainWindow::_reload_preserving_view(const std::optional<QString>& focus_tra
 }
 
 void MainWindow::_play_path(const QString& stored_path) {
-    Q_UNUSED(stored_path);
+    transport->_play_path(stored_path);
 }
 
 QStringList MainWindow::_collect_selected_file_paths() const {
@@ -234,7 +242,13 @@ void MainWindow::_wire_library_browser() {}
 
 void MainWindow::_wire_selection_actions() {}
 
-void MainWindow::_wire_player() {}
+void MainWindow::_wire_player() {
+    // The controller follows the slider and the player's signals itself. The Play button
+    // belongs to the selection area, which knows what is selected (_play_selected).
+    transport = new TransportController(*player, *slider, *statusBar(), *prompts_, *ctx_, this);
+    connect(btn_pause, &QPushButton::clicked, player, &Player::pause);
+    connect(btn_stop, &QPushButton::clicked, player, &Player::stop);
+}
 
 void MainWindow::_wire_playlists() {
     playlist_panel = new PlaylistPanel(*this);

@@ -19,8 +19,7 @@ std::unique_ptr<PlaybackHandle> AudioSinkOutput::play(const PcmSegment& segment)
     if (!device.isFormatSupported(format)) {
         throw std::runtime_error(
             QStringLiteral("The audio output \"%1\" cannot play 16-bit stereo sound at %2 Hz.")
-                .arg(device.description())
-                .arg(PcmSegment::SAMPLE_RATE)
+                .arg(device.description(), QString::number(PcmSegment::SAMPLE_RATE))
                 .toStdString());
     }
     return std::make_unique<AudioSinkPlayback>(device, format, segment);

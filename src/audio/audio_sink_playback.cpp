@@ -16,8 +16,7 @@ AudioSinkPlayback::AudioSinkPlayback(const QAudioDevice& device, const QAudioFor
         sink_.reset();
         throw std::runtime_error(
             QStringLiteral("The audio output \"%1\" could not be opened (error %2).")
-                .arg(device.description())
-                .arg(code)
+                .arg(device.description(), QString::number(code))
                 .toStdString());
     }
 }

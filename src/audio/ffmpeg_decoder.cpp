@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QProcess>
+#include <algorithm>
 #include <stdexcept>
 
 namespace {
@@ -66,13 +67,20 @@ PcmSegment FfmpegDecoder::decode(const QString& absolute_path) {
     // the whole track builds up in the process buffer.
     QByteArray pcm;
     QByteArray errors;
-    while (proc.waitForReadyRead(-1)) {
-        pcm += proc.readAllStandardOutput();
+    const auto take_output = [&] {
+        const qint64 available = proc.bytesAvailable();
+        if (available > 0) {
+            const qsizetype old_size = pcm.size();
+            pcm.resize(old_size + available);
+            pcm.resize(old_size + std::max<qint64>(0, proc.read(pcm.data() + old_size, available)));
+        }
         keep_tail(errors, proc.readAllStandardError());
+    };
+    while (proc.waitForReadyRead(-1)) {
+        take_output();
     }
     proc.waitForFinished(-1);
-    pcm += proc.readAllStandardOutput();
-    keep_tail(errors, proc.readAllStandardError());
+    take_output();
 
     if (proc.exitStatus() != QProcess::NormalExit) {
         fail(QStringLiteral("The audio decoder \"%1\" stopped unexpectedly while decoding %2.")
@@ -82,8 +90,7 @@ PcmSegment FfmpegDecoder::decode(const QString& absolute_path) {
     if (proc.exitCode() != 0) {
         QString message =
             QStringLiteral("The audio decoder \"%1\" could not decode %2 (exit code %3).")
-                .arg(program_, shown)
-                .arg(proc.exitCode());
+                .arg(program_, shown, QString::number(proc.exitCode()));
         if (!detail.isEmpty()) {
             message += QLatin1Char('\n') + detail;
         }

@@ -94,8 +94,9 @@ private slots:
         QTest::newRow("missing executable")
             << "missing executable"
             << QStringList{"Could not start the audio decoder", "/no/such/dir/ffmpeg"};
-        QTest::newRow("corrupt file")
-            << "corrupt file" << QStringList{"could not decode", "garbage.mp3", "exit code 1"};
+        QTest::newRow("corrupt file, a percent sign in its name")
+            << "corrupt file"
+            << QStringList{"could not decode", "100%3 garbage.mp3", "exit code 1"};
         QTest::newRow("missing file")
             << "missing file" << QStringList{"File not found", "gone.mp3"};
         QTest::newRow("no output") << "no output" << QStringList{"found no audio", "song.mp3"};
@@ -116,7 +117,7 @@ private slots:
             for (int i = 0; i < noise.size(); ++i) {
                 noise[i] = char((i * 7919 + 13) % 251);
             }
-            path = fixtures::write_bytes(dir.path() + "/garbage.mp3", noise);
+            path = fixtures::write_bytes(dir.path() + "/100%3 garbage.mp3", noise);
         } else if (case_name == "missing file") {
             path = dir.path() + "/gone.mp3";
         } else {

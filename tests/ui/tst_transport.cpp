@@ -192,6 +192,7 @@ private slots:
         auto prompts = std::make_shared<ScriptedPrompts>();
         auto window = open_window(app.path(), prompts);
         QVERIFY(window->player != nullptr && window->transport != nullptr);
+        prompts->clear(); // the start-up reconcile's report
         window->_play_path("Music/none.mp3");
         const auto boxes = prompts->of_kind("critical");
         QCOMPARE(boxes.size(), 1);
@@ -214,6 +215,7 @@ private slots:
         auto window = open_window(app.path(), prompts);
         window->show();
 
+        prompts->clear(); // the start-up reconcile's report
         window->_play_path("Music/a.mp3");
         QVERIFY2(prompts->records.isEmpty(), qPrintable(prompts->records.value(0).text));
         QCOMPARE(window->statusBar()->currentMessage(), QString("Player: playing"));

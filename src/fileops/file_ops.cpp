@@ -3,7 +3,10 @@
 #include "app/app_paths.h"
 #include "app/fs_util.h"
 #include "app/library_layout.h"
+#include "audio/tag_io.h"
 #include "fileops/file_transfer.h"
+#include "fileops/import_execution.h"
+#include "fileops/retry.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -316,4 +319,27 @@ bool FileOps::_dir_has_audio(const QString& folder) noexcept {
         // When in doubt the folder is kept.
         return true;
     }
+}
+
+ImportCounts FileOps::apply_import_plan(const ImportPlan& items,
+                                        const ImportProgressCallback& progress_cb) const {
+    return ImportExecution(*this).run(items, progress_cb);
+}
+
+void FileOps::_write_tags_retry(const QString& path, const QString& title, const QString& album,
+                                const QString& artist, const QString& composer,
+                                const QString& genre) const {
+    _retry([&] { TagIO::write_all(path, title, album, artist, composer, genre); }, sleeper_, 3);
+}
+
+QString FileOps::_copy_retry(const QString& source, const QString& dest) const {
+    for (int race = 0; race < MAX_NAME_RACES; ++race) {
+        const QString candidate = _unique_with_suffix(dest);
+        const TransferOutcome outcome =
+            _retry([&] { return copy_file_no_replace(source, candidate); }, sleeper_);
+        if (outcome == TransferOutcome::Done) {
+            return candidate;
+        }
+    }
+    fail(QStringLiteral("Target exists: %1").arg(file_name(dest)));
 }

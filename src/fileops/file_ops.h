@@ -1,10 +1,17 @@
 #pragma once
 
 #include "app/error_log.h"
+#include "app/sleeper.h"
+#include "fileops/import_counts.h"
+#include "fileops/import_item.h"
 
 #include <QString>
 #include <QStringList>
+#include <functional>
 #include <optional>
+
+// Told after every included item of an import: (processed, total).
+using ImportProgressCallback = std::function<void(int processed, int total)>;
 
 // The one service that moves track files inside and next to a library root: the root's
 // folders, the recycle folder, layout moves, renames and the pruning of folders left without
@@ -46,6 +53,24 @@ public:
     // True when an *.mp3 or *.m4a lies at any depth below; true as well when the search fails.
     static bool _dir_has_audio(const QString& folder) noexcept;
 
+    // Copies every included item of an accepted plan into the library (or the duplicates
+    // folder) and writes its tags; failures of single items are counted and logged, never
+    // thrown. Runs on the import worker; reads the sources only.
+    ImportCounts apply_import_plan(const ImportPlan& items,
+                                   const ImportProgressCallback& progress_cb = {}) const;
+    // TagIO::write_all with up to 3 attempts; HopelessCorrupt passes on at once.
+    void _write_tags_retry(const QString& path, const QString& title, const QString& album,
+                           const QString& artist, const QString& composer,
+                           const QString& genre) const;
+    // Copies content, mode and times with up to 6 attempts. A file already at dest (or one
+    // that appears there meanwhile) is never replaced: the copy takes the next free
+    // "{stem} ({n}){ext}". Gives the path written; a failed copy leaves nothing behind.
+    QString _copy_retry(const QString& source, const QString& dest) const;
+
+    // The back-off waits of the retries.
+    void set_sleeper(Sleeper sleeper) { sleeper_ = std::move(sleeper); }
+    const Sleeper& sleeper() const { return sleeper_; }
+
 private:
     // Moves one file into the recycle folder under a free name.
     void _recycle_file(const QString& path) const;
@@ -53,4 +78,5 @@ private:
     bool _clear_library_dir(const QString& dir) const;
 
     std::optional<ErrorLog> log_;
+    Sleeper sleeper_ = real_sleeper();
 };

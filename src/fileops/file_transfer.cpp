@@ -106,7 +106,10 @@ TransferOutcome copy_file_no_replace(const QString& from, const QString& to) {
     const QFileInfo info(from);
     const QDateTime modified = info.fileTime(QFileDevice::FileModificationTime);
     const QDateTime accessed = info.fileTime(QFileDevice::FileAccessTime);
-    const QFileDevice::Permissions mode = info.permissions();
+    // The User flags describe the running user's access, not the file's mode bits.
+    const QFileDevice::Permissions mode =
+        info.permissions() &
+        ~(QFileDevice::ReadUser | QFileDevice::WriteUser | QFileDevice::ExeUser);
 
     QFile in(from);
     if (!in.open(QIODevice::ReadOnly)) {

@@ -1,0 +1,95 @@
+#include "fileops/import_planner.h"
+
+#include "app/fs_util.h"
+#include "app/library_layout.h"
+#include "app/path_flavour.h"
+#include "audio/tag_io.h"
+#include "reconcile/library_scan.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QHash>
+#include <QSet>
+#include <filesystem>
+#include <stdexcept>
+#include <system_error>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// The lower-cased names in a folder; empty when it is missing, refused or not a folder.
+QSet<QString> lower_names(const QString& folder) {
+    QSet<QString> names;
+    std::error_code ec;
+    fs::directory_iterator it(fs_path(folder), ec);
+    const auto harmless = [](const std::error_code& e) {
+        return e == std::errc::no_such_file_or_directory || e == std::errc::not_a_directory ||
+               e == std::errc::permission_denied;
+    };
+    if (ec) {
+        if (harmless(ec)) {
+            return names;
+        }
+        throw std::runtime_error("Cannot list " + folder.toStdString() + ": " + ec.message());
+    }
+    for (const fs::directory_iterator end; it != end;) {
+        names.insert(qt_path(it->path().filename()).toLower());
+        it.increment(ec);
+        if (ec) {
+            throw std::runtime_error("Cannot list " + folder.toStdString() + ": " + ec.message());
+        }
+    }
+    return names;
+}
+
+QString title_from_name(const QString& file_name) {
+    const qsizetype dot = file_name.lastIndexOf(QLatin1Char('.'));
+    return dot < 0 ? file_name : file_name.left(dot);
+}
+
+} // namespace
+
+QString ImportPlanner::detect_album_name(const QString& file_path) {
+    return QFileInfo(QFileInfo(file_path).path()).fileName();
+}
+
+QString ImportPlanner::build_target_path(const QString& genre, const QString& artist,
+                                         const QString& album, const QString& file_name) const {
+    return join_path(canonical_album_dir(root, genre, artist, album), file_name);
+}
+
+bool ImportPlanner::folder_holds_name(const QString& folder, const QString& name) {
+    return lower_names(folder).contains(name.toLower());
+}
+
+ImportPlan ImportPlanner::plan_from_sources(const QStringList& sources) const {
+    ImportPlan plan;
+    // Planning writes nothing, so one listing per target folder serves every item bound for it.
+    QHash<QString, QSet<QString>> listed;
+    for (const QString& source : sources) {
+        if (!QFileInfo(source).isDir()) {
+            continue;
+        }
+        for (const QString& path : scan_library(source)) {
+            const QString name = QFileInfo(path).fileName();
+            const TagSet tags = TagIO::read_basic(path);
+            ImportItem item;
+            item.source_path = path;
+            item.album = detect_album_name(path);
+            item.artist = tags.artist.isEmpty() ? QStringLiteral("NO_ARTIST") : tags.artist;
+            item.genre = tags.genre.isEmpty() ? QStringLiteral("TO_DO") : tags.genre;
+            item.composer = (tags.composer.isEmpty() ? tags.artist : tags.composer).trimmed();
+            item.title = title_from_name(name);
+            item.target_path = build_target_path(item.genre, item.artist, item.album, name);
+            const QString folder = QFileInfo(item.target_path).path();
+            auto found = listed.find(folder);
+            if (found == listed.end()) {
+                found = listed.insert(folder, lower_names(folder));
+            }
+            item.is_duplicate = found->contains(name.toLower());
+            plan.push_back(std::move(item));
+        }
+    }
+    return plan;
+}

@@ -1,0 +1,28 @@
+#pragma once
+
+#include "fileops/import_item.h"
+
+#include <QString>
+#include <QStringList>
+
+// Plans an import: one item per MP3/M4A file below the source folders, with its target in
+// the canonical layout of root and its tags. Changes nothing on disk.
+class ImportPlanner {
+public:
+    explicit ImportPlanner(QString root_dir) : root(std::move(root_dir)) {}
+
+    const QString root;
+
+    // The name of the file's parent folder.
+    static QString detect_album_name(const QString& file_path);
+    // Canonical album folder of (genre, artist, album) under root, joined with file_name.
+    QString build_target_path(const QString& genre, const QString& artist, const QString& album,
+                              const QString& file_name) const;
+    // All MP3 files of a source before its M4A files, in listing order. A missing source
+    // gives nothing; another listing failure throws and no plan is returned.
+    ImportPlan plan_from_sources(const QStringList& sources) const;
+
+    // True when folder holds an entry (file or folder) named name, letter case ignored.
+    // A missing, unlistable or non-folder path holds nothing; other failures throw.
+    static bool folder_holds_name(const QString& folder, const QString& name);
+};

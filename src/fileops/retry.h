@@ -1,0 +1,27 @@
+#pragma once
+
+#include "app/sleeper.h"
+#include "audio/hopeless_corrupt.h"
+
+#include <algorithm>
+
+// Runs op until it succeeds, waiting first_delay, then twice as long each time (at most 8 s)
+// between attempts. An untaggable file is never retried; the last failure passes on.
+template <class Op>
+auto _retry(Op&& op, const Sleeper& sleep, int attempts = 6, double first_delay = 0.5)
+    -> decltype(op()) {
+    double delay = first_delay;
+    for (int attempt = 1;; ++attempt) {
+        try {
+            return op();
+        } catch (const HopelessCorrupt&) {
+            throw;
+        } catch (...) {
+            if (attempt >= attempts) {
+                throw;
+            }
+        }
+        sleep(delay);
+        delay = std::min(delay * 2.0, 8.0);
+    }
+}

@@ -1,0 +1,186 @@
+#include "fileops/import_planner.h"
+#include "support/audio_fixtures.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <QtTest>
+
+using fixtures::Tags;
+
+Q_DECLARE_METATYPE(fixtures::Tags)
+
+namespace {
+
+Tags tagged(const QString& artist, const QString& genre = {}, const QString& composer = {},
+            const QString& title = {}) {
+    Tags t;
+    t.artist = artist;
+    t.genre = genre;
+    t.composer = composer;
+    t.title = title;
+    return t;
+}
+
+QStringList tree(const QString& dir) {
+    QStringList out;
+    QDirIterator it(dir, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        out << it.next();
+    }
+    out.sort();
+    return out;
+}
+
+} // namespace
+
+class ImportPlannerTest : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir tmp;
+
+private slots:
+    void order_album_and_title() {
+        const QString src = tmp.path() + "/order/Incoming";
+        const QString root = tmp.path() + "/order/Music";
+        // Folder B sorts (and is made) before A, and holds the M4A.
+        fixtures::make_audio(src + "/B/2.m4a", {}, {.kind = "m4a"});
+        fixtures::make_audio(src + "/A/1.mp3");
+        fixtures::make_audio(src + "/Artist/Album/CD1/01.mp3");
+        fixtures::make_audio(src + "/a.b.mp3", tagged({}, {}, {}, "Tag title"));
+        fixtures::make_audio(src + "/Z/3.M4A", {}, {.kind = "m4a"});
+
+        const ImportPlan plan = ImportPlanner(root).plan_from_sources({src});
+        QCOMPARE(int(plan.size()), 5);
+        QStringList kinds;
+        QMap<QString, ImportItem> by_name;
+        for (const ImportItem& item : plan) {
+            kinds << QFileInfo(item.source_path).suffix().toLower();
+            by_name[QFileInfo(item.source_path).fileName()] = item;
+            QVERIFY(item.include);
+        }
+        QCOMPARE(kinds, (QStringList{"mp3", "mp3", "mp3", "m4a", "m4a"}));
+        QCOMPARE(by_name["01.mp3"].album, QString("CD1"));
+        QCOMPARE(by_name["1.mp3"].album, QString("A"));
+        QCOMPARE(by_name["a.b.mp3"].album, QString("Incoming"));
+        QCOMPARE(by_name["a.b.mp3"].title, QString("a.b"));
+        QCOMPARE(by_name["3.M4A"].title, QString("3"));
+        QCOMPARE(by_name["2.m4a"].target_path, root + "/Library/TO_DO/NO_ARTIST/B/2.m4a");
+    }
+
+    void tags_data() {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("album_dir");
+        QTest::addColumn<Tags>("tags");
+        QTest::addColumn<QString>("artist");
+        QTest::addColumn<QString>("genre");
+        QTest::addColumn<QString>("composer");
+        QTest::addColumn<QString>("target_dir"); // below <root>/Library
+        const QString hundreds(300, QLatin1Char('g'));
+        QTest::newRow("no tags") << "mp3"
+                                 << "Gold" << Tags{} << "NO_ARTIST"
+                                 << "TO_DO"
+                                 << ""
+                                 << "TO_DO/NO_ARTIST/Gold";
+        QTest::newRow("composer from artist") << "mp3"
+                                              << "Gold" << tagged("Abba", "Pop") << "Abba"
+                                              << "Pop"
+                                              << "Abba"
+                                              << "Pop/Abba/Gold";
+        QTest::newRow("blanks: composer trimmed, artist and genre kept")
+            << "m4a"
+            << "Gold" << tagged(" Abba ", " Pop ", "  Benny  ") << " Abba "
+            << " Pop "
+            << "Benny"
+            << "Pop/Abba/Gold";
+        QTest::newRow("separators and dots cannot climb")
+            << "mp3"
+            << "Gold" << tagged("../..", "AC/DC\\x") << "../.."
+            << "AC/DC\\x"
+            << "../.."
+            << "ACDCx/Gold";
+        QTest::newRow("only invalid characters") << "mp3"
+                                                 << "Gold" << tagged("A", "???") << "A"
+                                                 << "???"
+                                                 << "A"
+                                                 << "A/Gold";
+        QTest::newRow("hundreds of characters")
+            << "m4a"
+            << "Gold" << tagged("A", hundreds) << "A" << hundreds << "A" << hundreds + "/A/Gold";
+    }
+    void tags() {
+        QFETCH(QString, kind);
+        QFETCH(QString, album_dir);
+        QFETCH(Tags, tags);
+        QFETCH(QString, artist);
+        QFETCH(QString, genre);
+        QFETCH(QString, composer);
+        QFETCH(QString, target_dir);
+        const QString base = tmp.path() + "/tags/" + QTest::currentDataTag();
+        const QString file =
+            fixtures::make_audio(base + "/src/" + album_dir + "/t." + kind, tags, {.kind = kind});
+        const ImportPlan plan = ImportPlanner(base + "/Music").plan_from_sources({base + "/src"});
+        QCOMPARE(int(plan.size()), 1);
+        const ImportItem& item = plan.front();
+        QCOMPARE(item.source_path, file);
+        QCOMPARE(item.album, album_dir);
+        QCOMPARE(item.artist, artist);
+        QCOMPARE(item.genre, genre);
+        QCOMPARE(item.composer, composer);
+        QCOMPARE(item.title, QString("t"));
+        QCOMPARE(item.target_path, base + "/Music/Library/" + target_dir + "/t." + kind);
+        QVERIFY(!item.is_duplicate);
+    }
+
+    void duplicates_data() {
+        QTest::addColumn<QString>("existing"); // below the album's target folder
+        QTest::addColumn<bool>("is_dir");
+        QTest::addColumn<bool>("duplicate");
+        QTest::newRow("missing folder") << "" << false << false;
+        QTest::newRow("other name") << "other.mp3" << false << false;
+        QTest::newRow("upper-case file") << "SONG.MP3" << false << true;
+        QTest::newRow("folder of that name") << "Song.mp3" << true << true;
+    }
+    void duplicates() {
+        QFETCH(QString, existing);
+        QFETCH(bool, is_dir);
+        QFETCH(bool, duplicate);
+        const QString base = tmp.path() + "/dup/" + QTest::currentDataTag();
+        const QString root = base + "/Music";
+        const QString target_dir = root + "/Library/Rock/Abba/Gold";
+        if (!existing.isEmpty()) {
+            if (is_dir) {
+                QVERIFY(QDir().mkpath(target_dir + "/" + existing));
+            } else {
+                fixtures::write_bytes(target_dir + "/" + existing, "x");
+            }
+        }
+        fixtures::make_audio(base + "/src/Gold/song.mp3", tagged("Abba", "Rock"));
+        const ImportPlan plan = ImportPlanner(root).plan_from_sources({base + "/src"});
+        QCOMPARE(int(plan.size()), 1);
+        QCOMPARE(plan.front().is_duplicate, duplicate);
+        QCOMPARE(plan.front().target_path, target_dir + "/song.mp3");
+    }
+
+    void plans_without_touching_the_disk() {
+        const QString base = tmp.path() + "/quiet";
+        const QString root = base + "/Music";
+        QVERIFY(QDir().mkpath(base + "/empty"));
+        fixtures::make_audio(base + "/src/Gold/a.mp3", tagged("Abba"));
+        fixtures::write_bytes(base + "/src/Gold/notes.txt", "not audio");
+        const QStringList before = tree(base);
+        const QByteArray bytes = fixtures::read_bytes(base + "/src/Gold/a.mp3");
+
+        QCOMPARE(int(ImportPlanner(root).plan_from_sources({base + "/empty"}).size()), 0);
+        QCOMPARE(int(ImportPlanner(root).plan_from_sources({base + "/missing"}).size()), 0);
+        QCOMPARE(int(ImportPlanner(root).plan_from_sources({base + "/src"}).size()), 1);
+
+        QCOMPARE(tree(base), before);
+        QCOMPARE(fixtures::read_bytes(base + "/src/Gold/a.mp3"), bytes);
+    }
+};
+
+QTEST_MAIN(ImportPlannerTest)
+#include "tst_import_planner.moc"

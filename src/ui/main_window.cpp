@@ -9,6 +9,7 @@
 #include "ui/consolidate_run.h"
 #include "ui/edit_actions.h"
 #include "ui/help_menu.h"
+#include "ui/import_run.h"
 #include "ui/library_root_controller.h"
 #include "ui/playlist_list_widget.h"
 #include "ui/playlist_panel.h"
@@ -280,7 +281,12 @@ void MainWindow::_wire_reconcile() {
             &LibraryRootController::_choose_root);
 }
 
-void MainWindow::_wire_import() {}
+void MainWindow::_wire_import() {
+    import_run = new ImportRun(*this);
+    connect(act_import, &QAction::triggered, import_run, &ImportRun::_import_folder);
+    connect(this, &MainWindow::import_progress, import_run, &ImportRun::_on_import_progress);
+    connect(this, &MainWindow::import_done, import_run, &ImportRun::_on_import_done);
+}
 
 void MainWindow::_wire_editing() {
     edit_actions = new EditActions(*this);

@@ -84,7 +84,7 @@ private slots:
     }
 
     void window_creates_the_service_for_the_application_folder() {
-        QTemporaryDir app;
+        const QTemporaryDir app(tmp.path() + "/app-XXXXXX");
         auto prompts = std::make_shared<ScriptedPrompts>();
         auto window = open_window(app.path(), prompts);
         QVERIFY(window->ctx().fileops);
@@ -92,8 +92,6 @@ private slots:
         QVERIFY(QFileInfo(app.path() + "_DUPLICATE").isDir());
         QVERIFY(QFileInfo(app.path() + "_RECYCLE_BIN").isDir());
         QVERIFY(QFileInfo(app.path() + "/Playlists").isDir());
-        QDir(app.path() + "_DUPLICATE").removeRecursively();
-        QDir(app.path() + "_RECYCLE_BIN").removeRecursively();
     }
 
     void log_writes_the_shared_error_log() {

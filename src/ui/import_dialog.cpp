@@ -1,0 +1,241 @@
+#include "ui/import_dialog.h"
+
+#include "reconcile/library_scan.h"
+
+#include <QFileInfo>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTableWidget>
+#include <QVBoxLayout>
+#include <set>
+
+const QStringList ImportDialog::HEADERS = {QStringLiteral("Include"),   QStringLiteral("Album"),
+                                           QStringLiteral("Artist"),    QStringLiteral("Genre"),
+                                           QStringLiteral("Composer"),  QStringLiteral("Title"),
+                                           QStringLiteral("Source"),    QStringLiteral("Target"),
+                                           QStringLiteral("Duplicate"), QStringLiteral("Issue")};
+
+namespace {
+
+const QString YES = QStringLiteral("YES");
+const QString ALREADY = QStringLiteral("Already in library");
+
+// The target folder holds an entry of this name; a folder that cannot be read holds none.
+bool is_taken(const QString& target) {
+    try {
+        const QFileInfo info(target);
+        return ImportPlanner::folder_holds_name(info.path(), info.fileName());
+    } catch (...) {
+        return false;
+    }
+}
+
+} // namespace
+
+ImportDialog::ImportDialog(ImportPlanner planner_in, const QStringList& sources, QWidget* parent)
+    : QDialog(parent), planner(std::move(planner_in)) {
+    setWindowTitle(QStringLiteral("Import \u2014 Dry Run"));
+    items = planner.plan_from_sources(sources);
+    _build_index();
+    _build_ui();
+
+    table->blockSignals(true);
+    table->setRowCount(static_cast<int>(items.size()));
+    for (int r = 0; r < table->rowCount(); ++r) {
+        _fill_row(r, items[static_cast<size_t>(r)]);
+    }
+    table->blockSignals(false);
+    connect(table, &QTableWidget::itemChanged, this, &ImportDialog::_on_cell_changed);
+}
+
+ImportDialog::~ImportDialog() {
+    // An editor still open commits while the grid is torn down; this part is gone by then.
+    disconnect(table, nullptr, this, nullptr);
+}
+
+void ImportDialog::_build_index() {
+    QStringList files;
+    try {
+        files = scan_library(planner.root);
+    } catch (...) {
+        // Without a listing nothing counts as already present.
+        return;
+    }
+    existing_index.reserve(files.size());
+    for (const QString& path : files) {
+        const QFileInfo info(path);
+        if (info.exists()) {
+            existing_index.insert({info.fileName().toLower(), info.size()});
+        }
+    }
+}
+
+void ImportDialog::_build_ui() {
+    auto* layout = new QVBoxLayout(this);
+    table = new QTableWidget(0, COLUMN_COUNT, this);
+    table->setHorizontalHeaderLabels(HEADERS);
+    table->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
+    table->horizontalHeader()->setStretchLastSection(true);
+    table->setColumnWidth(C_INCLUDE, 70);
+    table->setAlternatingRowColors(true);
+    table->verticalHeader()->setVisible(false);
+    layout->addWidget(table, 1);
+
+    const auto bulk_row = [&](const QString& label, QLineEdit*& field, QPushButton*& button,
+                              void (ImportDialog::*apply)()) {
+        auto* row = new QHBoxLayout();
+        field = new QLineEdit(this);
+        button = new QPushButton(QStringLiteral("Apply"), this);
+        // Enter in a bulk field applies it; it never proceeds with the import by accident.
+        button->setAutoDefault(false);
+        row->addWidget(new QLabel(label, this));
+        row->addWidget(field, 1);
+        row->addWidget(button);
+        layout->addLayout(row);
+        connect(button, &QPushButton::clicked, this, apply);
+        connect(field, &QLineEdit::returnPressed, this, apply);
+    };
+    bulk_row(QStringLiteral("Bulk set Genre to:"), ed_bulk_genre, btn_apply_genre,
+             &ImportDialog::apply_bulk_genre);
+    bulk_row(QStringLiteral("Bulk set Album to:"), ed_bulk_album, btn_apply_album,
+             &ImportDialog::apply_bulk_album);
+    bulk_row(QStringLiteral("Bulk set Artist to:"), ed_bulk_artist, btn_apply_artist,
+             &ImportDialog::apply_bulk_artist);
+    bulk_row(QStringLiteral("Bulk set Composer to:"), ed_bulk_composer, btn_apply_composer,
+             &ImportDialog::apply_bulk_composer);
+
+    auto* buttons = new QHBoxLayout();
+    btn_cancel = new QPushButton(QStringLiteral("Cancel"), this);
+    btn_proceed = new QPushButton(QStringLiteral("Proceed"), this);
+    btn_cancel->setAutoDefault(false);
+    btn_proceed->setAutoDefault(false);
+    buttons->addStretch(1);
+    buttons->addWidget(btn_cancel);
+    buttons->addWidget(btn_proceed);
+    layout->addLayout(buttons);
+    connect(btn_cancel, &QPushButton::clicked, this, &QDialog::reject);
+    connect(btn_proceed, &QPushButton::clicked, this, &QDialog::accept);
+
+    resize(1200, 700);
+    setMinimumSize(1000, 600);
+    setSizeGripEnabled(true);
+}
+
+bool ImportDialog::_in_library(const QString& source) const {
+    const QFileInfo info(source);
+    return existing_index.contains({info.fileName().toLower(), info.exists() ? info.size() : 0});
+}
+
+void ImportDialog::_fill_row(int r, const ImportItem& item) {
+    const bool in_library = _in_library(item.source_path);
+    auto* include = new QTableWidgetItem();
+    include->setFlags(Qt::ItemIsEnabled | Qt::ItemIsUserCheckable);
+    include->setCheckState(item.is_duplicate || in_library ? Qt::Unchecked : Qt::Checked);
+    table->setItem(r, C_INCLUDE, include);
+    const QString texts[] = {item.album,
+                             item.artist,
+                             item.genre,
+                             item.composer.isEmpty() ? item.artist : item.composer,
+                             item.title,
+                             item.source_path,
+                             item.target_path,
+                             item.is_duplicate ? YES : QString(),
+                             !item.is_duplicate && in_library ? ALREADY : QString()};
+    for (int c = C_ALBUM; c < COLUMN_COUNT; ++c) {
+        table->setItem(r, c, new QTableWidgetItem(texts[c - C_ALBUM]));
+    }
+}
+
+QString ImportDialog::_cell_text(int r, int column) const {
+    const QTableWidgetItem* cell = table->item(r, column);
+    return cell ? cell->text().trimmed() : QString();
+}
+
+QList<int> ImportDialog::_selected_rows() const {
+    std::set<int> rows;
+    for (const QModelIndex& index : table->selectionModel()->selectedIndexes()) {
+        rows.insert(index.row());
+    }
+    return QList<int>(rows.begin(), rows.end());
+}
+
+void ImportDialog::_update_target_row(int r) {
+    const QString album = _cell_text(r, C_ALBUM);
+    QString artist = _cell_text(r, C_ARTIST);
+    QString genre = _cell_text(r, C_GENRE);
+    if (artist.isEmpty()) {
+        artist = QStringLiteral("NO_ARTIST");
+    }
+    if (genre.isEmpty()) {
+        genre = QStringLiteral("TO_DO");
+    }
+    const QString source = items[static_cast<size_t>(r)].source_path;
+    const QString target =
+        planner.build_target_path(genre, artist, album, QFileInfo(source).fileName());
+    const bool blocked = table->blockSignals(true);
+    const bool duplicate = is_taken(target);
+    table->item(r, C_TARGET)->setText(target);
+    table->item(r, C_DUPLICATE)->setText(duplicate ? YES : QString());
+    table->item(r, C_ISSUE)->setText(!duplicate && _in_library(source) ? ALREADY : QString());
+    table->blockSignals(blocked);
+}
+
+void ImportDialog::_on_cell_changed(QTableWidgetItem* item) {
+    const int c = item->column();
+    if (c == C_ALBUM || c == C_ARTIST || c == C_GENRE) {
+        _update_target_row(item->row());
+    }
+}
+
+void ImportDialog::_apply_bulk(QLineEdit* field, int column, bool recompute) {
+    const QString value = field->text().trimmed();
+    if (value.isEmpty()) {
+        return;
+    }
+    for (int r : _selected_rows()) {
+        const bool blocked = table->blockSignals(true);
+        table->item(r, column)->setText(value);
+        table->blockSignals(blocked);
+        if (recompute) {
+            _update_target_row(r);
+        }
+    }
+}
+
+void ImportDialog::apply_bulk_genre() {
+    _apply_bulk(ed_bulk_genre, C_GENRE, true);
+}
+
+void ImportDialog::apply_bulk_album() {
+    _apply_bulk(ed_bulk_album, C_ALBUM, true);
+}
+
+void ImportDialog::apply_bulk_artist() {
+    _apply_bulk(ed_bulk_artist, C_ARTIST, true);
+}
+
+void ImportDialog::apply_bulk_composer() {
+    _apply_bulk(ed_bulk_composer, C_COMPOSER, false);
+}
+
+ImportPlan& ImportDialog::result_items() {
+    for (int r = 0; r < table->rowCount(); ++r) {
+        ImportItem& item = items[static_cast<size_t>(r)];
+        const auto or_else = [](const QString& text, const QString& fallback) {
+            return text.isEmpty() ? fallback : text;
+        };
+        item.include = table->item(r, C_INCLUDE)->checkState() == Qt::Checked;
+        item.album = or_else(_cell_text(r, C_ALBUM), item.album);
+        item.artist = or_else(_cell_text(r, C_ARTIST), item.artist);
+        item.genre = or_else(_cell_text(r, C_GENRE), item.genre);
+        item.composer = or_else(_cell_text(r, C_COMPOSER), item.artist);
+        item.title = or_else(_cell_text(r, C_TITLE), item.title);
+        item.target_path = planner.build_target_path(item.genre, item.artist, item.album,
+                                                     QFileInfo(item.source_path).fileName());
+        item.is_duplicate = is_taken(item.target_path);
+    }
+    return items;
+}

@@ -1,0 +1,82 @@
+#pragma once
+
+#include "fileops/import_item.h"
+#include "fileops/import_planner.h"
+
+#include <QDialog>
+#include <QList>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+#include <utility>
+
+class QLineEdit;
+class QPushButton;
+class QTableWidget;
+class QTableWidgetItem;
+
+// The dry run of an import: the plan as an editable grid, one row per file, with its exact
+// target. Nothing on disk changes while it is open; "Proceed" accepts it and result_items
+// gives the edited plan.
+class ImportDialog : public QDialog {
+    Q_OBJECT
+
+public:
+    enum Column {
+        C_INCLUDE,
+        C_ALBUM,
+        C_ARTIST,
+        C_GENRE,
+        C_COMPOSER,
+        C_TITLE,
+        C_SOURCE,
+        C_TARGET,
+        C_DUPLICATE,
+        C_ISSUE,
+        COLUMN_COUNT
+    };
+    static const QStringList HEADERS;
+
+    // Plans the import of sources (may take long) and indexes what the library holds.
+    // Failures of planning pass to the caller.
+    ImportDialog(ImportPlanner planner, const QStringList& sources, QWidget* parent = nullptr);
+    ~ImportDialog() override;
+
+    // The plan with the grid's values applied, every row in order; changes the items in place.
+    ImportPlan& result_items();
+
+    ImportPlanner planner;
+    ImportPlan items;
+    // (file name lower-cased, size in bytes) of every audio file under the library root.
+    QSet<std::pair<QString, qint64>> existing_index;
+
+    QTableWidget* table = nullptr;
+    QLineEdit* ed_bulk_genre = nullptr;
+    QLineEdit* ed_bulk_album = nullptr;
+    QLineEdit* ed_bulk_artist = nullptr;
+    QLineEdit* ed_bulk_composer = nullptr;
+    QPushButton* btn_apply_genre = nullptr;
+    QPushButton* btn_apply_album = nullptr;
+    QPushButton* btn_apply_artist = nullptr;
+    QPushButton* btn_apply_composer = nullptr;
+    QPushButton* btn_cancel = nullptr;
+    QPushButton* btn_proceed = nullptr;
+
+    // Row numbers of all selected cells, each once, ascending.
+    QList<int> _selected_rows() const;
+    // Target, Duplicate and Issue of row r from its Album, Artist and Genre cells.
+    void _update_target_row(int r);
+    void _on_cell_changed(QTableWidgetItem* item);
+    void apply_bulk_genre();
+    void apply_bulk_album();
+    void apply_bulk_artist();
+    void apply_bulk_composer();
+
+private:
+    void _build_index();
+    void _build_ui();
+    void _fill_row(int r, const ImportItem& item);
+    void _apply_bulk(QLineEdit* field, int column, bool recompute);
+    bool _in_library(const QString& source) const;
+    QString _cell_text(int r, int column) const;
+};

@@ -1,0 +1,197 @@
+#include "audio/tag_io.h"
+#include "support/audio_fixtures.h"
+#include "support/window_fixture.h"
+#include "ui/import_dialog.h"
+#include "ui/import_run.h"
+
+#include <QAction>
+#include <QDir>
+#include <QDirIterator>
+#include <QProgressBar>
+#include <QStatusBar>
+#include <QTableWidget>
+#include <QTemporaryDir>
+#include <QtTest>
+
+namespace {
+
+const QString SELECT_CAPTION = QStringLiteral("Select Folder (contains MP3s or subfolders)");
+
+QString summary(int copied, int duped, int errors, int skipped) {
+    return QStringLiteral(
+               "Copied: %1\nDuplicates moved: %2\nErrors: %3\nSkipped (corrupt/unsupported): %4")
+        .arg(copied)
+        .arg(duped)
+        .arg(errors)
+        .arg(skipped);
+}
+
+QStringList files_below(const QString& dir) {
+    QStringList out;
+    QDirIterator it(dir, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        out << QDir(dir).relativeFilePath(it.next());
+    }
+    out.sort();
+    return out;
+}
+
+// The "Import" summary boxes shown so far (a reconcile run may add boxes of its own).
+QList<ScriptedPrompts::Record> import_boxes(const ScriptedPrompts& prompts) {
+    QList<ScriptedPrompts::Record> out;
+    for (const auto& r : prompts.of_kind("information")) {
+        if (r.title == QStringLiteral("Import")) {
+            out << r;
+        }
+    }
+    return out;
+}
+
+fixtures::Tags tagged(const QString& artist, const QString& genre, const QString& title = {}) {
+    fixtures::Tags t;
+    t.artist = artist;
+    t.genre = genre;
+    t.title = title;
+    return t;
+}
+
+} // namespace
+
+class ImportRunTest : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir tmp;
+
+private slots:
+    void cancelling_changes_nothing_data() {
+        QTest::addColumn<bool>("pick_folder");
+        QTest::newRow("folder dialog cancelled") << false;
+        QTest::newRow("dry run cancelled") << true;
+    }
+    void cancelling_changes_nothing() {
+        QFETCH(bool, pick_folder);
+        const QTemporaryDir app(tmp.path() + "/app-XXXXXX");
+        const QString src = tmp.path() + "/cancel";
+        fixtures::make_audio(src + "/Gold/a.mp3");
+        auto prompts = std::make_shared<ScriptedPrompts>();
+        auto window = open_window(app.path(), prompts);
+        prompts->clear();
+        if (pick_folder) {
+            prompts->directories.push_back(src);
+            prompts->dialogs.push_back([](QDialog&) { return int(QDialog::Rejected); });
+        }
+        window->act_import->trigger();
+        QCOMPARE(prompts->records.size(), pick_folder ? 2 : 1);
+        QCOMPARE(prompts->records[0].kind, QString("directory"));
+        QCOMPARE(prompts->records[0].title, SELECT_CAPTION);
+        QCOMPARE(prompts->records[0].text, app.path());
+        if (pick_folder) {
+            QCOMPARE(prompts->records[1].title, QString::fromUtf8("Import — Dry Run"));
+        }
+        QTest::qWait(100);
+        QVERIFY(window->progress->isHidden());
+        QVERIFY(prompts->of_kind("information").isEmpty());
+        QVERIFY(wait_until_idle(*window));
+        QVERIFY(!QFileInfo::exists(app.path() + "/Library"));
+        QVERIFY(QApplication::overrideCursor() == nullptr);
+    }
+
+    void imports_a_folder() {
+        const QTemporaryDir app(tmp.path() + "/app-XXXXXX");
+        const QString src = tmp.path() + "/whole";
+        fixtures::make_audio(src + "/Gold/01.mp3", tagged("Abba", "Pop", "ignored"));
+        fixtures::make_audio(src + "/Gold/02.m4a", tagged("Abba", "Pop"), {.kind = "m4a"});
+        fixtures::make_audio(src + "/Arrival/03.mp3", tagged("", ""));
+        fixtures::make_adts(src + "/Arrival/04.m4a");
+        fixtures::make_audio(src + "/Arrival/05.mp3", tagged("Abba", "Pop"));
+
+        auto prompts = std::make_shared<ScriptedPrompts>();
+        auto window = open_window(app.path(), prompts);
+        prompts->clear();
+        prompts->directories.push_back(src);
+        prompts->dialogs.push_back([](QDialog& dialog) {
+            auto& d = dynamic_cast<ImportDialog&>(dialog);
+            for (int r = 0; r < d.table->rowCount(); ++r) {
+                const QString source = d.table->item(r, ImportDialog::C_SOURCE)->text();
+                if (source.endsWith("05.mp3")) {
+                    d.table->item(r, ImportDialog::C_INCLUDE)->setCheckState(Qt::Unchecked);
+                }
+                if (source.endsWith("03.mp3")) {
+                    d.table->item(r, ImportDialog::C_GENRE)->setText("Disco");
+                }
+            }
+            return int(QDialog::Accepted);
+        });
+        QList<std::pair<int, int>> progress;
+        connect(window.get(), &MainWindow::import_progress, window.get(),
+                [&](int processed, int total) {
+                    progress.append({processed, total});
+                });
+
+        window->act_import->trigger();
+        QVERIFY(QApplication::overrideCursor() == nullptr);
+        QVERIFY(!window->progress->isHidden());
+        QTRY_COMPARE_WITH_TIMEOUT(import_boxes(*prompts).size(), 1, 60000);
+        QCOMPARE(import_boxes(*prompts).front().text, summary(3, 0, 0, 1));
+        QCOMPARE(progress, (QList<std::pair<int, int>>{{1, 4}, {2, 4}, {3, 4}, {4, 4}}));
+        QVERIFY(wait_until_idle(*window));
+
+        const QString lib = app.path() + "/Library";
+        QCOMPARE(files_below(lib), (QStringList{"Disco/NO_ARTIST/Arrival/03.mp3",
+                                                "Pop/Abba/Gold/01.mp3", "Pop/Abba/Gold/02.m4a"}));
+        const TagSet first = TagIO::read_basic(lib + "/Pop/Abba/Gold/01.mp3");
+        QCOMPARE(first, (TagSet{"01", "Gold", "Abba", "Abba", "Pop"}));
+        QCOMPARE(TagIO::read_basic(lib + "/Disco/NO_ARTIST/Arrival/03.mp3"),
+                 (TagSet{"03", "Arrival", "NO_ARTIST", "NO_ARTIST", "Disco"}));
+        QCOMPARE(TagIO::read_basic(lib + "/Pop/Abba/Gold/02.m4a").genre, QString("Pop"));
+        QVERIFY(QFileInfo::exists(src + "/Arrival/05.mp3"));
+        const QString log =
+            QString::fromUtf8(fixtures::read_bytes(app.path() + "/bramble_errors.log"));
+        QVERIFY2(log.contains("IMPORT_SKIP: " + src + "/Arrival/04.m4a kind=adts"),
+                 qPrintable(log));
+    }
+
+    void nothing_ticked_still_reports() {
+        const QTemporaryDir app(tmp.path() + "/app-XXXXXX");
+        const QString src = tmp.path() + "/none";
+        fixtures::make_audio(src + "/Gold/01.mp3");
+        auto prompts = std::make_shared<ScriptedPrompts>();
+        auto window = open_window(app.path(), prompts);
+        prompts->clear();
+        prompts->directories.push_back(src);
+        prompts->dialogs.push_back([](QDialog& dialog) {
+            auto& d = dynamic_cast<ImportDialog&>(dialog);
+            d.table->item(0, ImportDialog::C_INCLUDE)->setCheckState(Qt::Unchecked);
+            return int(QDialog::Accepted);
+        });
+        window->act_import->trigger();
+        // Busy until the worker is done, with no progress call in between.
+        QCOMPARE(window->progress->maximum(), 0);
+        QCOMPARE(window->statusBar()->currentMessage(), QString::fromUtf8("Importing…"));
+        QTRY_COMPARE_WITH_TIMEOUT(import_boxes(*prompts).size(), 1, 60000);
+        QCOMPARE(import_boxes(*prompts).front().text, summary(0, 0, 0, 0));
+        QVERIFY(wait_until_idle(*window));
+        QVERIFY(!QFileInfo::exists(app.path() + "/Library"));
+    }
+
+    void progress_shows_what_is_left() {
+        const QTemporaryDir app(tmp.path() + "/app-XXXXXX");
+        auto prompts = std::make_shared<ScriptedPrompts>();
+        auto window = open_window(app.path(), prompts);
+        window->import_run->_on_import_progress(1, 4);
+        QCOMPARE(window->progress->minimum(), 0);
+        QCOMPARE(window->progress->maximum(), 4);
+        QCOMPARE(window->progress->value(), 1);
+        QVERIFY(!window->progress->isHidden());
+        QCOMPARE(window->statusBar()->currentMessage(), QString::fromUtf8("Importing… 3 left"));
+        window->import_run->_on_import_progress(6, 4);
+        QCOMPARE(window->statusBar()->currentMessage(), QString::fromUtf8("Importing… 0 left"));
+        window->import_run->_on_import_done(ImportCounts{0, 0, 1, 0});
+        QCOMPARE(import_boxes(*prompts).size(), 1);
+        QCOMPARE(import_boxes(*prompts).front().text, summary(0, 0, 1, 0));
+        QVERIFY(wait_until_idle(*window));
+    }
+};
+
+QTEST_MAIN(ImportRunTest)
+#include "tst_import_run.moc"

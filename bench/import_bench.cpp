@@ -1,0 +1,118 @@
+// Times the planning and the execution of an import of one generated folder against its
+// floors, in one process and on the same warm files:
+//   cp        - a plain recursive copy (cp -r) of the folder
+//   tags      - a tags-only TagLib read of every audio file (the floor of planning)
+//   plan      - ImportPlanner::plan_from_sources
+//   copytag   - a plain loop of file copy + TagLib tag write (the floor of execution)
+//   import    - FileOps::apply_import_plan of that plan
+// Usage: make_library SRC 5000 && import_bench SRC WORK   (WORK is emptied first)
+#include "fileops/file_ops.h"
+#include "fileops/import_planner.h"
+#include "reconcile/library_scan.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QProcess>
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <taglib/fileref.h>
+#include <taglib/tag.h>
+#include <taglib/tpropertymap.h>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+double seconds(const std::function<void()>& job) {
+    QElapsedTimer timer;
+    timer.start();
+    job();
+    return static_cast<double>(timer.nsecsElapsed()) / 1e9;
+}
+
+long long tags_floor(const QStringList& files) {
+    long long checksum = 0;
+    for (const QString& f : files) {
+        TagLib::FileRef ref(QFile::encodeName(f).constData(), false);
+        if (!ref.isNull()) {
+            TagLib::Tag* tag = ref.tag();
+            checksum += tag->title().size() + tag->album().size() + tag->artist().size() +
+                        tag->genre().size();
+            checksum += ref.file()->properties()["COMPOSER"].toString().size();
+        }
+    }
+    return checksum;
+}
+
+void copytag_floor(const QStringList& files, const QString& src, const QString& out) {
+    for (const QString& f : files) {
+        const fs::path target = fs::path(out.toStdString()) /
+                                fs::relative(f.toStdString(), src.toStdString());
+        fs::create_directories(target.parent_path());
+        fs::copy_file(f.toStdString(), target, fs::copy_options::overwrite_existing);
+        TagLib::FileRef ref(target.c_str(), false);
+        if (!ref.isNull()) {
+            TagLib::Tag* tag = ref.tag();
+            tag->setTitle(tag->title());
+            tag->setAlbum(tag->album());
+            tag->setArtist(tag->artist());
+            tag->setGenre(tag->genre());
+            TagLib::PropertyMap props = ref.file()->properties();
+            props.replace("COMPOSER", props["COMPOSER"]);
+            ref.file()->setProperties(props);
+            ref.save();
+        }
+    }
+}
+
+} // namespace
+
+int main(int argc, char* argv[]) {
+    QCoreApplication app(argc, argv);
+    const QStringList args = app.arguments();
+    if (args.size() < 3) {
+        std::fprintf(stderr, "usage: import_bench SOURCE_DIR WORK_DIR\n");
+        return 2;
+    }
+    const QString src = QDir(args[1]).absolutePath();
+    const QString work = QDir(args[2]).absolutePath();
+    QDir(work).removeRecursively();
+    QDir().mkpath(work);
+
+    const QStringList files = scan_library(src);
+    const double n = files.size();
+    long long checksum = 0;
+
+    const double cp = seconds([&] {
+        QProcess p;
+        p.start("cp", {"-r", src, work + "/cp"});
+        p.waitForFinished(-1);
+    });
+    const double tags = seconds([&] { checksum += tags_floor(files); });
+    ImportPlan plan;
+    const double planning =
+        seconds([&] { plan = ImportPlanner(work + "/Music").plan_from_sources({src}); });
+    const double copytag = seconds([&] { copytag_floor(files, src, work + "/copytag"); });
+    ImportCounts counts;
+    const FileOps ops(work + "/Music");
+    const double import = seconds([&] { counts = ops.apply_import_plan(plan); });
+
+    std::printf("files %d (copied %d, duplicates %d, errors %d, skipped %d)\n", int(n),
+                counts.copied, counts.duplicates, counts.errors, counts.skipped);
+    std::printf("%-8s %9s %10s\n", "job", "seconds", "files/s");
+    const auto row = [n](const char* name, double s) {
+        std::printf("%-8s %9.3f %10.0f\n", name, s, s > 0 ? n / s : 0.0);
+    };
+    row("cp -r", cp);
+    row("tags", tags);
+    row("plan", planning);
+    row("copytag", copytag);
+    row("import", import);
+    std::printf("plan / tags     %.2f (target <= 1.5)\n", planning / tags);
+    std::printf("import / copytag %.2f (target <= 1.3)\n", import / copytag);
+    std::printf("import / cp -r  %.2f\n", import / cp);
+    std::fprintf(stderr, "checksum %lld\n", checksum);
+    return counts.errors == 0 ? 0 : 1;
+}

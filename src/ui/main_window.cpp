@@ -10,12 +10,14 @@
 #include "ui/edit_actions.h"
 #include "ui/help_menu.h"
 #include "ui/import_run.h"
+#include "ui/library_browser.h"
 #include "ui/library_root_controller.h"
 #include "ui/playlist_list_widget.h"
 #include "ui/playlist_panel.h"
 #include "ui/playlist_table_widget.h"
 #include "ui/qt_prompts.h"
 #include "ui/reconcile_runs.h"
+#include "ui/theme.h"
 #include "ui/transport_controller.h"
 
 #include <QAbstractItemView>
@@ -86,7 +88,10 @@ void MainWindow::_startup_create_player() {
                         std::make_unique<SteadyClock>(), this);
 }
 
-void MainWindow::_startup_apply_theme() {}
+void MainWindow::_startup_apply_theme() {
+    theme = new Theme(*this);
+    theme->_init_theme();
+}
 
 void MainWindow::_build_ui() {
     auto* central = new QWidget(this);
@@ -227,7 +232,7 @@ void MainWindow::_reconcile_in_background(bool show_popup) {
 }
 
 void MainWindow::_reload_preserving_view(const std::optional<QString>& focus_track_path) {
-    Q_UNUSED(focus_track_path);
+    browser->_reload_preserving_view(focus_track_path);
 }
 
 void MainWindow::_play_path(const QString& stored_path) {
@@ -235,11 +240,17 @@ void MainWindow::_play_path(const QString& stored_path) {
 }
 
 QStringList MainWindow::_collect_selected_file_paths() const {
-    return {};
+    return browser->_collect_selected_file_paths();
 }
 
 // Area wiring: each area connects its widgets and menu entries here.
-void MainWindow::_wire_library_browser() {}
+void MainWindow::_wire_library_browser() {
+    browser = new LibraryBrowser(*this);
+    connect(cmb_group, &QComboBox::currentTextChanged, browser, &LibraryBrowser::_reload_model);
+    // Searching waits for Enter: typing alone filters nothing.
+    connect(ed_search, &QLineEdit::returnPressed, browser,
+            [this] { browser->_apply_filter(ed_search->text()); });
+}
 
 void MainWindow::_wire_selection_actions() {}
 
@@ -269,7 +280,16 @@ void MainWindow::_wire_playlists() {
             &PlaylistPanel::_on_playlist_selected);
 }
 
-void MainWindow::_wire_theme() {}
+void MainWindow::_wire_theme() {
+    connect(btn_bg, &QPushButton::clicked, theme, &Theme::_pick_bg_color);
+    connect(btn_col_genre, &QPushButton::clicked, theme,
+            [this] { theme->_pick_level_color("genre_color"); });
+    connect(btn_col_artist, &QPushButton::clicked, theme,
+            [this] { theme->_pick_level_color("artist_color"); });
+    connect(btn_col_album, &QPushButton::clicked, theme,
+            [this] { theme->_pick_level_color("album_color"); });
+    theme->_refresh_color_buttons();
+}
 
 void MainWindow::_wire_reconcile() {
     reconcile_runs = new ReconcileRuns(*this);
@@ -305,7 +325,9 @@ void MainWindow::_wire_consolidate() {
     connect(act_consolidate, &QAction::triggered, consolidate_run, &ConsolidateRun::_consolidate);
 }
 
-void MainWindow::_startup_load_tree() {}
+void MainWindow::_startup_load_tree() {
+    browser->_load_from_db();
+}
 
 void MainWindow::_connect_worker_signals() {
     relay_ = WorkerRelay::create();

@@ -1,0 +1,64 @@
+#pragma once
+
+#include "app/path_flavour.h"
+#include "store/store_row.h"
+#include "ui/view_state.h"
+
+#include <QModelIndex>
+#include <QObject>
+#include <QStringList>
+#include <functional>
+#include <optional>
+
+class MainWindow;
+class LibraryTreeModel;
+class LibraryFilter;
+class TreeNode;
+
+// The library tree of the main window: builds the model and its search filter from the
+// store, applies searches, keeps the view across rebuilds and turns the selection into
+// track paths.
+class LibraryBrowser : public QObject {
+    Q_OBJECT
+
+public:
+    explicit LibraryBrowser(MainWindow& window);
+    ~LibraryBrowser() override;
+
+    // The current pair; replaced whole by every rebuild.
+    LibraryTreeModel* model = nullptr;
+    LibraryFilter* proxy = nullptr;
+
+    // Reads the store and rebuilds; a store failure passes to the caller, keeping the tree.
+    void _load_from_db();
+    // A rebuild that keeps nothing of the view (the grouping changed).
+    void _reload_model();
+    void _set_model(const StoreRows& rows);
+    void _apply_filter(const QString& text);
+
+    static QString _node_key(const TreeNode& node);
+    // The column-0 index of every node of the model, depth first, parents before children.
+    void _iter_source_indexes(const QModelIndex& parent,
+                              const std::function<void(const QModelIndex&)>& visit) const;
+    ViewState _capture_view_state() const;
+    void _restore_view_state(const ViewState& state,
+                             const std::optional<QString>& focus_track_path = std::nullopt);
+    // Capture, rebuild, and restore on the next turn of the event loop.
+    void _reload_preserving_view(const std::optional<QString>& focus_track_path = std::nullopt);
+
+    // Stored paths of the selected tracks; album rows give all their tracks.
+    QStringList _collect_selected_file_paths() const;
+    // Two stored paths name the same file when their identities are equal (letter case is
+    // ignored on Windows).
+    static QString path_identity(const QString& path, PathFlavour flavour = native_flavour());
+
+private:
+    struct PendingRestore {
+        ViewState state;
+        std::optional<QString> focus;
+    };
+
+    MainWindow& w_;
+    std::optional<PendingRestore> pending_;
+    quint64 restore_generation_ = 0;
+};

@@ -1,0 +1,27 @@
+#pragma once
+
+#include <QSortFilterProxyModel>
+
+class LibraryTreeModel;
+class TreeNode;
+
+// The search filter between the tree model and the view: a row passes when one of its cells
+// contains the query (letter case ignored) or a row below it passes. Sorts by display text,
+// letter case ignored.
+class LibraryFilter : public QSortFilterProxyModel {
+    Q_OBJECT
+
+public:
+    explicit LibraryFilter(QObject* parent = nullptr);
+
+    QString pattern;
+
+    void setQuery(const QString& text);
+
+protected:
+    bool filterAcceptsRow(int source_row, const QModelIndex& source_parent) const override;
+
+private:
+    bool _accepts(const TreeNode& node) const;
+    bool _matches(const TreeNode& node) const;
+};

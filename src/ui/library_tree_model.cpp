@@ -1,0 +1,365 @@
+#include "ui/library_tree_model.h"
+
+#include "app/path_flavour.h"
+#include "ui/theme.h"
+
+#include <QColor>
+#include <QMimeData>
+#include <charconv>
+#include <unordered_map>
+
+namespace {
+
+const QString TO_DO = QStringLiteral("TO_DO");
+const QString NO_ARTIST = QStringLiteral("NO_ARTIST");
+const QString MIME_TYPE = QStringLiteral("application/x-bramble-library-rows");
+
+// Division and remainder rounding towards minus infinity, so a negative stored value still
+// gives seconds between 0 and 59.
+qint64 floor_div(qint64 a, qint64 b) {
+    const qint64 q = a / b;
+    return (a % b != 0 && ((a < 0) != (b < 0))) ? q - 1 : q;
+}
+qint64 floor_mod(qint64 a, qint64 b) {
+    return a - floor_div(a, b) * b;
+}
+
+const QString& either(const QString& a, const QString& b) {
+    return a.isEmpty() ? b : a;
+}
+
+QBrush level_brush(const LibraryTreeModel::ColorMap& colors, const char* key,
+                   const char* fallback) {
+    const auto it = colors.constFind(QString::fromLatin1(key));
+    return QBrush(QColor(it == colors.constEnd() ? QString::fromLatin1(fallback) : it.value()));
+}
+
+// The name of the folder holding a stored path ("" when the path names no folder).
+QString parent_folder_name(const QString& path) {
+    const QStringList parts = read_path(path, native_flavour()).parts;
+    return parts.size() >= 2 ? parts[parts.size() - 2] : QString();
+}
+
+// Positions of the input columns, found once by name.
+struct Columns {
+    int title, artist, genre, composer, duration, size, path;
+    int album_name, album_artist, album_genre, album_composer;
+
+    explicit Columns(const QStringList& names)
+        : title(names.indexOf(QStringLiteral("title"))),
+          artist(names.indexOf(QStringLiteral("artist"))),
+          genre(names.indexOf(QStringLiteral("genre"))),
+          composer(names.indexOf(QStringLiteral("composer"))),
+          duration(names.indexOf(QStringLiteral("duration_ms"))),
+          size(names.indexOf(QStringLiteral("file_size"))),
+          path(names.indexOf(QStringLiteral("path"))),
+          album_name(names.indexOf(QStringLiteral("album_name"))),
+          album_artist(names.indexOf(QStringLiteral("album_artist"))),
+          album_genre(names.indexOf(QStringLiteral("album_genre"))),
+          album_composer(names.indexOf(QStringLiteral("album_composer"))) {}
+};
+
+QString text_at(const StoreRow& row, int i) {
+    return i < 0 || i >= row.size() ? QString() : row[i].toString();
+}
+qint64 int_at(const StoreRow& row, int i) {
+    return i < 0 || i >= row.size() ? 0 : row[i].toLongLong();
+}
+
+// One level of group nodes below a node, by key; only alive while the tree is built.
+struct GroupSlot;
+using GroupMap = std::unordered_map<QString, GroupSlot>;
+struct GroupSlot {
+    TreeNode* node = nullptr;
+    std::unique_ptr<GroupMap> below;
+};
+
+std::unique_ptr<TreeNode> group_node(const QString& label, NodeData::Type type) {
+    auto node = std::make_unique<TreeNode>(label);
+    node->data.type = type;
+    return node;
+}
+
+// The group node for key under parent, created by make when first met.
+template <typename Make>
+GroupSlot& slot_for(GroupMap& map, TreeNode* parent, const QString& key, Make make) {
+    GroupSlot& slot = map[key];
+    if (!slot.node) {
+        slot.node = parent->append(make());
+        slot.below = std::make_unique<GroupMap>();
+    }
+    return slot;
+}
+
+} // namespace
+
+CellText CellText::duration(qint64 ms) {
+    CellText t;
+    char* const end = t.buf_ + sizeof(t.buf_);
+    char* p = std::to_chars(t.buf_, end, floor_div(ms, 60000)).ptr;
+    *p++ = ':';
+    const qint64 seconds = floor_mod(floor_div(ms, 1000), 60);
+    *p++ = char('0' + seconds / 10);
+    *p++ = char('0' + seconds % 10);
+    t.len_ = p - t.buf_;
+    return t;
+}
+
+CellText CellText::size(qint64 bytes) {
+    CellText t;
+    char* const end = t.buf_ + sizeof(t.buf_) - 3;
+    const double megabytes = double(bytes) / 1024.0 / 1024.0;
+    // to_chars is locale-independent: the decimal point is always a full stop.
+    char* p = std::to_chars(t.buf_, end, megabytes, std::chars_format::fixed, 2).ptr;
+    *p++ = ' ';
+    *p++ = 'M';
+    *p++ = 'B';
+    t.len_ = p - t.buf_;
+    return t;
+}
+
+LibraryTreeModel::LibraryTreeModel(const StoreRows& rows, const QString& grouping_text,
+                                   const ColorMap& color_map, QObject* parent)
+    : QAbstractItemModel(parent), grouping(grouping_text), colors(color_map),
+      root(std::make_unique<TreeNode>(QStringLiteral("root"))),
+      genre_brush_(level_brush(colors, "genre", DEFAULT_GENRE_COLOR)),
+      artist_brush_(level_brush(colors, "artist", DEFAULT_ARTIST_COLOR)),
+      album_brush_(level_brush(colors, "album", DEFAULT_ALBUM_COLOR)) {
+    _build(rows);
+}
+
+LibraryTreeModel::~LibraryTreeModel() = default;
+
+void LibraryTreeModel::_build(const StoreRows& rows) {
+    if (rows.empty()) {
+        return;
+    }
+    const Columns c(rows.front().columns());
+    enum class Grouping { Genre, Artist, Album };
+    const Grouping by = grouping == QStringLiteral("Genre")    ? Grouping::Genre
+                        : grouping == QStringLiteral("Artist") ? Grouping::Artist
+                                                               : Grouping::Album;
+    GroupMap top;
+    for (const StoreRow& row : rows) {
+        const QString title = text_at(row, c.title);
+        const QString artist = text_at(row, c.artist);
+        const QString genre = text_at(row, c.genre);
+        const QString composer = text_at(row, c.composer);
+        const QString path = text_at(row, c.path);
+        const QString album_name = text_at(row, c.album_name);
+        const QString album_composer = text_at(row, c.album_composer);
+        const QString& g = either(genre, TO_DO);
+        const QString& a = either(artist, NO_ARTIST);
+        const QString alb = album_name.isEmpty() ? parent_folder_name(path) : album_name;
+
+        // The album node of the two deeper groupings: the same fields under either order.
+        const auto nested_album = [&] {
+            auto n = group_node(alb, NodeData::Type::Album);
+            n->data.present =
+                NodeData::ALBUM | NodeData::ARTIST | NodeData::GENRE | NodeData::COMPOSER;
+            n->data.album = alb;
+            n->data.artist = a;
+            n->data.genre = g;
+            n->data.composer = either(either(album_composer, composer), a);
+            return n;
+        };
+
+        TreeNode* album_node = nullptr;
+        if (by == Grouping::Genre) {
+            GroupSlot& s1 = slot_for(top, root.get(), g, [&] {
+                auto n = group_node(g, NodeData::Type::Genre);
+                n->data.present = NodeData::GENRE;
+                n->data.genre = g;
+                return n;
+            });
+            GroupSlot& s2 = slot_for(*s1.below, s1.node, a, [&] {
+                auto n = group_node(a, NodeData::Type::Artist);
+                n->data.present = NodeData::ARTIST | NodeData::GENRE;
+                n->data.artist = a;
+                n->data.genre = g;
+                return n;
+            });
+            album_node = slot_for(*s2.below, s2.node, alb, nested_album).node;
+        } else if (by == Grouping::Artist) {
+            GroupSlot& s1 = slot_for(top, root.get(), a, [&] {
+                auto n = group_node(a, NodeData::Type::Artist);
+                n->data.present = NodeData::ARTIST;
+                n->data.artist = a;
+                return n;
+            });
+            GroupSlot& s2 = slot_for(*s1.below, s1.node, g, [&] {
+                auto n = group_node(g, NodeData::Type::Genre);
+                n->data.present = NodeData::GENRE | NodeData::ARTIST;
+                n->data.genre = g;
+                n->data.artist = a;
+                return n;
+            });
+            album_node = slot_for(*s2.below, s2.node, alb, nested_album).node;
+        } else {
+            album_node =
+                slot_for(top, root.get(), alb, [&] {
+                    auto n = group_node(alb, NodeData::Type::Album);
+                    n->data.present =
+                        NodeData::ALBUM | NodeData::ARTIST | NodeData::GENRE | NodeData::COMPOSER;
+                    n->data.album = alb;
+                    n->data.artist =
+                        either(either(text_at(row, c.album_artist), artist), NO_ARTIST);
+                    n->data.genre = either(either(text_at(row, c.album_genre), genre), TO_DO);
+                    n->data.composer = either(either(album_composer, composer), artist);
+                    return n;
+                }).node;
+        }
+
+        auto track = std::make_unique<TreeNode>(title);
+        NodeData& d = track->data;
+        d.type = NodeData::Type::Track;
+        d.album = album_name;
+        d.artist = artist;
+        d.genre = genre;
+        d.composer = composer;
+        d.path = path;
+        d.duration = int_at(row, c.duration);
+        d.size = int_at(row, c.size);
+        album_node->append(std::move(track));
+    }
+}
+
+int LibraryTreeModel::columnCount(const QModelIndex&) const {
+    return int(HEADERS.size());
+}
+
+// Children hang below the first column only, as item views and proxies expect: a row
+// reached through another column would not find its way back through parent().
+int LibraryTreeModel::rowCount(const QModelIndex& parent) const {
+    if (parent.column() > 0) {
+        return 0;
+    }
+    const TreeNode* node = parent.isValid() ? node_from_index(parent) : root.get();
+    return node ? node->child_count() : 0;
+}
+
+QModelIndex LibraryTreeModel::index(int row, int column, const QModelIndex& parent) const {
+    if (parent.column() > 0) {
+        return QModelIndex();
+    }
+    const TreeNode* node = parent.isValid() ? node_from_index(parent) : root.get();
+    TreeNode* child = node ? node->child(row) : nullptr;
+    return child ? createIndex(row, column, child) : QModelIndex();
+}
+
+QModelIndex LibraryTreeModel::parent(const QModelIndex& index) const {
+    if (!index.isValid()) {
+        return QModelIndex();
+    }
+    TreeNode* up = node_from_index(index)->parent;
+    if (!up || up == root.get()) {
+        return QModelIndex();
+    }
+    return createIndex(up->row(), 0, up);
+}
+
+QString LibraryTreeModel::display_text(const TreeNode& node, int column) {
+    const NodeData& d = node.data;
+    if (node.is_track()) {
+        switch (column) {
+        case C_TRACK:
+            return node.label;
+        case C_ALBUM:
+            return d.album;
+        case C_ARTIST:
+            return d.artist;
+        case C_GENRE:
+            return d.genre;
+        case C_COMPOSER:
+            return d.composer;
+        case C_DURATION:
+            return CellText::duration(d.duration).text();
+        case C_FILESIZE:
+            return CellText::size(d.size).text();
+        case C_PATH:
+            return d.path;
+        default:
+            return QString();
+        }
+    }
+    switch (column) {
+    case C_TRACK:
+        return node.label;
+    case C_ALBUM:
+        return d.has(NodeData::ALBUM) ? d.album : QString();
+    case C_ARTIST:
+        return d.has(NodeData::ARTIST) ? d.artist : QString();
+    case C_GENRE:
+        return d.has(NodeData::GENRE) ? d.genre : QString();
+    case C_COMPOSER:
+        return d.has(NodeData::COMPOSER) ? d.composer : QString();
+    default:
+        return QString();
+    }
+}
+
+QVariant LibraryTreeModel::data(const QModelIndex& index, int role) const {
+    if (!index.isValid()) {
+        return QVariant();
+    }
+    const TreeNode* node = node_from_index(index);
+    if (role == Qt::DisplayRole) {
+        if (index.column() < 0 || index.column() >= columnCount()) {
+            return QVariant();
+        }
+        return display_text(*node, index.column());
+    }
+    if (role == Qt::ForegroundRole) {
+        switch (node->data.type) {
+        case NodeData::Type::Genre:
+            return genre_brush_;
+        case NodeData::Type::Artist:
+            return artist_brush_;
+        case NodeData::Type::Album:
+            return album_brush_;
+        default:
+            return QVariant();
+        }
+    }
+    return QVariant();
+}
+
+QVariant LibraryTreeModel::headerData(int section, Qt::Orientation orientation, int role) const {
+    if (orientation == Qt::Horizontal && role == Qt::DisplayRole && section >= 0 &&
+        section < columnCount()) {
+        return QString::fromLatin1(HEADERS[size_t(section)]);
+    }
+    return QVariant();
+}
+
+Qt::ItemFlags LibraryTreeModel::flags(const QModelIndex& index) const {
+    if (!index.isValid()) {
+        return Qt::NoItemFlags;
+    }
+    Qt::ItemFlags f = Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsDragEnabled;
+    // Lets the view skip asking a track for children.
+    if (node_from_index(index)->is_track()) {
+        f |= Qt::ItemNeverHasChildren;
+    }
+    return f;
+}
+
+QStringList LibraryTreeModel::mimeTypes() const {
+    return {MIME_TYPE};
+}
+
+QMimeData* LibraryTreeModel::mimeData(const QModelIndexList& indexes) const {
+    // A drop reads the tree's selection, not the dragged data, so the drag carries only a
+    // marker; encoding every dragged cell would stall on a large selection.
+    auto* mime = new QMimeData();
+    mime->setData(MIME_TYPE, QByteArray::number(indexes.size()));
+    return mime;
+}
+
+TreeNode* LibraryTreeModel::node_from_index(const QModelIndex& index) const {
+    // An index of another model (the filter's, say) carries no node of this tree.
+    if (!index.isValid() || index.model() != this) {
+        return nullptr;
+    }
+    return static_cast<TreeNode*>(index.internalPointer());
+}

@@ -1,0 +1,72 @@
+#include "ui/tree_node.h"
+
+QString NodeData::type_name(Type t) {
+    switch (t) {
+    case Type::Genre:
+        return QStringLiteral("genre");
+    case Type::Artist:
+        return QStringLiteral("artist");
+    case Type::Album:
+        return QStringLiteral("album");
+    case Type::Track:
+        return QStringLiteral("track");
+    case Type::None:
+        break;
+    }
+    return QString();
+}
+
+TreeNode* TreeNode::child(int row) const {
+    if (row < 0 || row >= child_count()) {
+        return nullptr;
+    }
+    return children[static_cast<size_t>(row)].get();
+}
+
+TreeNode* TreeNode::append(std::unique_ptr<TreeNode> node) {
+    node->parent = this;
+    node->row_ = child_count();
+    children.push_back(std::move(node));
+    return children.back().get();
+}
+
+QVariant TreeNode::field(QStringView name) const {
+    const bool track = is_track();
+    if (name == u"type") {
+        return data.type == NodeData::Type::None ? QVariant()
+                                                 : QVariant(NodeData::type_name(data.type));
+    }
+    if (name == u"title") {
+        return track ? QVariant(label) : QVariant();
+    }
+    if (name == u"album") {
+        return data.has(NodeData::ALBUM) ? QVariant(data.album) : QVariant();
+    }
+    if (name == u"artist") {
+        return data.has(NodeData::ARTIST) ? QVariant(data.artist) : QVariant();
+    }
+    if (name == u"genre") {
+        return data.has(NodeData::GENRE) ? QVariant(data.genre) : QVariant();
+    }
+    if (name == u"composer") {
+        return data.has(NodeData::COMPOSER) ? QVariant(data.composer) : QVariant();
+    }
+    if (!track) {
+        return QVariant();
+    }
+    if (name == u"path") {
+        return data.path;
+    }
+    if (name == u"duration") {
+        return data.duration;
+    }
+    if (name == u"size") {
+        return data.size;
+    }
+    return QVariant();
+}
+
+QString TreeNode::text(QStringView name) const {
+    const QVariant v = field(name);
+    return v.isValid() ? v.toString() : QString();
+}

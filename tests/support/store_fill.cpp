@@ -1,0 +1,21 @@
+#include "support/store_fill.h"
+
+namespace fixtures {
+
+qint64 add_track(LibraryDB& db, const TrackSpec& t) {
+    const qsizetype cut = t.path.lastIndexOf(QLatin1Char('/'));
+    const QString folder = cut < 0 ? QString() : t.path.left(cut);
+    const QString album_path = t.album_path.isEmpty() ? folder : t.album_path;
+    const qint64 album_id =
+        db.upsert_album(t.album, t.album_artist, t.album_genre, t.album_composer, album_path);
+    return db.upsert_track(album_id, t.title, t.artist, t.genre, t.composer, t.duration_ms,
+                           t.file_size, t.path, t.path.mid(cut + 1), 0, 0);
+}
+
+void add_tracks(LibraryDB& db, std::initializer_list<TrackSpec> tracks) {
+    for (const TrackSpec& t : tracks) {
+        add_track(db, t);
+    }
+}
+
+} // namespace fixtures

@@ -1,0 +1,501 @@
+#include "support/store_fill.h"
+#include "support/window_fixture.h"
+#include "ui/library_browser.h"
+#include "ui/library_filter.h"
+#include "ui/library_tree_model.h"
+#include "ui/playlist_table_widget.h"
+
+#include <QComboBox>
+#include <QHeaderView>
+#include <QLineEdit>
+#include <QMenuBar>
+#include <QScrollBar>
+#include <QStatusBar>
+#include <QTemporaryDir>
+#include <QTreeView>
+#include <QtTest>
+
+using fixtures::TrackSpec;
+
+namespace {
+
+TrackSpec track(const QString& path, const QString& title, const QString& artist,
+                const QString& genre, const QString& album) {
+    TrackSpec t;
+    t.path = path;
+    t.title = title;
+    t.artist = artist;
+    t.genre = genre;
+    t.album = album;
+    t.album_artist = artist;
+    t.album_genre = genre;
+    t.duration_ms = 61000;
+    t.file_size = 2000000;
+    return t;
+}
+
+// Alpha and Delta share an album; Bravo sits under a genre that differs only in case.
+void fill_small(MainWindow& w) {
+    fixtures::add_tracks(*w.ctx().db,
+                         {track("Library/Rock/Band/Live/a.mp3", "Alpha", "Band", "Rock", "Live"),
+                          track("Library/rock/Other/Live/b.mp3", "Bravo", "Other", "rock", "Live"),
+                          track("x/Folder/c.mp3", "Charlie", "", "", ""),
+                          track("Library/Rock/Band/Live/d.mp3", "Delta", "Band", "Rock", "Live")});
+    w.browser->_load_from_db();
+}
+
+// 3 genres x 4 artists x 3 albums x 5 tracks: enough rows to scroll.
+void fill_large(MainWindow& w) {
+    LibraryDB& db = *w.ctx().db;
+    db.begin_bulk();
+    for (int g = 1; g <= 3; ++g) {
+        for (int a = 1; a <= 4; ++a) {
+            for (int l = 1; l <= 3; ++l) {
+                for (int t = 1; t <= 5; ++t) {
+                    const QString dir = QString("Library/G%1/A%2/L%3").arg(g).arg(a).arg(l);
+                    fixtures::add_track(db, track(dir + QString("/t%1.mp3").arg(t),
+                                                  QString("T%1").arg(t), QString("A%1").arg(a),
+                                                  QString("G%1").arg(g), QString("L%1").arg(l)));
+                }
+            }
+        }
+    }
+    db.end_bulk();
+    w.browser->_load_from_db();
+}
+
+// The view's index of the node with this key, found through the model.
+QModelIndex shown_index(MainWindow& w, const QString& key) {
+    QModelIndex found;
+    w.browser->_iter_source_indexes(QModelIndex(), [&](const QModelIndex& source) {
+        if (LibraryBrowser::_node_key(*w.browser->model->node_from_index(source)) == key) {
+            found = w.browser->proxy->mapFromSource(source);
+        }
+    });
+    return found;
+}
+
+QStringList top_labels(const QAbstractItemModel& m) {
+    QStringList out;
+    for (int r = 0; r < m.rowCount(); ++r) {
+        out << m.index(r, 0).data().toString();
+    }
+    return out;
+}
+
+// Labels of every row the view would draw (expanded parents open), in view order.
+void drawn_rows(QTreeView& tree, const QModelIndex& parent, QStringList& out) {
+    const QAbstractItemModel& m = *tree.model();
+    for (int r = 0; r < m.rowCount(parent); ++r) {
+        const QModelIndex i = m.index(r, 0, parent);
+        out << i.data().toString();
+        if (tree.isExpanded(i)) {
+            drawn_rows(tree, i, out);
+        }
+    }
+}
+
+bool all_expanded(QTreeView& tree, const QModelIndex& parent = QModelIndex()) {
+    const QAbstractItemModel& m = *tree.model();
+    for (int r = 0; r < m.rowCount(parent); ++r) {
+        const QModelIndex i = m.index(r, 0, parent);
+        if (m.rowCount(i) > 0 && (!tree.isExpanded(i) || !all_expanded(tree, i))) {
+            return false;
+        }
+    }
+    return true;
+}
+
+QStringList selected_keys(MainWindow& w) {
+    const ViewState s = w.browser->_capture_view_state();
+    QStringList keys = s.selected.values();
+    keys.sort();
+    return keys;
+}
+
+} // namespace
+
+class LibraryBrowserTest : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir app_;
+    std::shared_ptr<ScriptedPrompts> prompts_;
+    std::unique_ptr<MainWindow> w_;
+
+private slots:
+    void init() {
+        prompts_ = std::make_shared<ScriptedPrompts>();
+        QVERIFY(app_.isValid());
+        QDir(app_.path()).removeRecursively();
+        QDir().mkpath(app_.path());
+        w_ = open_window(app_.path(), prompts_);
+        QVERIFY(w_->browser && w_->browser->model);
+    }
+    void cleanup() {
+        w_.reset();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+
+    void load_sets_model_columns_and_messages() {
+        MainWindow& w = *w_;
+        fill_small(w);
+        QCOMPARE(w.statusBar()->currentMessage(), QString("4 track(s) in library"));
+        QCOMPARE(w.tree->model(), w.browser->proxy);
+        QCOMPARE(w.browser->proxy->sourceModel(), w.browser->model);
+        QCOMPARE(w.browser->model->grouping, QString("Genre"));
+        QList<int> widths;
+        for (int c = 0; c < 8; ++c) {
+            widths << w.tree->columnWidth(c);
+        }
+        QCOMPARE(widths.mid(0, 7), QList<int>({260, 200, 180, 140, 180, 90, 90}));
+        QVERIFY(w.tree->header()->stretchLastSection());
+        QCOMPARE(w.tree->header()->sectionResizeMode(0), QHeaderView::Interactive);
+        QCOMPARE(w.tree->textElideMode(), Qt::ElideMiddle);
+        QVERIFY(w.tree->uniformRowHeights());
+
+        w.browser->_set_model(w.ctx().db->get_tracks_join_albums());
+        QCOMPARE(w.statusBar()->currentMessage(), QString("4 tracks loaded"));
+
+        // A store that fails keeps the tree as it was.
+        LibraryTreeModel* before = w.browser->model;
+        w.ctx().db->close();
+        QVERIFY_THROWS_EXCEPTION(std::exception, w.browser->_load_from_db());
+        QCOMPARE(w.browser->model, before);
+        QCOMPARE(w.tree->model(), w.browser->proxy);
+        w.ctx().open_store();
+    }
+
+    void each_new_filter_takes_the_header_sort() {
+        MainWindow& w = *w_;
+        fill_small(w);
+        // The header starts on the first column, descending; equal texts keep store order.
+        QCOMPARE(top_labels(*w.tree->model()), QStringList({"TO_DO", "Rock", "rock"}));
+        w.tree->sortByColumn(C_TRACK, Qt::AscendingOrder);
+        QCOMPARE(top_labels(*w.tree->model()), QStringList({"Rock", "rock", "TO_DO"}));
+        w.browser->_load_from_db();
+        QCOMPARE(top_labels(*w.tree->model()), QStringList({"Rock", "rock", "TO_DO"}));
+    }
+
+    void grouping_change_rebuilds_without_the_query() {
+        MainWindow& w = *w_;
+        fill_small(w);
+        w.ed_search->setText("elt");
+        QTest::keyClick(w.ed_search, Qt::Key_Return);
+        QCOMPARE(w.browser->proxy->pattern, QString("elt"));
+        w.tree->setColumnWidth(0, 50);
+        const LibraryTreeModel* before = w.browser->model;
+
+        w.cmb_group->setCurrentText("Artist");
+        QVERIFY(w.browser->model != before);
+        QCOMPARE(w.browser->model->grouping, QString("Artist"));
+        QCOMPARE(w.browser->proxy->pattern, QString());
+        QCOMPARE(w.ed_search->text(), QString("elt"));
+        QCOMPARE(w.tree->columnWidth(0), 260);
+        QCOMPARE(top_labels(*w.browser->model), QStringList({"Band", "Other", "NO_ARTIST"}));
+        QCOMPARE(w.statusBar()->currentMessage(), QString("4 track(s) in library"));
+    }
+
+    void search_waits_for_enter() {
+        MainWindow& w = *w_;
+        fill_small(w);
+        QTest::keyClicks(w.ed_search, "elt");
+        QCOMPARE(w.browser->proxy->pattern, QString());
+        QCOMPARE(w.tree->model()->rowCount(), 3);
+
+        QTest::keyClick(w.ed_search, Qt::Key_Return);
+        QCOMPARE(w.browser->proxy->pattern, QString("elt"));
+        QStringList rows;
+        drawn_rows(*w.tree, QModelIndex(), rows);
+        QCOMPARE(rows, QStringList({"Rock", "Band", "Live", "Delta"}));
+        QVERIFY(all_expanded(*w.tree));
+
+        // Spaces only are searched as they are and expand nothing.
+        w.tree->collapseAll();
+        w.ed_search->setText("  ");
+        QTest::keyClick(w.ed_search, Qt::Key_Return);
+        QCOMPARE(w.browser->proxy->pattern, QString("  "));
+        QCOMPARE(w.tree->model()->rowCount(), 0);
+
+        // Emptied and applied: every row back, expansion left as it was.
+        w.ed_search->clear();
+        QTest::keyClick(w.ed_search, Qt::Key_Return);
+        QCOMPARE(w.tree->model()->rowCount(), 3);
+        w.tree->expand(shown_index(w, "GENRE::rock"));
+        w.ed_search->setText("");
+        QTest::keyClick(w.ed_search, Qt::Key_Return);
+        rows.clear();
+        drawn_rows(*w.tree, QModelIndex(), rows);
+        QCOMPARE(rows, QStringList({"TO_DO", "Rock", "rock", "Other"}));
+    }
+
+    void menus_data() {
+        QTest::addColumn<int>("menu");
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<QStringList>("entries"); // text, then the shortcut after a tab
+        QTest::newRow("File") << 0 << "&File"
+                              << QStringList{"Set Library Root...\t",
+                                             "Import Folder...\t",
+                                             "Reconcile Library with Disk\t",
+                                             "Move Genre Folders into 'Library'…\t",
+                                             "-",
+                                             "Exit\t"};
+        QTest::newRow("Edit") << 1 << "&Edit"
+                              << QStringList{"Batch Edit Metadata...\t",
+                                             "Delete Selected (to Recycle)\tDel",
+                                             "Select All\tCtrl+A"};
+        QTest::newRow("View") << 2 << "&View" << QStringList{"Expand All\t", "Collapse All\t"};
+        QTest::newRow("Help") << 3 << "&Help"
+                              << QStringList{"User Guide…\tF1", "About\t", "View Error Log…\t"};
+    }
+    void menus() {
+        QFETCH(int, menu);
+        QFETCH(QString, title);
+        QFETCH(QStringList, entries);
+        const QList<QAction*> menus = w_->menuBar()->actions();
+        QCOMPARE(menus.size(), 4);
+        QCOMPARE(menus[menu]->text(), title);
+        QStringList shown;
+        for (const QAction* a : menus[menu]->menu()->actions()) {
+            shown << (a->isSeparator() ? QString("-")
+                                       : a->text() + '\t' + a->shortcut().toString());
+        }
+        QCOMPARE(shown, entries);
+    }
+
+    void select_all_and_delete_keys_respect_the_focused_widget() {
+        MainWindow& w = *w_;
+        fill_small(w);
+        w.show();
+        QVERIFY(QTest::qWaitForWindowActive(&w));
+        QSignalSpy deletes(w.act_delete, &QAction::triggered);
+
+        // Ctrl+A in the contents table selects the whole tree.
+        w.tbl_playlist->setFocus();
+        QTest::keyClick(w.tbl_playlist, Qt::Key_A, Qt::ControlModifier);
+        QCOMPARE(w.tree->selectionModel()->selectedRows().size(), 3);
+
+        // In the search box it selects the box's text and leaves the tree alone.
+        w.tree->clearSelection();
+        w.ed_search->setText("abc");
+        w.ed_search->setFocus();
+        QTest::keyClick(w.ed_search, Qt::Key_A, Qt::ControlModifier);
+        QCOMPARE(w.ed_search->selectedText(), QString("abc"));
+        QVERIFY(w.tree->selectionModel()->selectedRows().isEmpty());
+
+        // Delete edits the search box and stays in the contents table ...
+        w.ed_search->setCursorPosition(0);
+        QTest::keyClick(w.ed_search, Qt::Key_Delete);
+        QCOMPARE(w.ed_search->text(), QString("bc"));
+        QSignalSpy removes(w.tbl_playlist, &PlaylistTableWidget::remove_requested);
+        w.tbl_playlist->setFocus();
+        QTest::keyClick(w.tbl_playlist, Qt::Key_Delete);
+        QCOMPARE(removes.size(), 1);
+        QCOMPARE(deletes.size(), 0);
+        // ... and reaches the menu entry anywhere else.
+        w.tree->setFocus();
+        QTest::keyClick(w.tree, Qt::Key_Delete);
+        QCOMPARE(deletes.size(), 1);
+    }
+
+    void collected_selection() {
+        MainWindow& w = *w_;
+        fill_small(w);
+        QItemSelectionModel* sel = w.tree->selectionModel();
+        const auto pick = [&](const QString& key) {
+            const QModelIndex i = shown_index(w, key);
+            QVERIFY2(i.isValid(), qPrintable(key));
+            sel->select(i, QItemSelectionModel::Select | QItemSelectionModel::Rows);
+        };
+        QCOMPARE(w._collect_selected_file_paths(), QStringList());
+
+        // The album gives its tracks in store order whatever the view's order; the repeat and
+        // the genre row add nothing.
+        w.tree->expandAll();
+        pick("TRACK::Library/Rock/Band/Live/d.mp3");
+        pick("ALBUM::Band::Rock::Live");
+        pick("GENRE::rock");
+        pick("ARTIST::Other::rock");
+        QCOMPARE(w._collect_selected_file_paths(),
+                 QStringList({"Library/Rock/Band/Live/d.mp3", "Library/Rock/Band/Live/a.mp3"}));
+
+        // Tracks hidden by the search still come with their album.
+        sel->clearSelection();
+        w.ed_search->setText("elt");
+        QTest::keyClick(w.ed_search, Qt::Key_Return);
+        pick("ALBUM::Band::Rock::Live");
+        QCOMPARE(w._collect_selected_file_paths(),
+                 QStringList({"Library/Rock/Band/Live/a.mp3", "Library/Rock/Band/Live/d.mp3"}));
+    }
+
+    void path_identity_data() {
+        QTest::addColumn<int>("flavour");
+        QTest::addColumn<QString>("a");
+        QTest::addColumn<QString>("b");
+        QTest::addColumn<bool>("same");
+        const int win = int(PathFlavour::Windows);
+        const int posix = int(PathFlavour::Posix);
+        QTest::newRow("windows, case and separators") << win << "Library\\Rock\\A.mp3"
+                                                      << "library/rock/a.MP3" << true;
+        QTest::newRow("windows, different names") << win << "Library\\a.mp3"
+                                                  << "Library\\b.mp3" << false;
+        QTest::newRow("posix, case counts") << posix << "Library/A.mp3"
+                                            << "Library/a.mp3" << false;
+        QTest::newRow("posix, same text") << posix << "Library/a.mp3"
+                                          << "Library/a.mp3" << true;
+    }
+    void path_identity() {
+        QFETCH(int, flavour);
+        QFETCH(QString, a);
+        QFETCH(QString, b);
+        QFETCH(bool, same);
+        QCOMPARE(LibraryBrowser::path_identity(a, PathFlavour(flavour)) ==
+                     LibraryBrowser::path_identity(b, PathFlavour(flavour)),
+                 same);
+    }
+
+    void node_keys() {
+        MainWindow& w = *w_;
+        fill_small(w);
+        QStringList keys;
+        w.browser->_iter_source_indexes(QModelIndex(), [&](const QModelIndex& i) {
+            keys << LibraryBrowser::_node_key(*w.browser->model->node_from_index(i));
+        });
+        QCOMPARE(keys.mid(0, 5),
+                 QStringList({"GENRE::Rock", "ARTIST::Band::Rock", "ALBUM::Band::Rock::Live",
+                              "TRACK::Library/Rock/Band/Live/a.mp3",
+                              "TRACK::Library/Rock/Band/Live/d.mp3"}));
+        QCOMPARE(keys.size(), 13);
+        w.cmb_group->setCurrentText("Artist");
+        QCOMPARE(LibraryBrowser::_node_key(*w.browser->model->root->child(0)),
+                 QString("ARTIST::Band::"));
+        TreeNode plain(QStringLiteral("x"));
+        QCOMPARE(LibraryBrowser::_node_key(plain), QString("LABEL::x"));
+    }
+
+    void reload_keeps_expansion_selection_and_scroll() {
+        MainWindow& w = *w_;
+        fill_large(w);
+        w.resize(1000, 500);
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        w.tree->sortByColumn(C_TRACK, Qt::AscendingOrder);
+        for (const QString& key :
+             QStringList{"GENRE::G1", "ARTIST::A1::G1", "ALBUM::A1::G1::L1", "ALBUM::A1::G1::L2",
+                         "ARTIST::A2::G1", "ALBUM::A2::G1::L3", "GENRE::G3", "ARTIST::A4::G3",
+                         "ALBUM::A4::G3::L1"}) {
+            w.tree->expand(shown_index(w, key));
+        }
+        const QModelIndex pick = shown_index(w, "TRACK::Library/G1/A2/L3/t4.mp3");
+        w.tree->selectionModel()->select(pick,
+                                         QItemSelectionModel::Select | QItemSelectionModel::Rows);
+        QCoreApplication::processEvents();
+        QVERIFY(w.tree->verticalScrollBar()->maximum() > 12);
+        w.tree->verticalScrollBar()->setValue(12);
+        const ViewState before = w.browser->_capture_view_state();
+        QCOMPARE(before.expanded.size(), 9);
+        QStringList rows_before;
+        drawn_rows(*w.tree, QModelIndex(), rows_before);
+
+        LibraryTreeModel* old_model = w.browser->model;
+        w._reload_preserving_view();
+        QVERIFY(w.browser->model != old_model);
+        // Restored on the next turn of the event loop.
+        QVERIFY(w.browser->_capture_view_state().expanded.isEmpty());
+        QTRY_COMPARE(w.browser->_capture_view_state().expanded, before.expanded);
+        QStringList rows_after;
+        drawn_rows(*w.tree, QModelIndex(), rows_after);
+        QCOMPARE(rows_after, rows_before);
+        QCOMPARE(selected_keys(w), QStringList({"TRACK::Library/G1/A2/L3/t4.mp3"}));
+        QCOMPARE(w.tree->verticalScrollBar()->value(), 12);
+        QCOMPARE(w.tree->currentIndex().data().toString(), QString("T4"));
+
+        // Two rebuilds before the view comes back restore the first view, not the bare tree.
+        w._reload_preserving_view();
+        w._reload_preserving_view();
+        QTest::qWait(50);
+        QCOMPARE(w.browser->_capture_view_state().expanded, before.expanded);
+        QCOMPARE(selected_keys(w), QStringList({"TRACK::Library/G1/A2/L3/t4.mp3"}));
+        QCOMPARE(w.tree->verticalScrollBar()->value(), 12);
+    }
+
+    void focus_track_replaces_the_selection_data() {
+        QTest::addColumn<QString>("focus");
+        QTest::addColumn<QStringList>("selected");
+        QTest::newRow("focus found")
+            << "Library/G3/A4/L2/t5.mp3" << QStringList({"TRACK::Library/G3/A4/L2/t5.mp3"});
+        QTest::newRow("focus normalised")
+            << "Library//G3/./A4/L2/t5.mp3" << QStringList({"TRACK::Library/G3/A4/L2/t5.mp3"});
+        QTest::newRow("focus gone") << "Library/G9/none.mp3" << QStringList();
+    }
+    void focus_track_replaces_the_selection() {
+        QFETCH(QString, focus);
+        QFETCH(QStringList, selected);
+        MainWindow& w = *w_;
+        fill_large(w);
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        w.tree->selectionModel()->select(shown_index(w, "GENRE::G1"),
+                                         QItemSelectionModel::Select | QItemSelectionModel::Rows);
+        w.tree->expand(shown_index(w, "GENRE::G2"));
+        w._reload_preserving_view(focus);
+        QTRY_VERIFY(w.tree->isExpanded(shown_index(w, "GENRE::G2")));
+        QCOMPARE(selected_keys(w), selected);
+        if (!selected.isEmpty()) {
+            const QModelIndex shown = shown_index(w, selected[0]);
+            QCOMPARE(w.tree->currentIndex(), shown);
+        }
+    }
+
+    void shared_keys_and_filtered_rows() {
+        MainWindow& w = *w_;
+        fill_small(w);
+        fixtures::add_track(
+            *w.ctx().db, track("Library/Rock/Other/Solo/e.mp3", "Echo", "Other", "Rock", "Solo"));
+        w.cmb_group->setCurrentText("Artist");
+        w.tree->sortByColumn(C_TRACK, Qt::AscendingOrder);
+        // In the "Artist" grouping both "Rock" rows share one key: the last one wins.
+        QCOMPARE(top_labels(*w.tree->model()), QStringList({"Band", "NO_ARTIST", "Other"}));
+        // The view's current filter: each rebuild replaces it.
+        const auto rock_of = [&](int artist_row) {
+            const QAbstractItemModel& m = *w.tree->model();
+            const QModelIndex artist = m.index(artist_row, 0);
+            const QModelIndex rock = m.index(0, 0, artist);
+            return rock.data().toString() == "Rock" ? rock : m.index(1, 0, artist);
+        };
+        w.tree->expand(w.tree->model()->index(0, 0));
+        w.tree->expand(w.tree->model()->index(2, 0));
+        w.tree->expand(rock_of(0));
+        QVERIFY(!w.tree->isExpanded(rock_of(2)));
+        w._reload_preserving_view();
+        QTRY_VERIFY(w.tree->isExpanded(w.tree->model()->index(2, 0)));
+        QCOMPARE(rock_of(2).data().toString(), QString("Rock"));
+        QVERIFY(w.tree->isExpanded(rock_of(2)));
+        QVERIFY(!w.tree->isExpanded(rock_of(0)));
+
+        // Rows hidden by the search are not recorded as expanded.
+        w.cmb_group->setCurrentText("Genre");
+        w.tree->expand(shown_index(w, "GENRE::TO_DO"));
+        w.ed_search->setText("elt");
+        QTest::keyClick(w.ed_search, Qt::Key_Return);
+        const ViewState s = w.browser->_capture_view_state();
+        QVERIFY(!s.expanded.contains("GENRE::TO_DO"));
+        QVERIFY(s.expanded.contains("GENRE::Rock"));
+    }
+
+    void typed_text_is_applied_by_the_next_reload() {
+        MainWindow& w = *w_;
+        fill_small(w);
+        QTest::keyClicks(w.ed_search, "elt");
+        QCOMPARE(w.browser->proxy->pattern, QString());
+        w._reload_preserving_view();
+        QTRY_COMPARE(w.browser->proxy->pattern, QString("elt"));
+        QCOMPARE(w.ed_search->text(), QString("elt"));
+        QVERIFY(all_expanded(*w.tree));
+        QStringList rows;
+        drawn_rows(*w.tree, QModelIndex(), rows);
+        QCOMPARE(rows, QStringList({"Rock", "Band", "Live", "Delta"}));
+    }
+};
+
+QTEST_MAIN(LibraryBrowserTest)
+#include "tst_library_browser.moc"

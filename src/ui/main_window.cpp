@@ -17,6 +17,7 @@
 #include "ui/playlist_table_widget.h"
 #include "ui/qt_prompts.h"
 #include "ui/reconcile_runs.h"
+#include "ui/selection_actions.h"
 #include "ui/theme.h"
 #include "ui/transport_controller.h"
 
@@ -252,7 +253,16 @@ void MainWindow::_wire_library_browser() {
             [this] { browser->_apply_filter(ed_search->text()); });
 }
 
-void MainWindow::_wire_selection_actions() {}
+void MainWindow::_wire_selection_actions() {
+    selection_actions = new SelectionActions(*this);
+    connect(tree, &QTreeView::doubleClicked, selection_actions,
+            &SelectionActions::_on_double_click);
+    connect(tree, &QWidget::customContextMenuRequested, selection_actions,
+            &SelectionActions::_open_context_menu);
+    connect(act_delete, &QAction::triggered, selection_actions,
+            &SelectionActions::_delete_selected);
+    connect(btn_play, &QPushButton::clicked, selection_actions, &SelectionActions::_play_selected);
+}
 
 void MainWindow::_wire_player() {
     // The controller follows the slider and the player's signals itself. The Play button

@@ -1,0 +1,13 @@
+#pragma once
+
+#include <QString>
+
+// The desktop's own "open" for a file or a folder, as a double-click in the file manager
+// would do it.
+class DesktopShell {
+public:
+    virtual ~DesktopShell() = default;
+
+    // Opens an absolute path with its default application; throws when that cannot be done.
+    virtual void open(const QString& absolute_path) = 0;
+};

@@ -1,0 +1,10 @@
+#include "support/recording_desktop_shell.h"
+
+#include <stdexcept>
+
+void RecordingDesktopShell::open(const QString& absolute_path) {
+    if (fail_for.contains(absolute_path)) {
+        throw std::runtime_error("No application for " + absolute_path.toStdString());
+    }
+    opened << absolute_path;
+}

@@ -1,0 +1,163 @@
+#include "app/library_layout.h"
+#include "audio/tag_io.h"
+#include "support/scripted_prompts.h"
+#include "support/temp_library.h"
+#include "support/tree_rows.h"
+#include "support/window_fixture.h"
+#include "ui/batch_edit_dialog.h"
+#include "ui/rename_dialog.h"
+
+#include <QAction>
+#include <QLineEdit>
+#include <QStatusBar>
+#include <QTreeView>
+#include <QtTest>
+
+// Batch edit and rename through the real window, over real files.
+class EditingWindowTest : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<TempLibrary> lib;
+    std::shared_ptr<ScriptedPrompts> prompts;
+    std::unique_ptr<MainWindow> w;
+    QString one, two;
+    qint64 mix = 0;
+
+    QModelIndex row(const QStringList& labels) const { return find_row(*w->tree, labels); }
+    void double_click(const QStringList& labels) {
+        const QPoint at = w->tree->visualRect(row(labels)).center();
+        QTest::mouseClick(w->tree->viewport(), Qt::LeftButton, {}, at);
+        QTest::mouseDClick(w->tree->viewport(), Qt::LeftButton, {}, at);
+    }
+    void rename_to(const QString& typed) {
+        prompts->dialogs.push_back([typed](QDialog& d) {
+            dynamic_cast<RenameDialog&>(d).ed_name->setText(typed);
+            return int(QDialog::Accepted);
+        });
+        double_click({"Jazz", "Ann", "Blue", "One"});
+    }
+
+private slots:
+    void init() {
+        lib = std::make_unique<TempLibrary>();
+        one = lib->track("Library/Jazz/Ann/Blue/01.mp3", {"One", "Blue", "Ann", "", "Jazz"});
+        two = lib->track("Library/Jazz/Ann/Blue/02.mp3", {"Two", "Blue", "Ann", "", "Jazz"});
+        fixtures::write_bytes(lib->abs("Library/Jazz/Ann/Blue/cover.jpg"), "jpeg");
+        mix = lib->playlist("Mix", {two, one});
+        prompts = std::make_shared<ScriptedPrompts>();
+        w = open_window(lib->app, prompts);
+        w->show();
+        QVERIFY(QTest::qWaitForWindowExposed(w.get()));
+        w->tree->expandAll();
+        prompts->clear();
+    }
+    void cleanup() {
+        QVERIFY(wait_until_idle(*w));
+        w.reset();
+        lib.reset();
+    }
+
+    void batch_edit_of_an_album_genre_moves_it_and_keeps_its_playlists() {
+        select_rows(*w->tree, {row({"Jazz", "Ann", "Blue"})});
+        BatchFields shown;
+        prompts->dialogs.push_back([&shown](QDialog& d) {
+            auto& dialog = dynamic_cast<BatchEditDialog&>(d);
+            shown = {dialog.ed_album->text(), dialog.ed_genre->text(), dialog.ed_artist->text(),
+                     dialog.ed_composer->placeholderText()};
+            dialog.ed_genre->setText("Rock");
+            return int(QDialog::Accepted);
+        });
+
+        w->act_batch_edit->trigger();
+
+        QCOMPARE(shown, (BatchFields{"Blue", "Jazz", "Ann", "(multiple)"}));
+        const auto boxes = prompts->of_kind("information");
+        QCOMPARE(boxes.size(), 1);
+        QCOMPARE(boxes[0].title, "Batch Edit");
+        QCOMPARE(boxes[0].text, "Moved: 2\nErrors: 0\nSkipped (corrupt/unsupported): 0");
+        const QString new_one = lib->abs("Library/Rock/Ann/Blue/01.mp3");
+        const QString new_two = lib->abs("Library/Rock/Ann/Blue/02.mp3");
+        QCOMPARE(TagIO::read_basic(new_one), (TagSet{"One", "Blue", "Ann", "Ann", "Rock"}));
+        QCOMPARE(TagIO::read_basic(new_two).genre, "Rock");
+        QVERIFY(!QFileInfo::exists(lib->abs("Library/Jazz")));
+        QCOMPARE(lib->playlist_paths(mix),
+                 (QStringList{lib->ctx->_to_rel(new_two), lib->ctx->_to_rel(new_one)}));
+
+        // The silent reconcile rebuilds the tree without a box.
+        QVERIFY(wait_until_idle(*w));
+        QTRY_COMPARE(child_labels(*w->tree, row({"Rock", "Ann", "Blue"})).size(), 2);
+        QVERIFY(!row({"Jazz"}).isValid());
+        QCOMPARE(prompts->of_kind("information").size(), 1);
+        QCOMPARE(lib->playlist_paths(mix),
+                 (QStringList{lib->ctx->_to_rel(new_two), lib->ctx->_to_rel(new_one)}));
+    }
+
+    void cancelled_batch_edit_changes_nothing() {
+        select_rows(*w->tree, {row({"Jazz", "Ann", "Blue"})});
+        const QByteArray before = fixtures::read_bytes(lib->abs("Library/Jazz/Ann/Blue/01.mp3"));
+        w->act_batch_edit->trigger();
+        QCOMPARE(prompts->of_kind("dialog").size(), 1);
+        QCOMPARE(prompts->of_kind("information").size(), 0);
+        QCOMPARE(fixtures::read_bytes(lib->abs("Library/Jazz/Ann/Blue/01.mp3")), before);
+    }
+
+    void rename_changes_file_and_title_and_selects_the_track() {
+        rename_to("AC/DC: Live");
+
+        QVERIFY(prompts->of_kind("critical").isEmpty());
+        const QString renamed = lib->abs("Library/Jazz/Ann/Blue/ACDC Live.mp3");
+        QVERIFY(QFileInfo::exists(renamed));
+        QCOMPARE(TagIO::read_basic(renamed).title, "AC/DC: Live");
+        QCOMPARE(lib->playlist_paths(mix), (QStringList{two, lib->ctx->_to_rel(renamed)}));
+        QTRY_COMPARE(w->tree->currentIndex().data().toString(), "AC/DC: Live");
+        QVERIFY(w->tree->selectionModel()->isSelected(w->tree->currentIndex()));
+        QVERIFY(wait_until_idle(*w));
+        QTRY_VERIFY(row({"Jazz", "Ann", "Blue", "AC/DC: Live"}).isValid());
+        QVERIFY(prompts->of_kind("information").isEmpty());
+    }
+
+    void rename_refusals_leave_the_file_data() {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("empty") << "   "
+                               << "warning"
+                               << "Rename"
+                               << "Name cannot be empty.";
+        QTest::newRow("unchanged") << "01"
+                                   << "critical"
+                                   << "Rename failed"
+                                   << "Target exists: 01.mp3";
+        QTest::newRow("too long") << QString(240, QLatin1Char('n')) << "warning"
+                                  << "Rename"
+                                  << "New path is too long (%1 chars). Choose a shorter name.";
+    }
+    void rename_refusals_leave_the_file() {
+        QFETCH(QString, typed);
+        QFETCH(QString, kind);
+        QFETCH(QString, title);
+        QFETCH(QString, text);
+        const QString path = lib->abs("Library/Jazz/Ann/Blue/01.mp3");
+        const QByteArray before = fixtures::read_bytes(path);
+        if (text.contains("%1")) {
+            text =
+                text.arg(code_point_count(QFileInfo(path).absolutePath() + "/" + typed + ".mp3"));
+        }
+
+        rename_to(typed);
+
+        const auto shown = prompts->of_kind(kind);
+        QCOMPARE(shown.size(), 1);
+        QCOMPARE(shown[0].title, title);
+        QCOMPARE(shown[0].text, text);
+        QCOMPARE(fixtures::read_bytes(path), before);
+        QCOMPARE(lib->stored_tracks(), (QStringList{one, two}));
+        if (kind == "critical") {
+            QVERIFY(lib->error_log().contains("RENAME: " + one + "\n"));
+        }
+    }
+};
+
+QTEST_MAIN(EditingWindowTest)
+#include "tst_editing_window.moc"

@@ -1,4 +1,5 @@
 #include "audio/tag_io.h"
+#include "store/library_db.h"
 #include "support/audio_fixtures.h"
 #include "support/window_fixture.h"
 #include "ui/import_dialog.h"
@@ -149,6 +150,20 @@ private slots:
             QString::fromUtf8(fixtures::read_bytes(app.path() + "/bramble_errors.log"));
         QVERIFY2(log.contains("IMPORT_SKIP: " + src + "/Arrival/04.m4a kind=adts"),
                  qPrintable(log));
+
+        // The reconcile that follows reports in its own box and fills the store.
+        QTRY_VERIFY_WITH_TIMEOUT(prompts->of_kind("information").size() >= 2, 60000);
+        QCOMPARE(prompts->of_kind("information").back().title, QString("Reconcile"));
+        QStringList stored;
+        LibraryDB db(app.path());
+        for (const StoreRow& r :
+             db.execute("SELECT path, title, genre FROM tracks ORDER BY path")) {
+            stored << r["path"].toString() + "|" + r["title"].toString() + "|" +
+                          r["genre"].toString();
+        }
+        QCOMPARE(stored, (QStringList{"Library/Disco/NO_ARTIST/Arrival/03.mp3|03|Disco",
+                                      "Library/Pop/Abba/Gold/01.mp3|01|Pop",
+                                      "Library/Pop/Abba/Gold/02.m4a|02|Pop"}));
     }
 
     void nothing_ticked_still_reports() {

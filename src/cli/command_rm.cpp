@@ -3,9 +3,10 @@
 #include "cli/cli_output.h"
 #include "cli/command_parser.h"
 #include "cli/commands.h"
-#include "fileops/file_ops.h"
+#include "fileops/track_recycler.h"
 
 #include <QDir>
+#include <QFileInfo>
 
 int command_rm(CliEnvironment& env, const QStringList& args) {
     CommandParser p(
@@ -16,8 +17,9 @@ int command_rm(CliEnvironment& env, const QStringList& args) {
     if (auto done = p.parse(args, 1)) {
         return *done;
     }
-    LibraryDB& db = env.db();
-    FileOps& ops = env.fileops();
+    env.db();
+    env.fileops();
+    const TrackRecycler recycler(env.ctx());
     int moved = 0;
     int failed = 0;
     for (const QString& arg : p.positionalArguments()) {
@@ -29,8 +31,7 @@ int command_rm(CliEnvironment& env, const QStringList& args) {
             continue;
         }
         try {
-            ops.move_to_recycle({abs});
-            db.remove_track_by_path(stored);
+            recycler.recycle({stored});
             ++moved;
         } catch (const std::exception& e) {
             cli::err(

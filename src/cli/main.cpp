@@ -18,6 +18,11 @@ const char* const USAGE_TEXT =
     "\n"
     "Commands:\n"
     "  reconcile                 bring the library store in line with the disk\n"
+    "  plan SOURCE               show the import plan of a folder\n"
+    "  import SOURCE             show the plan; with --yes copy the files into the library\n"
+    "  ls                        list the library as the window's tree shows it\n"
+    "  edit PATH...              set album, genre, artist or composer of tracks\n"
+    "  rename PATH NEW-NAME      rename a track's file and title\n"
     "  rm PATH...                move tracks to the recycle folder\n"
     "  playlist ...              list, create, delete, add, remove, export playlists\n"
     "  tags FILE                 read the five tags of a file, or write them\n"
@@ -40,6 +45,11 @@ int main(int argc, char* argv[]) {
     using Command = std::function<int(CliEnvironment&, const QStringList&)>;
     const std::map<QString, Command> commands = {
         {QStringLiteral("reconcile"), command_reconcile},
+        {QStringLiteral("plan"), command_plan},
+        {QStringLiteral("import"), command_import},
+        {QStringLiteral("ls"), command_ls},
+        {QStringLiteral("edit"), command_edit},
+        {QStringLiteral("rename"), command_rename},
         {QStringLiteral("rm"), command_rm},
         {QStringLiteral("playlist"), command_playlist},
         {QStringLiteral("tags"), command_tags},

@@ -119,6 +119,62 @@ private slots:
         QCOMPARE(run({"playlist", "delete", "Mix"}).status, 0);
         QVERIFY(!QFile::exists(app_ + "/Playlists/Mix.m3u8"));
     }
+    void import_ls_edit_rename() {
+        const QString src =
+            tmp_.path() + "/src-" + QString::number(QRandomGenerator::global()->generate());
+        fixtures::make_audio(src + "/Album X/01.mp3", {"One", "Tagged Album", "Band", "", "Rock"});
+        fixtures::AudioSpec m4a;
+        m4a.kind = "m4a";
+        fixtures::make_audio(src + "/Album X/02.m4a",
+                             {"Two", "Tagged Album", "Band", "Comp", "Rock"}, m4a);
+
+        Result r = run({"plan", src, "--json"});
+        QCOMPARE(r.status, 0);
+        const QJsonArray plan = QJsonDocument::fromJson(r.out.toUtf8()).array();
+        QCOMPARE(plan.size(), 2);
+        QCOMPARE(plan[0].toObject()["target"].toString(),
+                 app_ + "/Library/Rock/Band/Album X/01.mp3");
+        QVERIFY(plan[0].toObject()["include"].toBool());
+
+        r = run({"import", src});
+        QCOMPARE(r.status, 0);
+        QVERIFY(!QDir(app_ + "/Library/Rock").exists()); // without --yes nothing changes
+
+        r = run({"import", "--yes", src});
+        QCOMPARE(r.status, 0);
+        QVERIFY2(r.out.contains("Copied: 2"), qPrintable(r.out));
+        const QString one = app_ + "/Library/Rock/Band/Album X/01.mp3";
+        QVERIFY(QFile::exists(one));
+        QCOMPARE(TagIO::read_basic(one).album, QString("Album X"));
+        QVERIFY(QFile::exists(src + "/Album X/01.mp3")); // sources are only read
+
+        r = run({"plan", src, "--json"});
+        QVERIFY(!QJsonDocument::fromJson(r.out.toUtf8()).array()[0].toObject()["include"].toBool());
+
+        r = run({"ls", "--json"});
+        QCOMPARE(r.status, 0);
+        const QJsonArray genres = QJsonDocument::fromJson(r.out.toUtf8()).array();
+        QCOMPARE(genres.size(), 1);
+        QCOMPARE(genres[0].toObject()["name"].toString(), QString("Rock"));
+        r = run({"ls", "--search", "two"});
+        QVERIFY2(r.out.contains("Two") && !r.out.contains("One"), qPrintable(r.out));
+        QCOMPARE(run({"ls", "--group", "decade"}).status, 2);
+
+        r = run({"edit", "--genre", "Jazz", "Library/Rock/Band/Album X/01.mp3"});
+        QCOMPARE(r.status, 0);
+        const QString moved = app_ + "/Library/Jazz/Band/Album X/01.mp3";
+        QVERIFY(QFile::exists(moved));
+        QCOMPARE(TagIO::read_basic(moved).genre, QString("Jazz"));
+
+        r = run({"rename", moved, "AC/DC: Live"});
+        QCOMPARE(r.status, 0);
+        const QString renamed = app_ + "/Library/Jazz/Band/Album X/ACDC Live.mp3";
+        QVERIFY2(QFile::exists(renamed), qPrintable(r.out + r.err));
+        QCOMPARE(TagIO::read_basic(renamed).title, QString("AC/DC: Live"));
+        r = run({"ls", "--json", "--search", "live"});
+        QVERIFY(r.out.contains("ACDC Live.mp3"));
+        QCOMPARE(run({"rename", "Library/none.mp3", "x"}).status, 1);
+    }
 };
 
 QTEST_GUILESS_MAIN(CliTest)

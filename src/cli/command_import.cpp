@@ -1,0 +1,146 @@
+#include "cli/cli_environment.h"
+#include "cli/cli_output.h"
+#include "cli/command_parser.h"
+#include "cli/commands.h"
+#include "fileops/file_ops.h"
+#include "fileops/import_planner.h"
+#include "fileops/library_file_index.h"
+#include "reconcile/reconcile_worker.h"
+#include "reconcile/summary_text.h"
+#include "store/portable_paths.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+namespace {
+
+struct PlannedRow {
+    ImportItem item;
+    bool in_library = false;
+};
+
+// The plan as the dry-run grid starts it: duplicates and files already in the library unticked.
+std::vector<PlannedRow> plan_rows(CliEnvironment& env, const QString& source) {
+    ImportPlanner planner(env.root());
+    const LibraryFileIndex index(env.root());
+    std::vector<PlannedRow> rows;
+    for (ImportItem& item : planner.plan_from_sources({source})) {
+        PlannedRow row{item, !item.is_duplicate && index.contains_file(item.source_path)};
+        if (row.in_library) {
+            row.item.include = false;
+        }
+        rows.push_back(std::move(row));
+    }
+    return rows;
+}
+
+void print_plan(const std::vector<PlannedRow>& rows, bool json) {
+    if (json) {
+        nlohmann::ordered_json j = nlohmann::ordered_json::array();
+        for (const PlannedRow& r : rows) {
+            j.push_back({{"include", r.item.include},
+                         {"album", cli::utf8(r.item.album)},
+                         {"artist", cli::utf8(r.item.artist)},
+                         {"genre", cli::utf8(r.item.genre)},
+                         {"composer", cli::utf8(r.item.composer)},
+                         {"title", cli::utf8(r.item.title)},
+                         {"source", cli::utf8(QDir::toNativeSeparators(r.item.source_path))},
+                         {"target", cli::utf8(QDir::toNativeSeparators(r.item.target_path))},
+                         {"duplicate", r.item.is_duplicate},
+                         {"already_in_library", r.in_library}});
+        }
+        cli::print_json(j);
+        return;
+    }
+    std::vector<QStringList> table;
+    for (const PlannedRow& r : rows) {
+        table.push_back(
+            {r.item.include ? "yes" : "no", r.item.album, r.item.artist, r.item.genre,
+             r.item.composer, r.item.title, QDir::toNativeSeparators(r.item.target_path),
+             r.item.is_duplicate ? "YES" : "", r.in_library ? "Already in library" : ""});
+    }
+    cli::print_table({"Include", "Album", "Artist", "Genre", "Composer", "Title", "Target",
+                      "Duplicate", "Issue"},
+                     table);
+}
+
+std::optional<QString> source_folder(const CommandParser& p, const QString& command) {
+    const QFileInfo info(p.positionalArguments().at(0));
+    if (!info.isDir()) {
+        cli::err(
+            QStringLiteral("bramble-cli %1: %2: no such folder").arg(command, info.filePath()));
+        return std::nullopt;
+    }
+    return QDir::toNativeSeparators(info.absoluteFilePath());
+}
+
+} // namespace
+
+int command_plan(CliEnvironment& env, const QStringList& args) {
+    CommandParser p(QStringLiteral("plan"),
+                    QStringLiteral("Show where an import of SOURCE would put every MP3/M4A file, "
+                                   "with its tags; changes nothing."),
+                    QStringLiteral("SOURCE"));
+    p.addOption({QStringLiteral("json"), QStringLiteral("Print JSON.")});
+    if (auto done = p.parse(args, 1, 1)) {
+        return *done;
+    }
+    const auto source = source_folder(p, QStringLiteral("plan"));
+    if (!source) {
+        return cli::USAGE;
+    }
+    print_plan(plan_rows(env, *source), p.isSet(QStringLiteral("json")));
+    return cli::OK;
+}
+
+int command_import(CliEnvironment& env, const QStringList& args) {
+    CommandParser p(
+        QStringLiteral("import"),
+        QStringLiteral("Show the import plan of SOURCE; with --yes copy the included "
+                       "files into the library layout, write their tags and reconcile."),
+        QStringLiteral("SOURCE"));
+    p.addOption({QStringLiteral("yes"), QStringLiteral("Carry out the import.")});
+    p.addOption({QStringLiteral("json"), QStringLiteral("Print the plan as JSON.")});
+    p.addOption(
+        {QStringLiteral("no-reconcile"), QStringLiteral("Skip the reconcile after copying.")});
+    if (auto done = p.parse(args, 1, 1)) {
+        return *done;
+    }
+    const auto source = source_folder(p, QStringLiteral("import"));
+    if (!source) {
+        return cli::USAGE;
+    }
+    const std::vector<PlannedRow> rows = plan_rows(env, *source);
+    if (!p.isSet(QStringLiteral("yes"))) {
+        print_plan(rows, p.isSet(QStringLiteral("json")));
+        cli::err(QStringLiteral("Nothing changed; run again with --yes to import."));
+        return cli::OK;
+    }
+    ImportPlan plan;
+    for (const PlannedRow& r : rows) {
+        plan.push_back(r.item);
+    }
+    ImportCounts counts;
+    {
+        cli::Progress progress;
+        counts = env.fileops().apply_import_plan(
+            plan, [&](int done, int total) { progress.update(done, total); });
+    }
+    cli::out(QStringLiteral("Import complete.\nCopied: %1\nDuplicates: %2\nErrors: %3\nSkipped: %4")
+                 .arg(counts.copied)
+                 .arg(counts.duplicates)
+                 .arg(counts.errors)
+                 .arg(counts.skipped));
+    if (!p.isSet(QStringLiteral("no-reconcile"))) {
+        env.db();
+        ReconcileRequest request{env.ctx().app_dir, env.root(), 1, false};
+        cli::Progress progress;
+        const ReconcileSummary summary = run_reconcile(
+            request, env.ctx().error_log,
+            [&](int done, int total, const QString& name) { progress.update(done, total, name); });
+        PortablePaths(env.db(), env.ctx().paths, env.ctx().error_log)._mark_current_exe_dir();
+        cli::out(QString());
+        cli::out(reconcile_summary_text(summary));
+    }
+    return counts.errors > 0 || counts.skipped > 0 ? cli::SOME_FAILED : cli::OK;
+}

@@ -1,0 +1,92 @@
+#include "cli/cli_environment.h"
+#include "cli/cli_output.h"
+#include "cli/command_parser.h"
+#include "cli/commands.h"
+#include "ui/library_filter.h"
+#include "ui/library_tree_model.h"
+
+namespace {
+
+nlohmann::ordered_json node_json(const LibraryFilter& filter, const LibraryTreeModel& model,
+                                 const QModelIndex& proxy_index) {
+    const TreeNode* node = model.node_from_index(filter.mapToSource(proxy_index));
+    nlohmann::ordered_json j;
+    j["type"] = cli::utf8(NodeData::type_name(node->data.type));
+    if (node->is_track()) {
+        j["title"] = cli::utf8(node->label);
+        j["album"] = cli::utf8(node->data.album);
+        j["artist"] = cli::utf8(node->data.artist);
+        j["genre"] = cli::utf8(node->data.genre);
+        j["composer"] = cli::utf8(node->data.composer);
+        j["duration_ms"] = node->data.duration;
+        j["size"] = node->data.size;
+        j["path"] = cli::utf8(node->data.path);
+        return j;
+    }
+    j["name"] = cli::utf8(node->label);
+    nlohmann::ordered_json children = nlohmann::ordered_json::array();
+    for (int r = 0; r < filter.rowCount(proxy_index); ++r) {
+        children.push_back(node_json(filter, model, filter.index(r, 0, proxy_index)));
+    }
+    j["children"] = std::move(children);
+    return j;
+}
+
+void print_text(const LibraryFilter& filter, const LibraryTreeModel& model,
+                const QModelIndex& parent, int depth) {
+    for (int r = 0; r < filter.rowCount(parent); ++r) {
+        const QModelIndex index = filter.index(r, 0, parent);
+        const TreeNode* node = model.node_from_index(filter.mapToSource(index));
+        const QString indent(depth * 2, QLatin1Char(' '));
+        if (node->is_track()) {
+            cli::out(indent + node->label + QStringLiteral("  [") +
+                     LibraryTreeModel::display_text(*node, C_DURATION) + QStringLiteral("]  ") +
+                     node->data.path);
+        } else {
+            cli::out(indent + node->label);
+            print_text(filter, model, index, depth + 1);
+        }
+    }
+}
+
+} // namespace
+
+int command_ls(CliEnvironment& env, const QStringList& args) {
+    CommandParser p(QStringLiteral("ls"),
+                    QStringLiteral("List the library from the store as the window's tree shows it, "
+                                   "sorted by name, filtered as the search box filters."),
+                    QString());
+    p.addOption({QStringLiteral("group"),
+                 QStringLiteral("Grouping: genre (default), artist or album."),
+                 QStringLiteral("GROUP"), QStringLiteral("genre")});
+    p.addOption({QStringLiteral("search"),
+                 QStringLiteral("Show only what matches TEXT, with its parents."),
+                 QStringLiteral("TEXT")});
+    p.addOption({QStringLiteral("json"), QStringLiteral("Print JSON.")});
+    if (auto done = p.parse(args, 0, 0)) {
+        return *done;
+    }
+    const QString group = p.value(QStringLiteral("group")).toLower();
+    if (group != QStringLiteral("genre") && group != QStringLiteral("artist") &&
+        group != QStringLiteral("album")) {
+        cli::err(QStringLiteral("bramble-cli ls: --group must be genre, artist or album"));
+        return cli::USAGE;
+    }
+    QString grouping = group;
+    grouping[0] = grouping[0].toUpper();
+    LibraryTreeModel model(env.db().get_tracks_join_albums(), grouping);
+    LibraryFilter filter;
+    filter.setSourceModel(&model);
+    filter.setQuery(p.value(QStringLiteral("search")));
+    filter.sort(C_TRACK, Qt::AscendingOrder);
+    if (p.isSet(QStringLiteral("json"))) {
+        nlohmann::ordered_json j = nlohmann::ordered_json::array();
+        for (int r = 0; r < filter.rowCount(); ++r) {
+            j.push_back(node_json(filter, model, filter.index(r, 0)));
+        }
+        cli::print_json(j);
+    } else {
+        print_text(filter, model, QModelIndex(), 0);
+    }
+    return cli::OK;
+}

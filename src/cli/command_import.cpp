@@ -26,7 +26,7 @@ std::vector<PlannedRow> plan_rows(CliEnvironment& env, const QString& source) {
     std::vector<PlannedRow> rows;
     for (ImportItem& item : planner.plan_from_sources({source})) {
         PlannedRow row{item, !item.is_duplicate && index.contains_file(item.source_path)};
-        if (row.in_library) {
+        if (row.in_library || item.is_duplicate) {
             row.item.include = false;
         }
         rows.push_back(std::move(row));

@@ -8,6 +8,7 @@
 // import which files are "Already in library". Built once from a listing of the root.
 class LibraryFileIndex {
 public:
+    LibraryFileIndex() = default;
     // Every MP3/M4A file under root; empty when the listing fails.
     explicit LibraryFileIndex(const QString& root);
 

@@ -1,7 +1,5 @@
 #include "ui/import_dialog.h"
 
-#include "reconcile/library_scan.h"
-
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -57,20 +55,7 @@ ImportDialog::~ImportDialog() {
 }
 
 void ImportDialog::_build_index() {
-    QStringList files;
-    try {
-        files = scan_library(planner.root);
-    } catch (...) {
-        // Without a listing nothing counts as already present.
-        return;
-    }
-    existing_index.reserve(files.size());
-    for (const QString& path : files) {
-        const QFileInfo info(path);
-        if (info.exists()) {
-            existing_index.insert({info.fileName().toLower(), info.size()});
-        }
-    }
+    existing_index = LibraryFileIndex(planner.root);
 }
 
 void ImportDialog::_build_ui() {
@@ -125,8 +110,7 @@ void ImportDialog::_build_ui() {
 }
 
 bool ImportDialog::_in_library(const QString& source) const {
-    const QFileInfo info(source);
-    return existing_index.contains({info.fileName().toLower(), info.exists() ? info.size() : 0});
+    return existing_index.contains_file(source);
 }
 
 void ImportDialog::_fill_row(int r, const ImportItem& item) {

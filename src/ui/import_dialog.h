@@ -2,6 +2,7 @@
 
 #include "fileops/import_item.h"
 #include "fileops/import_planner.h"
+#include "fileops/library_file_index.h"
 
 #include <QDialog>
 #include <QList>
@@ -48,7 +49,7 @@ public:
     ImportPlanner planner;
     ImportPlan items;
     // (file name lower-cased, size in bytes) of every audio file under the library root.
-    QSet<std::pair<QString, qint64>> existing_index;
+    LibraryFileIndex existing_index;
 
     QTableWidget* table = nullptr;
     QLineEdit* ed_bulk_genre = nullptr;

@@ -156,8 +156,8 @@ private slots:
         const QJsonArray genres = QJsonDocument::fromJson(r.out.toUtf8()).array();
         QCOMPARE(genres.size(), 1);
         QCOMPARE(genres[0].toObject()["name"].toString(), QString("Rock"));
-        r = run({"ls", "--search", "two"});
-        QVERIFY2(r.out.contains("Two") && !r.out.contains("One"), qPrintable(r.out));
+        r = run({"ls", "--search", "M4A"});
+        QVERIFY2(r.out.contains("02.m4a") && !r.out.contains("01.mp3"), qPrintable(r.out));
         QCOMPARE(run({"ls", "--group", "decade"}).status, 2);
 
         r = run({"edit", "--genre", "Jazz", "Library/Rock/Band/Album X/01.mp3"});

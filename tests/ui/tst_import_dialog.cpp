@@ -83,7 +83,7 @@ private slots:
         QVERIFY(d.table->verticalHeader()->isHidden());
         QVERIFY(!d.table->isSortingEnabled());
         QCOMPARE(d.table->rowCount(), 4);
-        QCOMPARE(d.existing_index.size(), 2);
+        QCOMPARE(d.existing_index.entries.size(), 2);
 
         const int fresh = row_of(d, "fresh.mp3");
         const int dup = row_of(d, "dup.mp3");

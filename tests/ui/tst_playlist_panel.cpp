@@ -160,6 +160,9 @@ struct Panel {
     bool drop_at(const QPoint& pos) {
         QMimeData mime;
         mime.setUrls({QUrl::fromLocalFile("/somewhere/else.mp3")});
+        // The application takes a drop only on the widget that accepted the drag's entry.
+        QDragEnterEvent enter(pos, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(w->list_playlists->viewport(), &enter);
         QDropEvent drop(QPointF(pos), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
         QApplication::sendEvent(w->list_playlists->viewport(), &drop);
         return drop.isAccepted();
@@ -394,6 +397,47 @@ private slots:
         menu->actions().at(1)->trigger();
         QCOMPARE(p.titles(), QStringList{"a"});
         QCOMPARE(p.status(), QString("Removed 1 track(s) from 'Mix'"));
+    }
+
+    // The tracks have no files, so each play ends in the player's error entry naming the path.
+    void play_takes_the_topmost_selected_row() {
+        Panel p;
+        for (const char* n : {"a", "b", "c"}) {
+            p.track(n);
+        }
+        p.new_playlist("Mix");
+        p.panel()._add_specific_paths_to_current_playlist(p.stored_paths({"a", "b", "c"}));
+        p.prompts->clear();
+        const auto played = [&] {
+            QFile log(p.w->ctx()._error_log_path);
+            const QString text =
+                log.open(QIODevice::ReadOnly) ? QString::fromUtf8(log.readAll()) : QString();
+            QStringList paths;
+            for (const char* n : {"a", "b", "c"}) {
+                if (text.contains("PLAYBACK: " + p.stored(n))) {
+                    paths << n;
+                }
+            }
+            return paths;
+        };
+
+        p.w->tbl_playlist->clearSelection();
+        p.panel()._playlist_menu()->actions().at(0)->trigger();
+        QVERIFY(p.prompts->records.isEmpty());
+
+        p.select_rows({2, 1});
+        p.panel()._playlist_menu()->actions().at(0)->trigger();
+        QCOMPARE(played(), QStringList{"b"});
+        QCOMPARE(p.prompts->of_kind("critical").size(), 1);
+        QCOMPARE(p.prompts->records[0].title, QString("Playback Error"));
+
+        p.w->show();
+        QVERIFY(QTest::qWaitForWindowExposed(p.w.get()));
+        QTableWidget* t = p.w->tbl_playlist;
+        const QPoint row_c = t->visualItemRect(t->item(2, 1)).center();
+        QTest::mouseClick(t->viewport(), Qt::LeftButton, {}, row_c);
+        QTest::mouseDClick(t->viewport(), Qt::LeftButton, {}, row_c);
+        QCOMPARE(played(), (QStringList{"b", "c"}));
     }
 
     void drop_refused_without_target_or_selection() {

@@ -4,8 +4,11 @@
 //   tags      - a tags-only TagLib read of every audio file (the floor of planning)
 //   plan      - ImportPlanner::plan_from_sources
 //   copytag   - a plain loop of file copy + TagLib tag write (the floor of execution)
+//   copywrite - the same loop with the program's own tag writer (TagIO::write_all, which
+//               rewrites through a temporary file and syncs it to disk)
 //   import    - FileOps::apply_import_plan of that plan
 // Usage: make_library SRC 5000 && import_bench SRC WORK   (WORK is emptied first)
+#include "audio/tag_io.h"
 #include "fileops/file_ops.h"
 #include "fileops/import_planner.h"
 #include "reconcile/library_scan.h"
@@ -48,8 +51,8 @@ long long tags_floor(const QStringList& files) {
 
 void copytag_floor(const QStringList& files, const QString& src, const QString& out) {
     for (const QString& f : files) {
-        const fs::path target = fs::path(out.toStdString()) /
-                                fs::relative(f.toStdString(), src.toStdString());
+        const fs::path target =
+            fs::path(out.toStdString()) / fs::relative(f.toStdString(), src.toStdString());
         fs::create_directories(target.parent_path());
         fs::copy_file(f.toStdString(), target, fs::copy_options::overwrite_existing);
         TagLib::FileRef ref(target.c_str(), false);
@@ -64,6 +67,17 @@ void copytag_floor(const QStringList& files, const QString& src, const QString& 
             ref.file()->setProperties(props);
             ref.save();
         }
+    }
+}
+
+void copywrite_floor(const QStringList& files, const QString& src, const QString& out) {
+    for (const QString& f : files) {
+        const fs::path target =
+            fs::path(out.toStdString()) / fs::relative(f.toStdString(), src.toStdString());
+        fs::create_directories(target.parent_path());
+        fs::copy_file(f.toStdString(), target, fs::copy_options::overwrite_existing);
+        TagIO::write_all(QString::fromStdString(target.string()), "Title", "Album", "Artist",
+                         "Composer", "Genre");
     }
 }
 
@@ -95,23 +109,26 @@ int main(int argc, char* argv[]) {
     const double planning =
         seconds([&] { plan = ImportPlanner(work + "/Music").plan_from_sources({src}); });
     const double copytag = seconds([&] { copytag_floor(files, src, work + "/copytag"); });
+    const double copywrite = seconds([&] { copywrite_floor(files, src, work + "/copywrite"); });
     ImportCounts counts;
     const FileOps ops(work + "/Music");
     const double import = seconds([&] { counts = ops.apply_import_plan(plan); });
 
     std::printf("files %d (copied %d, duplicates %d, errors %d, skipped %d)\n", int(n),
                 counts.copied, counts.duplicates, counts.errors, counts.skipped);
-    std::printf("%-8s %9s %10s\n", "job", "seconds", "files/s");
+    std::printf("%-9s %9s %10s\n", "job", "seconds", "files/s");
     const auto row = [n](const char* name, double s) {
-        std::printf("%-8s %9.3f %10.0f\n", name, s, s > 0 ? n / s : 0.0);
+        std::printf("%-9s %9.3f %10.0f\n", name, s, s > 0 ? n / s : 0.0);
     };
     row("cp -r", cp);
     row("tags", tags);
     row("plan", planning);
     row("copytag", copytag);
+    row("copywrite", copywrite);
     row("import", import);
     std::printf("plan / tags     %.2f (target <= 1.5)\n", planning / tags);
     std::printf("import / copytag %.2f (target <= 1.3)\n", import / copytag);
+    std::printf("import / copywrite %.2f\n", import / copywrite);
     std::printf("import / cp -r  %.2f\n", import / cp);
     std::fprintf(stderr, "checksum %lld\n", checksum);
     return counts.errors == 0 ? 0 : 1;

@@ -6,6 +6,7 @@
 #include <QTemporaryFile>
 #include <stdexcept>
 #include <system_error>
+#include <vector>
 
 #if defined(_WIN32)
 #include <windows.h>
@@ -120,16 +121,17 @@ TransferOutcome copy_file_no_replace(const QString& from, const QString& to) {
         fail(QStringLiteral("Cannot create a file in %1").arg(QFileInfo(to).absolutePath()),
              out.errorString());
     }
-    QByteArray buffer(1 << 20, Qt::Uninitialized);
+    // One buffer per thread: most tracks fit in it, and it is not allocated per file.
+    thread_local std::vector<char> buffer(1 << 20);
     for (;;) {
-        const qint64 n = in.read(buffer.data(), buffer.size());
+        const qint64 n = in.read(buffer.data(), qint64(buffer.size()));
         if (n < 0) {
             fail(QStringLiteral("Cannot read %1").arg(from), in.errorString());
         }
         if (n == 0) {
             break;
         }
-        if (out.write(buffer.constData(), n) != n) {
+        if (out.write(buffer.data(), n) != n) {
             fail(QStringLiteral("Cannot write %1").arg(to), out.errorString());
         }
     }

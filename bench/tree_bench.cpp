@@ -1,0 +1,175 @@
+// The library tree over a generated store: the time to read the rows from the store, to
+// build and show the tree (_set_model), to search it, and to rebuild it keeping the view;
+// with the heap the model takes per track. Prints one figure per line.
+// Usage: tree_bench [TRACKS]   (default 100000; runs offscreen unless a display is set)
+#include "ui/library_browser.h"
+#include "ui/library_filter.h"
+#include "ui/library_tree_model.h"
+#include "ui/main_window.h"
+#include "ui/prompts.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QProgressBar>
+#include <QTemporaryDir>
+#include <QTreeView>
+#include <algorithm>
+#include <cstdio>
+#include <functional>
+#include <malloc.h>
+#include <vector>
+
+namespace {
+
+// Answers every prompt as cancelled, so nothing waits for a user.
+class SilentPrompts : public Prompts {
+public:
+    void information(QWidget*, const QString&, const QString&) override {}
+    void warning(QWidget*, const QString&, const QString&) override {}
+    void critical(QWidget*, const QString&, const QString&) override {}
+    QMessageBox::StandardButton question(QWidget*, const QString&, const QString&,
+                                         QMessageBox::StandardButtons,
+                                         QMessageBox::StandardButton d) override {
+        return d;
+    }
+    QString existing_directory(QWidget*, const QString&, const QString&) override { return {}; }
+    std::optional<QString> text_input(QWidget*, const QString&, const QString&,
+                                      const QString&) override {
+        return std::nullopt;
+    }
+    QColor color(QWidget*, const QColor&, const QString&) override { return {}; }
+    int run_dialog(QDialog&) override { return 0; }
+};
+
+void settle() {
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QCoreApplication::processEvents();
+}
+
+// Median milliseconds of runs of fn; prepare runs untimed before each.
+double median_ms(
+    int runs, const std::function<void()>& fn, const std::function<void()>& prepare = [] {}) {
+    std::vector<double> times;
+    for (int i = 0; i < runs; ++i) {
+        prepare();
+        QElapsedTimer t;
+        t.start();
+        fn();
+        times.push_back(double(t.nsecsElapsed()) / 1e6);
+        settle();
+    }
+    std::sort(times.begin(), times.end());
+    return times[times.size() / 2];
+}
+
+// 10 tracks an album, 5 albums an artist, 50 artists a genre.
+void fill_store(LibraryDB& db, int tracks) {
+    db.begin_bulk();
+    qint64 album_id = 0;
+    for (int i = 0; i < tracks; ++i) {
+        const int album = i / 10;
+        const int artist = album / 5;
+        const int genre = artist / 50;
+        const QString g = QStringLiteral("Genre %1").arg(genre);
+        const QString a = QStringLiteral("Artist %1").arg(artist);
+        const QString al = QStringLiteral("Album %1").arg(album);
+        const QString dir = QStringLiteral("Library/%1/%2/%3").arg(g, a, al);
+        if (i % 10 == 0) {
+            album_id = db.upsert_album(al, a, g, QString(), dir);
+        }
+        const QString title = QStringLiteral("Title %1").arg(i);
+        const QString file =
+            QStringLiteral("%1 %2.mp3").arg(i % 10 + 1, 2, 10, QLatin1Char('0')).arg(title);
+        db.upsert_track(album_id, title, a, g, QStringLiteral("Composer %1").arg(artist % 97),
+                        120000 + (i * 7919) % 300000, 2000000 + (i * 104729) % 8000000,
+                        dir + QLatin1Char('/') + file, file, 0, 0);
+    }
+    db.end_bulk();
+}
+
+void print(const char* name, double value, const char* unit) {
+    std::printf("%-44s %10.1f %s\n", name, value, unit);
+    std::fflush(stdout);
+}
+
+} // namespace
+
+int main(int argc, char* argv[]) {
+    if (qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    }
+    QApplication app(argc, argv);
+    const int tracks = argc > 1 ? std::atoi(argv[1]) : 100000;
+    QTemporaryDir dir;
+    MainWindow w(dir.path(), std::make_shared<SilentPrompts>());
+    w.show();
+    while (!w.progress->isHidden()) { // start-up work, if any
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    }
+    settle();
+    LibraryDB& db = *w.ctx().db;
+    fill_store(db, tracks);
+    LibraryBrowser& b = *w.browser;
+    std::printf("tracks: %d\n", tracks);
+
+    StoreRows rows;
+    const double read = median_ms(
+        5, [&] { rows = db.get_tracks_join_albums(); }, [&] { rows.clear(); });
+    print("read rows (get_tracks_join_albums)", read, "ms");
+
+    // Heap taken by one model while the rows still hold the strings: the nodes themselves.
+    settle();
+    const size_t heap_before = mallinfo2().uordblks;
+    auto model = std::make_unique<LibraryTreeModel>(rows, QStringLiteral("Genre"));
+    const size_t heap_after = mallinfo2().uordblks;
+    print("model heap per track, strings shared", double(heap_after - heap_before) / tracks,
+          "bytes");
+    print("sizeof(TreeNode)", double(sizeof(TreeNode)), "bytes");
+    model.reset();
+
+    const double build = median_ms(5, [&] { LibraryTreeModel m(rows, QStringLiteral("Genre")); });
+    print("model build alone", build, "ms");
+    const double set_model = median_ms(5, [&] { b._set_model(rows); });
+    print("_set_model (build, filter, view)", set_model, "ms");
+    print("  ratio _set_model / read", set_model / read, "x");
+
+    const auto reset_filter = [&] {
+        b._apply_filter(QString());
+        w.tree->collapseAll();
+        settle();
+    };
+    const double miss = median_ms(
+        5, [&] { b._apply_filter(QStringLiteral("no such text")); }, reset_filter);
+    print("search, nothing matches", miss, "ms");
+    print("  ratio search / read", miss / read, "x");
+    const double one = median_ms(
+        5, [&] { b._apply_filter(QStringLiteral("Title 54321")); }, reset_filter);
+    print("search, one title (and expand)", one, "ms");
+    const double all = median_ms(
+        3, [&] { b._apply_filter(QStringLiteral("mb")); }, reset_filter);
+    print("search, every track (and expand all)", all, "ms");
+
+    reset_filter();
+    w.tree->expandAll();
+    settle();
+    const double reload = median_ms(
+        3,
+        [&] {
+            w._reload_preserving_view();
+            settle(); // the deferred restore
+        },
+        [&] {
+            w.tree->expandAll();
+            settle();
+        });
+    print("rebuild keeping a fully expanded view", reload, "ms");
+
+    const double collect = median_ms(
+        3, [&] { (void)b._collect_selected_file_paths(); },
+        [&] {
+            w.tree->expandAll();
+            w.tree->selectAll();
+        });
+    print("collect selection of every row", collect, "ms");
+    return 0;
+}

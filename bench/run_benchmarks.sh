@@ -2,7 +2,9 @@
 # Measures Bramble against the floors of the hardware and against beets, side by side, on
 # generated libraries. Usage: bench/run_benchmarks.sh [COUNT...]   (default: 6000 20000)
 # Environment: RUNS (default 3), BENCH_WORK (default /tmp/bramble-bench), SKIP_BEETS=1.
-# Writes bench/out/results-<date>.md and prints it.
+# Environment: TREE_TRACKS (default 100000) for the tree and search benchmark.
+# Writes bench/out/results-<date>.md, prints it, and with RESULTS=1 also copies it to
+# bench/RESULTS.md with how to reproduce.
 set -euo pipefail
 source "$(dirname "$0")/../scripts/common.sh"
 
@@ -151,6 +153,18 @@ PY
     } >>"$REPORT"
 done
 
+echo "== tree and search over ${TREE_TRACKS:-100000} tracks"
+{
+    echo "## Library tree and search over ${TREE_TRACKS:-100000} generated tracks (tree_bench)"
+    echo
+    echo '```'
+    "$TOOLS/tree_bench" "${TREE_TRACKS:-100000}"
+    echo '```'
+    echo
+    echo "Targets: tree build <= 3 x store read; search <= 1 x store read; model <= 200 B per track."
+    echo
+} >>"$REPORT"
+
 if [ ${#SIZES[@]} -ge 2 ]; then
     a="${SIZES[0]}" b="${SIZES[-1]}"
     {
@@ -166,3 +180,13 @@ if [ ${#SIZES[@]} -ge 2 ]; then
     } >>"$REPORT"
 fi
 cat "$REPORT"
+if [ "${RESULTS:-0}" = 1 ]; then
+    {
+        cat "$REPORT"
+        echo "## How to reproduce"
+        echo
+        echo '```sh'
+        echo "RESULTS=1 bench/run_benchmarks.sh ${SIZES[*]}"
+        echo '```'
+    } >"$ROOT_DIR/bench/RESULTS.md"
+fi

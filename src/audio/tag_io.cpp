@@ -270,8 +270,8 @@ void replace_file(const QString& path, const ByteVector& data) {
     }
 }
 
-void write_mp3(const QString& path, const QString (&values)[5]) {
-    ByteVectorStream stream(read_whole(path));
+ByteVector mp3_with_tags(const ByteVector& data, const QString (&values)[5]) {
+    ByteVectorStream stream(data);
     {
         MPEG::File file(&stream, ID3v2::FrameFactory::instance(), false);
         if (!file.isOpen()) {
@@ -295,12 +295,16 @@ void write_mp3(const QString& path, const QString (&values)[5]) {
         throw std::runtime_error("the saved tag is missing");
     }
     replace_id3v23_text_frame(bytes, static_cast<unsigned int>(at), "TCON", to_t(values[4]));
-    replace_file(path, bytes);
+    return bytes;
 }
 
-void write_mp4(const QString& path, const QString& title, const QString& album,
-               const QString& artist, const QString& composer, const QString& genre) {
-    ByteVectorStream stream(read_whole(path));
+ByteVector mp4_with_tags(const ByteVector& data, const QString (&values)[5]) {
+    const QString& title = values[0];
+    const QString& album = values[1];
+    const QString& artist = values[2];
+    const QString& composer = values[3];
+    const QString& genre = values[4];
+    ByteVectorStream stream(data);
     {
         MP4::File file(&stream, false);
         MP4::Tag* tag = file.isValid() ? file.tag() : nullptr;
@@ -322,13 +326,32 @@ void write_mp4(const QString& path, const QString& title, const QString& album,
             throw std::runtime_error("TagLib could not save the MP4 metadata");
         }
     }
-    replace_file(path, *stream.data());
+    return *stream.data();
 }
 
 std::string failure(const char* what, const QString& path, const std::exception& e) {
     return QStringLiteral("%1 (%2): %3")
         .arg(QString::fromLatin1(what), path, QString::fromUtf8(e.what()))
         .toStdString();
+}
+
+void check_supported(const QString& path, const QString& kind) {
+    if (kind != KIND_MP3 && kind != KIND_MP4) {
+        throw HopelessCorrupt(QStringLiteral("Unsupported or corrupt container for %1 (kind=%2)")
+                                  .arg(path, kind)
+                                  .toStdString());
+    }
+}
+
+// The bytes with all five tags set; any failure is HopelessCorrupt naming path.
+ByteVector tagged(const QString& path, const QString& kind, const ByteVector& data,
+                  const QString (&values)[5]) {
+    try {
+        return kind == KIND_MP3 ? mp3_with_tags(data, values) : mp4_with_tags(data, values);
+    } catch (const std::exception& e) {
+        throw HopelessCorrupt(
+            failure(kind == KIND_MP3 ? "ID3 write failed" : "MP4 tag write failed", path, e));
+    }
 }
 
 } // namespace
@@ -404,24 +427,32 @@ TagIO::ScanRead TagIO::read_for_scan(const QString& path) {
 void TagIO::write_all(const QString& path, const QString& title, const QString& album,
                       const QString& artist, const QString& composer, const QString& genre) {
     const QString kind = _sniff_kind(path);
-    if (kind == KIND_MP3) {
-        try {
-            const QString values[5] = {title, album, artist, composer, genre};
-            write_mp3(path, values);
-        } catch (const std::exception& e) {
-            throw HopelessCorrupt(failure("ID3 write failed", path, e));
-        }
-        return;
+    check_supported(path, kind);
+    const QString values[5] = {title, album, artist, composer, genre};
+    ByteVector bytes;
+    try {
+        bytes = read_whole(path);
+    } catch (const std::exception& e) {
+        throw HopelessCorrupt(
+            failure(kind == KIND_MP3 ? "ID3 write failed" : "MP4 tag write failed", path, e));
     }
-    if (kind == KIND_MP4) {
-        try {
-            write_mp4(path, title, album, artist, composer, genre);
-        } catch (const std::exception& e) {
-            throw HopelessCorrupt(failure("MP4 tag write failed", path, e));
-        }
-        return;
+    bytes = tagged(path, kind, bytes, values);
+    try {
+        replace_file(path, bytes);
+    } catch (const std::exception& e) {
+        throw HopelessCorrupt(
+            failure(kind == KIND_MP3 ? "ID3 write failed" : "MP4 tag write failed", path, e));
     }
-    throw HopelessCorrupt(QStringLiteral("Unsupported or corrupt container for %1 (kind=%2)")
-                              .arg(path, kind)
-                              .toStdString());
+}
+
+QByteArray TagIO::with_tags(const QString& path, const QByteArray& bytes, const QString& title,
+                            const QString& album, const QString& artist, const QString& composer,
+                            const QString& genre) {
+    const ByteVector data(bytes.constData(), static_cast<unsigned int>(bytes.size()));
+    ByteVectorStream probe(data);
+    const QString kind = sniff(&probe);
+    check_supported(path, kind);
+    const QString values[5] = {title, album, artist, composer, genre};
+    const ByteVector out = tagged(path, kind, data, values);
+    return QByteArray(out.data(), static_cast<qsizetype>(out.size()));
 }

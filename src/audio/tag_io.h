@@ -3,6 +3,7 @@
 #include "audio/hopeless_corrupt.h"
 #include "audio/tag_set.h"
 
+#include <QByteArray>
 #include <QString>
 
 // The only place that looks inside audio files. Holds no state; every call opens the file
@@ -24,6 +25,11 @@ public:
     // complete save, so a failure leaves it as it was.
     static void write_all(const QString& path, const QString& title, const QString& album,
                           const QString& artist, const QString& composer, const QString& genre);
+    // The bytes of a file with the five values set exactly as write_all sets them, without
+    // touching any file; path names the file in the HopelessCorrupt it may raise.
+    static QByteArray with_tags(const QString& path, const QByteArray& bytes, const QString& title,
+                                const QString& album, const QString& artist,
+                                const QString& composer, const QString& genre);
     // Whole milliseconds, truncated; 0 when the length cannot be found. Never fails.
     static qint64 duration_ms(const QString& path);
     // read_basic and duration_ms together, with one sniff and one open. Never fails.

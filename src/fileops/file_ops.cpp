@@ -332,11 +332,12 @@ void FileOps::_write_tags_retry(const QString& path, const QString& title, const
     _retry([&] { TagIO::write_all(path, title, album, artist, composer, genre); }, sleeper_, 3);
 }
 
-QString FileOps::_copy_retry(const QString& source, const QString& dest) const {
+QString FileOps::_copy_retry(const QString& source, const QString& dest,
+                             const ContentEdit& edit) const {
     for (int race = 0; race < MAX_NAME_RACES; ++race) {
         const QString candidate = _unique_with_suffix(dest);
         const TransferOutcome outcome =
-            _retry([&] { return copy_file_no_replace(source, candidate); }, sleeper_);
+            _retry([&] { return copy_file_no_replace(source, candidate, edit); }, sleeper_);
         if (outcome == TransferOutcome::Done) {
             return candidate;
         }

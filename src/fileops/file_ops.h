@@ -2,6 +2,7 @@
 
 #include "app/error_log.h"
 #include "app/sleeper.h"
+#include "fileops/file_transfer.h"
 #include "fileops/import_counts.h"
 #include "fileops/import_item.h"
 
@@ -65,7 +66,10 @@ public:
     // Copies content, mode and times with up to 6 attempts. A file already at dest (or one
     // that appears there meanwhile) is never replaced: the copy takes the next free
     // "{stem} ({n}){ext}". Gives the path written; a failed copy leaves nothing behind.
-    QString _copy_retry(const QString& source, const QString& dest) const;
+    // With an edit, the content passes through it before it is written (see
+    // copy_file_no_replace); HopelessCorrupt from the edit passes on at once.
+    QString _copy_retry(const QString& source, const QString& dest,
+                        const ContentEdit& edit = {}) const;
 
     // The back-off waits of the retries.
     void set_sleeper(Sleeper sleeper) { sleeper_ = std::move(sleeper); }

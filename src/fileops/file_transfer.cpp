@@ -100,6 +100,21 @@ QString temp_template(const QString& to) {
     return QFileInfo(to).absolutePath() + QStringLiteral("/.bramble-part-XXXXXX");
 }
 
+// Gives a complete temporary file its final name, never replacing what is there.
+TransferOutcome give_name(QTemporaryFile& out, const QString& to) {
+    switch (rename_no_replace(out.fileName(), to)) {
+    case RenameResult::Done:
+        out.setAutoRemove(false);
+        return TransferOutcome::Done;
+    case RenameResult::TargetExists:
+        return TransferOutcome::TargetExists;
+    case RenameResult::CrossVolume:
+        break;
+    }
+    fail(QStringLiteral("Cannot move %1 to %2").arg(out.fileName(), to),
+         QStringLiteral("unexpected change of volume"));
+}
+
 } // namespace
 
 TransferOutcome copy_file_no_replace(const QString& from, const QString& to) {
@@ -151,17 +166,42 @@ TransferOutcome copy_file_no_replace(const QString& from, const QString& to) {
     if (out.error() != QFileDevice::NoError) {
         fail(QStringLiteral("Cannot write %1").arg(to), out.errorString());
     }
-    switch (rename_no_replace(out.fileName(), to)) {
-    case RenameResult::Done:
-        out.setAutoRemove(false);
-        return TransferOutcome::Done;
-    case RenameResult::TargetExists:
-        return TransferOutcome::TargetExists;
-    case RenameResult::CrossVolume:
-        break;
+    return give_name(out, to);
+}
+
+TransferOutcome copy_file_no_replace(const QString& from, const QString& to,
+                                     const ContentEdit& edit) {
+    if (!edit) {
+        return copy_file_no_replace(from, to);
     }
-    fail(QStringLiteral("Cannot move %1 to %2").arg(out.fileName(), to),
-         QStringLiteral("unexpected change of volume"));
+    const QFileDevice::Permissions mode =
+        QFileInfo(from).permissions() &
+        ~(QFileDevice::ReadUser | QFileDevice::WriteUser | QFileDevice::ExeUser);
+    QFile in(from);
+    if (!in.open(QIODevice::ReadOnly)) {
+        fail(QStringLiteral("Cannot read %1").arg(from), in.errorString());
+    }
+    QByteArray content = in.readAll();
+    if (in.error() != QFileDevice::NoError) {
+        fail(QStringLiteral("Cannot read %1").arg(from), in.errorString());
+    }
+    in.close();
+    edit(content, to);
+    QTemporaryFile out(temp_template(to));
+    if (!out.open()) {
+        fail(QStringLiteral("Cannot create a file in %1").arg(QFileInfo(to).absolutePath()),
+             out.errorString());
+    }
+    if (out.write(content) != content.size() || !out.flush()) {
+        fail(QStringLiteral("Cannot write %1").arg(to), out.errorString());
+    }
+    // The content is no longer the source's, so its times are not carried; the mode is.
+    out.setPermissions(mode);
+    out.close();
+    if (out.error() != QFileDevice::NoError) {
+        fail(QStringLiteral("Cannot write %1").arg(to), out.errorString());
+    }
+    return give_name(out, to);
 }
 
 TransferOutcome move_file_no_replace(const QString& from, const QString& to) {

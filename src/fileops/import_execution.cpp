@@ -90,44 +90,25 @@ ImportExecution::Outcome ImportExecution::_import_one(const ImportItem& item) {
     }
 }
 
+// The tags are set on the copy's content before it is written, so the copy appears under its
+// name complete and tagged, in one write; a file that cannot be tagged is never written.
 ImportExecution::Outcome ImportExecution::_copy_and_tag(const ImportItem& item, const QString& dest,
                                                         Outcome success) {
-    const QString copy = ops_._copy_retry(item.source_path, dest);
+    const QString composer = item.composer.isEmpty() ? item.artist : item.composer;
+    QString destination = dest;
     try {
-        _tag_copy(item, copy);
+        ops_._copy_retry(item.source_path, dest, [&](QByteArray& content, const QString& to) {
+            destination = to;
+            content = TagIO::with_tags(to, content, item.title, item.album, item.artist, composer,
+                                       item.genre);
+        });
     } catch (const HopelessCorrupt& e) {
-        QFile::remove(copy);
-        ops_._log(QStringLiteral("IMPORT_SKIP"),
-                  arrow(item.source_path, copy) + QLatin1Char('\n') + QString::fromUtf8(e.what()));
+        ops_._log(QStringLiteral("IMPORT_SKIP"), arrow(item.source_path, destination) +
+                                                     QLatin1Char('\n') +
+                                                     QString::fromUtf8(e.what()));
         return Outcome::Skipped;
-    } catch (...) {
-        // Not counted as imported, so nothing half-done stays in the library either.
-        QFile::remove(copy);
-        throw;
     }
     return success;
-}
-
-void ImportExecution::_tag_copy(const ImportItem& item, const QString& copy) const {
-    const QString composer = item.composer.isEmpty() ? item.artist : item.composer;
-    // A read-only source gives a read-only copy; it is made writable only while its tags are
-    // written, then gets the source's mode back.
-    const QFileDevice::Permissions mode =
-        QFile::permissions(copy) &
-        ~(QFileDevice::ReadUser | QFileDevice::WriteUser | QFileDevice::ExeUser);
-    const bool lift = !(mode & QFileDevice::WriteOwner) &&
-                      QFile::setPermissions(copy, mode | QFileDevice::WriteOwner);
-    try {
-        ops_._write_tags_retry(copy, item.title, item.album, item.artist, composer, item.genre);
-    } catch (...) {
-        if (lift) {
-            QFile::setPermissions(copy, mode);
-        }
-        throw;
-    }
-    if (lift) {
-        QFile::setPermissions(copy, mode);
-    }
 }
 
 void ImportExecution::_keep_awake(const QString& source) {

@@ -19,9 +19,8 @@ private:
     enum class Outcome { Copied, Duplicate, Error, Skipped };
 
     Outcome _import_one(const ImportItem& item);
-    // Copies to dest and tags the copy; an untaggable copy is removed again.
+    // Copies to dest with the item's tags set; a file that cannot be tagged is not copied.
     Outcome _copy_and_tag(const ImportItem& item, const QString& dest, Outcome success);
-    void _tag_copy(const ImportItem& item, const QString& copy) const;
     // Lists the source's folder now and then so a sleeping external drive keeps spinning.
     void _keep_awake(const QString& source);
 

@@ -103,7 +103,8 @@ for N in "${SIZES[@]}"; do
 
     if [ "${SKIP_BEETS:-0}" != 1 ]; then
         BEETS="$WORK/beets-$N"
-        fresh_beets() { rm -rf "$BEETS"; beets_config "$BEETS" "$WORK/beets-lib-$N"; rm -rf "$WORK/beets-lib-$N"; }
+        # beets refuses to update a library whose directory is missing, which -C leaves empty.
+        fresh_beets() { rm -rf "$BEETS" "$WORK/beets-lib-$N"; beets_config "$BEETS" "$WORK/beets-lib-$N"; mkdir -p "$WORK/beets-lib-$N"; }
         set_mtimes() {
             /usr/bin/python3 - "$BEETS/library.db" <<'PY'
 import os, sqlite3, sys

@@ -152,6 +152,8 @@ void MainWindow::_build_ui() {
     tbl_playlist->setAlternatingRowColors(true);
     tbl_playlist->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
     tbl_playlist->horizontalHeader()->setStretchLastSection(true);
+    // The "#" column already numbers the entries.
+    tbl_playlist->verticalHeader()->setVisible(false);
     tbl_playlist->setContextMenuPolicy(Qt::CustomContextMenu);
 
     btn_play = new QPushButton(right);

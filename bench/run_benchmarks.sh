@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Measures Bramble against the floors of the hardware and against beets, side by side, on
 # generated libraries. Usage: bench/run_benchmarks.sh [COUNT...]   (default: 6000 20000)
-# Environment: RUNS (default 3), BENCH_WORK (default /tmp/bramble-bench), SKIP_BEETS=1.
+# Environment: RUNS (default 3), BEETS_RUNS (default RUNS; beets takes minutes per run),
+# BENCH_WORK (default /tmp/bramble-bench), SKIP_BEETS=1.
 # Environment: TREE_TRACKS (default 100000) for the tree and search benchmark.
 # Writes bench/out/results-<date>.md, prints it, and with RESULTS=1 also copies it to
 # bench/RESULTS.md with how to reproduce.
@@ -9,6 +10,7 @@ set -euo pipefail
 source "$(dirname "$0")/../scripts/common.sh"
 
 RUNS="${RUNS:-3}"
+BEETS_RUNS="${BEETS_RUNS:-$RUNS}"
 WORK="${BENCH_WORK:-/tmp/bramble-bench}"
 SIZES=("$@")
 [ ${#SIZES[@]} -gt 0 ] || SIZES=(6000 20000)
@@ -69,7 +71,8 @@ ratio() { awk -v a="${SEC[$1]:-0}" -v b="${SEC[$2]:-0}" 'BEGIN { if (b > 0) prin
     echo
     echo "- Date: $(date -u '+%Y-%m-%d %H:%M UTC')"
     echo "- Machine: $(nproc) cores, $(awk '/MemTotal/ {printf "%.0f GiB", $2/1048576}' /proc/meminfo), $(uname -sr)"
-    echo "- Runs per figure: $RUNS (median time, largest peak RSS)"
+    echo "- Runs per figure: $RUNS, beets $BEETS_RUNS (median time, largest peak RSS)"
+    echo "- The machine is a shared VM: the same floor run twice can differ by 30 %, so ratios near a target may fall either side of it from run to run."
     echo
 } >"$REPORT"
 
@@ -116,10 +119,13 @@ for item_id, path in rows:
 db.commit()
 PY
         }
+        OWN_RUNS=$RUNS
+        RUNS=$BEETS_RUNS
         measure "beets_scan_$N" fresh_beets -- beet -c "$BEETS/config.yaml" import -A -C -W -q "$SRC"
         measure "beets_update_$N" nothing -- beet -c "$BEETS/config.yaml" update
         measure "beets_update_skip_$N" set_mtimes -- beet -c "$BEETS/config.yaml" update
         measure "beets_import_$N" fresh_beets -- beet -c "$BEETS/config.yaml" import -A -c -q "$SRC"
+        RUNS=$OWN_RUNS
     fi
 
     {

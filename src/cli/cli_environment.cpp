@@ -1,6 +1,7 @@
 #include "cli/cli_environment.h"
 
 #include "app/root_settings.h"
+#include "cli/cli_output.h"
 #include "fileops/file_ops.h"
 #include "store/portable_paths.h"
 
@@ -40,4 +41,25 @@ QString CliEnvironment::stored_path_of(const QString& arg) const {
         return ctx_._to_rel(QDir::toNativeSeparators(info.absoluteFilePath()));
     }
     return arg;
+}
+
+ReconcileSummary CliEnvironment::reconcile(bool quiet, bool force_progress) {
+    db(); // the one-time conversion, as at the window's start
+    ReconcileRequest request;
+    request.app_dir = ctx_.app_dir;
+    request.root_dir = root();
+    request.run_id = 1;
+    request.show_popup = false;
+    ReconcileSummary summary;
+    if (quiet) {
+        summary = run_reconcile(request, ctx_.error_log, {});
+    } else {
+        cli::Progress progress(force_progress);
+        summary = run_reconcile(request, ctx_.error_log,
+                                [&](int processed, int total, const QString& name) {
+                                    progress.update(processed, total, name);
+                                });
+    }
+    PortablePaths(*ctx_.db, ctx_.paths, ctx_.error_log)._mark_current_exe_dir();
+    return summary;
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "reconcile/reconcile_worker.h"
+
 #include "app/app_context.h"
 
 #include <QString>
@@ -23,6 +25,10 @@ public:
     // A path given on the command line: a stored path as the store has it, or a file path
     // (absolute or relative to the working folder) turned into its stored form.
     QString stored_path_of(const QString& arg) const;
+
+    // One reconcile run of the library root, as the window runs it, then the portable-move
+    // mark; progress is drawn when asked or when standard error is a terminal.
+    ReconcileSummary reconcile(bool quiet, bool force_progress = false);
 
 private:
     AppContext ctx_;

@@ -66,6 +66,11 @@ void Progress::update(int done, int total, const QString& name) {
     if (!active_) {
         return;
     }
+    constexpr qint64 REDRAW_MS = 50;
+    if (drawn_ && done < total && since_draw_.isValid() && since_draw_.elapsed() < REDRAW_MS) {
+        return;
+    }
+    since_draw_.start();
     const int width = 30;
     const int filled = total > 0 ? std::clamp(done * width / total, 0, width) : 0;
     const QString bar =

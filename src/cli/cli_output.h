@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QElapsedTimer>
 #include <QString>
 #include <QStringList>
 #include <nlohmann/json.hpp>
@@ -29,6 +30,8 @@ public:
 private:
     bool active_;
     bool drawn_ = false;
+    // Redraws are spaced out: a terminal line per file would cost more than the files.
+    QElapsedTimer since_draw_;
 };
 
 } // namespace cli

@@ -4,21 +4,8 @@
 #include "cli/commands.h"
 #include "fileops/batch_editor.h"
 #include "fileops/track_renamer.h"
-#include "reconcile/reconcile_worker.h"
-#include "store/portable_paths.h"
 
 #include <QDir>
-
-namespace {
-
-// The store follows what the edit did to the tags, as after the window's edits.
-void quiet_reconcile(CliEnvironment& env) {
-    const ReconcileRequest request{env.ctx().app_dir, env.root(), 1, false};
-    run_reconcile(request, env.ctx().error_log, {});
-    PortablePaths(env.db(), env.ctx().paths, env.ctx().error_log)._mark_current_exe_dir();
-}
-
-} // namespace
 
 int command_edit(CliEnvironment& env, const QStringList& args) {
     CommandParser p(QStringLiteral("edit"),
@@ -61,7 +48,7 @@ int command_edit(CliEnvironment& env, const QStringList& args) {
             paths, edits,
             [&](int done, int total, const QString& name) { progress.update(done, total, name); });
     }
-    quiet_reconcile(env);
+    env.reconcile(true); // the store follows the edit, as after the window's edits
     cli::out(BatchEditor::summary_text(counts));
     const bool failed =
         counts.errors > 0 || counts.skipped_corrupt > 0 || counts.skipped_too_long > 0;
@@ -82,7 +69,7 @@ int command_rename(CliEnvironment& env, const QStringList& args) {
     const QString name = p.positionalArguments().at(1);
     try {
         const TrackRenamer::Result result = TrackRenamer(env.ctx()).rename(stored, name);
-        quiet_reconcile(env);
+        env.reconcile(true);
         cli::out(QDir::toNativeSeparators(result.new_path));
         if (!result.tags_written) {
             cli::err(

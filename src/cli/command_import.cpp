@@ -5,9 +5,7 @@
 #include "fileops/file_ops.h"
 #include "fileops/import_planner.h"
 #include "fileops/library_file_index.h"
-#include "reconcile/reconcile_worker.h"
 #include "reconcile/summary_text.h"
-#include "store/portable_paths.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -132,13 +130,7 @@ int command_import(CliEnvironment& env, const QStringList& args) {
                  .arg(counts.errors)
                  .arg(counts.skipped));
     if (!p.isSet(QStringLiteral("no-reconcile"))) {
-        env.db();
-        ReconcileRequest request{env.ctx().app_dir, env.root(), 1, false};
-        cli::Progress progress;
-        const ReconcileSummary summary = run_reconcile(
-            request, env.ctx().error_log,
-            [&](int done, int total, const QString& name) { progress.update(done, total, name); });
-        PortablePaths(env.db(), env.ctx().paths, env.ctx().error_log)._mark_current_exe_dir();
+        const ReconcileSummary summary = env.reconcile(false);
         cli::out(QString());
         cli::out(reconcile_summary_text(summary));
     }

@@ -22,6 +22,9 @@ LibraryFileIndex::LibraryFileIndex(const QString& root) {
 }
 
 bool LibraryFileIndex::contains_file(const QString& path) const {
+    if (entries.isEmpty()) {
+        return false; // a first import into an empty library needs no look at the file
+    }
     const QFileInfo info(path);
     return entries.contains({info.fileName().toLower(), info.exists() ? info.size() : 0});
 }

@@ -2,6 +2,21 @@
 
 namespace fixtures {
 
+TrackSpec track(const QString& path, const QString& title, const QString& artist,
+                const QString& genre, const QString& album, qint64 duration_ms, qint64 file_size) {
+    TrackSpec t;
+    t.path = path;
+    t.title = title;
+    t.artist = artist;
+    t.genre = genre;
+    t.album = album;
+    t.album_artist = artist;
+    t.album_genre = genre;
+    t.duration_ms = duration_ms;
+    t.file_size = file_size;
+    return t;
+}
+
 qint64 add_track(LibraryDB& db, const TrackSpec& t) {
     const qsizetype cut = t.path.lastIndexOf(QLatin1Char('/'));
     const QString folder = cut < 0 ? QString() : t.path.left(cut);

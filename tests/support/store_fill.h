@@ -23,6 +23,11 @@ struct TrackSpec {
     QString album_path;
 };
 
+// A track whose album row carries the track's own artist and genre.
+TrackSpec track(const QString& path, const QString& title, const QString& artist = {},
+                const QString& genre = {}, const QString& album = {}, qint64 duration_ms = 0,
+                qint64 file_size = 0);
+
 qint64 add_track(LibraryDB& db, const TrackSpec& track);
 void add_tracks(LibraryDB& db, std::initializer_list<TrackSpec> tracks);
 

@@ -21,17 +21,7 @@ namespace {
 
 TrackSpec track(const QString& path, const QString& title, const QString& artist,
                 const QString& genre, const QString& album) {
-    TrackSpec t;
-    t.path = path;
-    t.title = title;
-    t.artist = artist;
-    t.genre = genre;
-    t.album = album;
-    t.album_artist = artist;
-    t.album_genre = genre;
-    t.duration_ms = 61000;
-    t.file_size = 2000000;
-    return t;
+    return fixtures::track(path, title, artist, genre, album, 61000, 2000000);
 }
 
 // Alpha and Delta share an album; Bravo sits under a genre that differs only in case.

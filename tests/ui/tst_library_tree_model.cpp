@@ -7,28 +7,13 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+using fixtures::track;
 using fixtures::TrackSpec;
 
 namespace {
 
 // Four tracks: two albums "Live" in genres that differ only in case, one track without
 // genre, artist or album name, and a second track in the first album's folder.
-TrackSpec track(const QString& path, const QString& title, const QString& artist = {},
-                const QString& genre = {}, const QString& album = {}, qint64 duration_ms = 0,
-                qint64 file_size = 0) {
-    TrackSpec t;
-    t.path = path;
-    t.title = title;
-    t.artist = artist;
-    t.genre = genre;
-    t.album = album;
-    t.album_artist = artist;
-    t.album_genre = genre;
-    t.duration_ms = duration_ms;
-    t.file_size = file_size;
-    return t;
-}
-
 void fill_small_library(LibraryDB& db) {
     TrackSpec bravo = track("Library/rock/Other/Live/b.mp3", "Bravo  Two", "Other", "rock", "Live",
                             3723000, 1048576);

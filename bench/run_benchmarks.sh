@@ -36,6 +36,7 @@ measure() {
         "$prepare"
         /usr/bin/time -f "%e %M" -o "$WORK/time.txt" "$@" >/dev/null 2>"$WORK/stderr.txt" ||
             { echo "FAILED: $name: $*" >&2; cat "$WORK/stderr.txt" >&2; return 1; }
+        sync # what the run wrote is written back before the next measured run
         read -r t m <"$WORK/time.txt"
         times+=("$t")
         ((m > peak)) && peak=$m
@@ -86,9 +87,11 @@ for N in "${SIZES[@]}"; do
         touch "$SRC/.complete"
     fi
     CP_OUT="$WORK/cp-$N"
-    clean_cp() { rm -rf "$CP_OUT"; }
-    prepare_library() { stage_app; mkdir -p "$APP/Library"; cp -r "$SRC"/. "$APP/Library/"; rm -f "$APP/Library/.complete"; }
-    prepare_import() { stage_app; }
+    # Each preparation ends with sync, so that writing back its files does not fall into the
+    # measured run that follows.
+    clean_cp() { rm -rf "$CP_OUT"; sync; }
+    prepare_library() { stage_app; mkdir -p "$APP/Library"; cp -r "$SRC"/. "$APP/Library/"; rm -f "$APP/Library/.complete"; sync; }
+    prepare_import() { stage_app; sync; }
 
     measure "walk_$N" nothing -- "$TOOLS/floors" walk "$SRC"
     measure "read8k_$N" nothing -- "$TOOLS/floors" read8k "$SRC"
@@ -107,7 +110,7 @@ for N in "${SIZES[@]}"; do
     if [ "${SKIP_BEETS:-0}" != 1 ]; then
         BEETS="$WORK/beets-$N"
         # beets refuses to update a library whose directory is missing, which -C leaves empty.
-        fresh_beets() { rm -rf "$BEETS" "$WORK/beets-lib-$N"; beets_config "$BEETS" "$WORK/beets-lib-$N"; mkdir -p "$WORK/beets-lib-$N"; }
+        fresh_beets() { rm -rf "$BEETS" "$WORK/beets-lib-$N"; beets_config "$BEETS" "$WORK/beets-lib-$N"; mkdir -p "$WORK/beets-lib-$N"; sync; }
         set_mtimes() {
             /usr/bin/python3 - "$BEETS/library.db" <<'PY'
 import os, sqlite3, sys

@@ -196,7 +196,7 @@ if [ "${RESULTS:-0}" = 1 ]; then
         echo "## How to reproduce"
         echo
         echo '```sh'
-        echo "RESULTS=1 bench/run_benchmarks.sh ${SIZES[*]}"
+        echo "RUNS=$RUNS BEETS_RUNS=$BEETS_RUNS RESULTS=1 bench/run_benchmarks.sh ${SIZES[*]}"
         echo '```'
     } >"$ROOT_DIR/bench/RESULTS.md"
 fi

@@ -21,11 +21,11 @@ private slots:
         QFETCH(QString, kind);
         QFETCH(QString, format);
         QTemporaryDir dir;
-        fixtures::AudioSpec spec;
-        spec.kind = kind;
+        fixtures::AudioOptions opts;
+        opts.kind = kind;
         const QString path =
             fixtures::make_audio(dir.path() + "/a b/-x." + kind,
-                                 {QString::fromUtf8("Tïtle"), "Al", "Ar", "Co", "Ge"}, spec);
+                                 {QString::fromUtf8("Tïtle"), "Al", "Ar", "Co", "Ge"}, opts);
         QProcess probe;
         probe.start("ffprobe", {"-v", "error", "-show_entries",
                                 "format=format_name:format_tags=title,composer", "-of",

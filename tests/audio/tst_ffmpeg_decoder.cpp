@@ -68,11 +68,11 @@ private slots:
         QFETCH(bool, xing);
         QFETCH(double, frame_ms);
         QTemporaryDir dir;
-        fixtures::AudioSpec spec;
-        spec.kind = name.section('.', -1);
-        spec.ms = 1500;
-        spec.xing = xing;
-        const QString path = fixtures::make_audio(dir.path() + "/" + name, {}, spec);
+        fixtures::AudioOptions opts;
+        opts.kind = name.section('.', -1);
+        opts.ms = 1500;
+        opts.xing = xing;
+        const QString path = fixtures::make_audio(dir.path() + "/" + name, {}, opts);
 
         FfmpegDecoder decoder;
         const PcmSegment seg = decoder.decode(path);
@@ -108,8 +108,8 @@ private slots:
         QFETCH(QStringList, message_parts);
         QTemporaryDir dir;
         FfmpegDecoder decoder;
-        fixtures::AudioSpec spec;
-        QString path = fixtures::make_audio(dir.path() + "/song.mp3", {}, spec);
+        fixtures::AudioOptions opts;
+        QString path = fixtures::make_audio(dir.path() + "/song.mp3", {}, opts);
         if (case_name == "missing executable") {
             decoder.set_executable("/no/such/dir/ffmpeg");
         } else if (case_name == "corrupt file") {

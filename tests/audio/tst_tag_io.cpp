@@ -76,12 +76,12 @@ QString write_header_at(const QString& path, const QByteArray& header, int offse
     return fixtures::write_bytes(path, bytes.left(size));
 }
 
-fixtures::AudioSpec spec_of(const QString& kind, bool id3 = true, bool xing = true) {
-    fixtures::AudioSpec spec;
-    spec.kind = kind;
-    spec.id3 = id3;
-    spec.xing = xing;
-    return spec;
+fixtures::AudioOptions opts_of(const QString& kind, bool id3 = true, bool xing = true) {
+    fixtures::AudioOptions opts;
+    opts.kind = kind;
+    opts.id3 = id3;
+    opts.xing = xing;
+    return opts;
 }
 
 QStringList entries(const QString& dir) {
@@ -97,7 +97,7 @@ class TagIOTest : public QObject {
     QString p(const QString& name) const { return dir_.filePath(name); }
 
     QString mp3_frames_only() {
-        return fixtures::make_audio(p("frames.mp3"), {}, spec_of("mp3", false));
+        return fixtures::make_audio(p("frames.mp3"), {}, opts_of("mp3", false));
     }
 
 private slots:
@@ -156,7 +156,7 @@ private slots:
                                          QByteArray(off, '\0') + frames)
                 << "mp3";
         }
-        const QString m4a = fixtures::make_audio(p("real.m4a"), {}, spec_of("m4a"));
+        const QString m4a = fixtures::make_audio(p("real.m4a"), {}, opts_of("m4a"));
         const QString mp3 = fixtures::make_audio(p("real.mp3"), {"T", "", "", "", ""});
         QTest::newRow("M4A") << m4a << "mp4";
         QTest::newRow("M4A named .mp3")
@@ -194,11 +194,11 @@ private slots:
                 << tags;
             QTest::addRow("mp3 without tag %s", name)
                 << fixtures::make_audio(p(QString("rt_%1_bare.mp3").arg(name)), {},
-                                        spec_of("mp3", false))
+                                        opts_of("mp3", false))
                 << tags;
             QTest::addRow("m4a %s", name)
                 << fixtures::make_audio(p(QString("rt_%1.m4a").arg(name)),
-                                        {"Old", "Old", "Old", "Old", "Old"}, spec_of("m4a"))
+                                        {"Old", "Old", "Old", "Old", "Old"}, opts_of("m4a"))
                 << tags;
         }
     }
@@ -261,7 +261,7 @@ private slots:
         const QString mp3 = fixtures::make_audio(p("au.mp3"), {"T", "A", "B", "C", "G"});
         QTest::newRow("mp3 with tag") << mp3;
         QTest::newRow("mp3 without tag")
-            << fixtures::make_audio(p("au_bare.mp3"), {}, spec_of("mp3", false, false));
+            << fixtures::make_audio(p("au_bare.mp3"), {}, opts_of("mp3", false, false));
         QTest::newRow("ID3 then AAC") << fixtures::write_bytes(
             p("au_id3aac.mp3"), fixtures::id3v2_tag_bytes(fixtures::read_bytes(mp3)) +
                                     fixtures::read_bytes(fixtures::make_adts(p("au.aac"))));
@@ -282,7 +282,7 @@ private slots:
 
     void m4a_write_keeps_other_items_and_follows_the_empty_value_rules() {
         const QString path =
-            fixtures::make_audio(p("items.m4a"), {"T", "A", "B", "Old", "G"}, spec_of("m4a"));
+            fixtures::make_audio(p("items.m4a"), {"T", "A", "B", "Old", "G"}, opts_of("m4a"));
         {
             TagLib::MP4::File f(QFile::encodeName(path).constData());
             f.tag()->setItem("\251day", TagLib::StringList("2001"));
@@ -343,7 +343,7 @@ private slots:
             << empty << QString("Unsupported or corrupt container for %1 (kind=unknown)").arg(empty)
             << false;
         const QString m4a =
-            fixtures::make_audio(at("m.m4a"), {"T", "", "", "", ""}, spec_of("m4a"));
+            fixtures::make_audio(at("m.m4a"), {"T", "", "", "", ""}, opts_of("m4a"));
         const QString cut =
             fixtures::write_bytes(at("cut.m4a"), fixtures::read_bytes(m4a).left(40));
         QFile::remove(m4a);
@@ -385,7 +385,7 @@ private slots:
         QFETCH(QString, prefix);
         QTemporaryDir here;
         const QString path = fixtures::make_audio(here.filePath("full." + kind),
-                                                  {"T", "A", "", "", ""}, spec_of(kind));
+                                                  {"T", "A", "", "", ""}, opts_of(kind));
         const QByteArray before = fixtures::read_bytes(path);
         QVERIFY(before.size() > 4000);
 
@@ -420,9 +420,9 @@ private slots:
         QTest::newRow("mp3 with Xing")
             << fixtures::make_audio(p("d1.mp3"), {"T", "", "", "", ""}) << 1044LL << 1044LL;
         QTest::newRow("mp3 CBR without Xing")
-            << fixtures::make_audio(p("d2.mp3"), {}, spec_of("mp3", false, false)) << 990LL
+            << fixtures::make_audio(p("d2.mp3"), {}, opts_of("mp3", false, false)) << 990LL
             << 1100LL;
-        QTest::newRow("m4a") << fixtures::make_audio(p("d3.m4a"), {}, spec_of("m4a")) << 1000LL
+        QTest::newRow("m4a") << fixtures::make_audio(p("d3.m4a"), {}, opts_of("m4a")) << 1000LL
                              << 1100LL;
         QTest::newRow("adts") << fixtures::make_adts(p("d4.aac")) << 0LL << 0LL;
         QTest::newRow("empty") << fixtures::write_bytes(p("d5.mp3"), {}) << 0LL << 0LL;
@@ -443,11 +443,11 @@ private slots:
         QTest::addColumn<QString>("path");
         const fixtures::Tags tags{"Tï", "Al", "Ar", "Co", "Ge"};
         const QString mp3 = fixtures::make_audio(p("s1.mp3"), tags);
-        const QString m4a = fixtures::make_audio(p("s2.m4a"), tags, spec_of("m4a"));
+        const QString m4a = fixtures::make_audio(p("s2.m4a"), tags, opts_of("m4a"));
         const QString adts = fixtures::make_adts(p("s3.aac"));
         QTest::newRow("mp3") << mp3;
         QTest::newRow("mp3 bare") << fixtures::make_audio(p("s4.mp3"), {},
-                                                          spec_of("mp3", false, false));
+                                                          opts_of("mp3", false, false));
         QTest::newRow("m4a") << m4a;
         QTest::newRow("m4a named mp3")
             << fixtures::write_bytes(p("s5.mp3"), fixtures::read_bytes(m4a));
@@ -477,7 +477,7 @@ private slots:
         QCOMPARE(TagIO::read_basic(mp3), TagSet({" Pad ", "", "Ar", "", "17"}));
         QCOMPARE(TagIO::read_basic(fixtures::make_adts(p("r2.aac"))), TagSet());
         QCOMPARE(TagIO::read_basic(p("nothing.mp3")), TagSet());
-        QCOMPARE(TagIO::read_basic(fixtures::make_audio(p("r3.mp3"), {}, spec_of("mp3", false))),
+        QCOMPARE(TagIO::read_basic(fixtures::make_audio(p("r3.mp3"), {}, opts_of("mp3", false))),
                  TagSet());
     }
 };

@@ -38,9 +38,9 @@ class CliTest : public QObject {
     }
 
     QString track(const QString& rel, const fixtures::Tags& tags, const QString& kind = "mp3") {
-        fixtures::AudioSpec spec;
-        spec.kind = kind;
-        return fixtures::make_audio(app_ + "/" + rel, tags, spec);
+        fixtures::AudioOptions opts;
+        opts.kind = kind;
+        return fixtures::make_audio(app_ + "/" + rel, tags, opts);
     }
 
 private slots:
@@ -123,7 +123,7 @@ private slots:
         const QString src =
             tmp_.path() + "/src-" + QString::number(QRandomGenerator::global()->generate());
         fixtures::make_audio(src + "/Album X/01.mp3", {"One", "Tagged Album", "Band", "", "Rock"});
-        fixtures::AudioSpec m4a;
+        fixtures::AudioOptions m4a;
         m4a.kind = "m4a";
         fixtures::make_audio(src + "/Album X/02.m4a",
                              {"Two", "Tagged Album", "Band", "Comp", "Rock"}, m4a);

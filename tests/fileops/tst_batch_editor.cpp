@@ -121,9 +121,9 @@ private slots:
         QFETCH(TagSet, expected);
         QFETCH(int, moved);
         TempLibrary lib;
-        fixtures::AudioSpec spec;
-        spec.kind = QFileInfo(rel).suffix();
-        const QString stored = lib.file(rel, tags, spec);
+        fixtures::AudioOptions opts;
+        opts.kind = QFileInfo(rel).suffix();
+        const QString stored = lib.file(rel, tags, opts);
 
         const BatchEditor::Counts counts = BatchEditor(*lib.ctx).apply({stored}, edits);
 

@@ -46,10 +46,10 @@ private slots:
         QFETCH(QString, expected_file);
         QFETCH(QString, expected_title);
         TempLibrary lib;
-        fixtures::AudioSpec spec;
-        spec.kind = kind;
+        fixtures::AudioOptions opts;
+        opts.kind = kind;
         const QString old_rel = "Library/Rock/Ann/Blue/01." + kind;
-        const QString stored = lib.track(old_rel, {"Old", "Blue", "Ann", "Cy", "Rock"}, spec);
+        const QString stored = lib.track(old_rel, {"Old", "Blue", "Ann", "Cy", "Rock"}, opts);
         const qint64 mix = lib.playlist("Mix", {stored});
 
         const auto result = TrackRenamer(*lib.ctx).rename(stored, typed);

@@ -21,10 +21,10 @@ struct Report {
     bool operator==(const Report&) const = default;
 };
 
-fixtures::AudioSpec m4a_spec() {
-    fixtures::AudioSpec spec;
-    spec.kind = "m4a";
-    return spec;
+fixtures::AudioOptions m4a_opts() {
+    fixtures::AudioOptions opts;
+    opts.kind = "m4a";
+    return opts;
 }
 
 void set_mtime(const QString& path, qint64 secs) {
@@ -103,8 +103,8 @@ class ReconcileRunTest : public QObject {
         fixtures::make_audio(lib.path("Library/Rock/Band/Album/01.mp3"),
                              {"Song", "Alb", "Band", "Comp", "Rock"});
         fixtures::make_audio(lib.path("Library/Rock/Band/Album/02.m4a"),
-                             {"Other", "Alb", "Guest", "", "Rock"}, m4a_spec());
-        fixtures::AudioSpec bare;
+                             {"Other", "Alb", "Guest", "", "Rock"}, m4a_opts());
+        fixtures::AudioOptions bare;
         bare.id3 = false;
         fixtures::make_audio(lib.path("Loose/no title.mp3"), {}, bare);
         fixtures::write_bytes(lib.path("Loose/noise.mp3"), QByteArray(4000, 'n'));
@@ -297,7 +297,7 @@ private slots:
     // Changes are committed after every 1000th stored file and at the end, not file by file.
     void commits_every_thousand_stored_files() {
         Library lib;
-        fixtures::AudioSpec tiny;
+        fixtures::AudioOptions tiny;
         tiny.ms = 100;
         const QString one = fixtures::make_audio(lib.app + "/one.mp3", {"T", "", "", "", ""}, tiny);
         const int files = 1005;

@@ -22,26 +22,26 @@ void run_ffmpeg(const QStringList& args) {
     }
 }
 
-// Encoded once per process and spec, then copied with new tags (no re-encoding).
-QString base_file(const AudioSpec& spec) {
+// Encoded once per process and set of options, then copied with new tags (no re-encoding).
+QString base_file(const AudioOptions& opts) {
     static std::mutex m;
     static QTemporaryDir dir;
     static QMap<QString, QString> made;
     std::lock_guard<std::mutex> guard(m);
-    const QString key = QStringLiteral("%1-%2-%3").arg(spec.kind).arg(spec.ms).arg(spec.xing);
+    const QString key = QStringLiteral("%1-%2-%3").arg(opts.kind).arg(opts.ms).arg(opts.xing);
     if (made.contains(key)) {
         return made[key];
     }
-    const QString out = dir.path() + "/" + key + "." + spec.kind;
+    const QString out = dir.path() + "/" + key + "." + opts.kind;
     QStringList args{
         "-f", "lavfi", "-i",
-        QStringLiteral("sine=frequency=440:sample_rate=44100:duration=%1").arg(spec.ms / 1000.0)};
-    if (spec.kind == QStringLiteral("mp3")) {
+        QStringLiteral("sine=frequency=440:sample_rate=44100:duration=%1").arg(opts.ms / 1000.0)};
+    if (opts.kind == QStringLiteral("mp3")) {
         args << "-c:a"
              << "libmp3lame"
              << "-b:a"
              << "64k"
-             << "-write_xing" << (spec.xing ? "1" : "0") << "-id3v2_version"
+             << "-write_xing" << (opts.xing ? "1" : "0") << "-id3v2_version"
              << "0"
              << "-write_id3v1"
              << "0";
@@ -59,9 +59,9 @@ QString base_file(const AudioSpec& spec) {
 
 } // namespace
 
-QString make_audio(const QString& path, const Tags& tags, const AudioSpec& spec) {
+QString make_audio(const QString& path, const Tags& tags, const AudioOptions& opts) {
     QDir().mkpath(QFileInfo(path).absolutePath());
-    const QString base = base_file(spec);
+    const QString base = base_file(opts);
     QStringList args{"-i", "file:" + base, "-map", "0", "-c", "copy"};
     const QList<std::pair<const char*, QString>> pairs = {{"title", tags.title},
                                                           {"album", tags.album},
@@ -73,10 +73,10 @@ QString make_audio(const QString& path, const Tags& tags, const AudioSpec& spec)
             args << "-metadata" << QStringLiteral("%1=%2").arg(QString::fromLatin1(key), value);
         }
     }
-    if (spec.kind == QStringLiteral("mp3")) {
-        args << "-id3v2_version" << (spec.id3 ? "3" : "0") << "-write_id3v1"
+    if (opts.kind == QStringLiteral("mp3")) {
+        args << "-id3v2_version" << (opts.id3 ? "3" : "0") << "-write_id3v1"
              << "0"
-             << "-write_xing" << (spec.xing ? "1" : "0") << "-f"
+             << "-write_xing" << (opts.xing ? "1" : "0") << "-f"
              << "mp3";
     } else {
         args << "-f"

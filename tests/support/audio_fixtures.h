@@ -13,7 +13,7 @@ struct Tags {
     QString genre;
 };
 
-struct AudioSpec {
+struct AudioOptions {
     QString kind = QStringLiteral("mp3"); // "mp3" or "m4a"
     int ms = 1000;                        // length of the 440 Hz sine
     bool xing = true;                     // MP3 only: write the Xing/Info header
@@ -21,7 +21,7 @@ struct AudioSpec {
 };
 
 // Writes the file at path (parent folders created) and gives path. Throws on failure.
-QString make_audio(const QString& path, const Tags& tags = {}, const AudioSpec& spec = {});
+QString make_audio(const QString& path, const Tags& tags = {}, const AudioOptions& opts = {});
 
 // Writes a raw ADTS AAC stream (no container, no tag) of a 440 Hz sine. Throws on failure.
 QString make_adts(const QString& path, int ms = 1000);

@@ -2,9 +2,9 @@
 
 namespace fixtures {
 
-TrackSpec track(const QString& path, const QString& title, const QString& artist,
-                const QString& genre, const QString& album, qint64 duration_ms, qint64 file_size) {
-    TrackSpec t;
+TrackRow track(const QString& path, const QString& title, const QString& artist,
+               const QString& genre, const QString& album, qint64 duration_ms, qint64 file_size) {
+    TrackRow t;
     t.path = path;
     t.title = title;
     t.artist = artist;
@@ -17,7 +17,7 @@ TrackSpec track(const QString& path, const QString& title, const QString& artist
     return t;
 }
 
-qint64 add_track(LibraryDB& db, const TrackSpec& t) {
+qint64 add_track(LibraryDB& db, const TrackRow& t) {
     const qsizetype cut = t.path.lastIndexOf(QLatin1Char('/'));
     const QString folder = cut < 0 ? QString() : t.path.left(cut);
     const QString album_path = t.album_path.isEmpty() ? folder : t.album_path;
@@ -27,8 +27,8 @@ qint64 add_track(LibraryDB& db, const TrackSpec& t) {
                            t.file_size, t.path, t.path.mid(cut + 1), 0, 0);
 }
 
-void add_tracks(LibraryDB& db, std::initializer_list<TrackSpec> tracks) {
-    for (const TrackSpec& t : tracks) {
+void add_tracks(LibraryDB& db, std::initializer_list<TrackRow> tracks) {
+    for (const TrackRow& t : tracks) {
         add_track(db, t);
     }
 }

@@ -8,7 +8,7 @@
 // Store rows written through the real store, for tests that need a library without files.
 namespace fixtures {
 
-struct TrackSpec {
+struct TrackRow {
     QString path; // stored path; the album row is keyed by its folder unless album_path is set
     QString title;
     QString artist;
@@ -24,11 +24,11 @@ struct TrackSpec {
 };
 
 // A track whose album row carries the track's own artist and genre.
-TrackSpec track(const QString& path, const QString& title, const QString& artist = {},
-                const QString& genre = {}, const QString& album = {}, qint64 duration_ms = 0,
-                qint64 file_size = 0);
+TrackRow track(const QString& path, const QString& title, const QString& artist = {},
+               const QString& genre = {}, const QString& album = {}, qint64 duration_ms = 0,
+               qint64 file_size = 0);
 
-qint64 add_track(LibraryDB& db, const TrackSpec& track);
-void add_tracks(LibraryDB& db, std::initializer_list<TrackSpec> tracks);
+qint64 add_track(LibraryDB& db, const TrackRow& track);
+void add_tracks(LibraryDB& db, std::initializer_list<TrackRow> tracks);
 
 } // namespace fixtures

@@ -20,14 +20,14 @@ QString TempLibrary::abs(const QString& rel) const {
 }
 
 QString TempLibrary::file(const QString& rel, const fixtures::Tags& tags,
-                          const fixtures::AudioSpec& spec) const {
-    fixtures::make_audio(abs(rel), tags, spec);
+                          const fixtures::AudioOptions& opts) const {
+    fixtures::make_audio(abs(rel), tags, opts);
     return ctx->_to_rel(abs(rel));
 }
 
 QString TempLibrary::track(const QString& rel, const fixtures::Tags& tags,
-                           const fixtures::AudioSpec& spec) const {
-    file(rel, tags, spec);
+                           const fixtures::AudioOptions& opts) const {
+    file(rel, tags, opts);
     return row(rel, tags);
 }
 

@@ -20,12 +20,12 @@ public:
     QString abs(const QString& rel) const;
     // Makes a real audio file at rel and gives its stored path.
     QString file(const QString& rel, const fixtures::Tags& tags = {},
-                 const fixtures::AudioSpec& spec = {}) const;
+                 const fixtures::AudioOptions& opts = {}) const;
     // Adds a store row for the file at rel (title and album fields from the tags).
     QString row(const QString& rel, const fixtures::Tags& tags = {}) const;
     // Makes the file and its store row.
     QString track(const QString& rel, const fixtures::Tags& tags = {},
-                  const fixtures::AudioSpec& spec = {}) const;
+                  const fixtures::AudioOptions& opts = {}) const;
     // A playlist holding the tracks with these stored paths, in order; gives its id.
     qint64 playlist(const QString& name, const QStringList& stored_paths) const;
     // The stored paths of a playlist's tracks in playlist order.

@@ -15,12 +15,12 @@
 #include <QTreeView>
 #include <QtTest>
 
-using fixtures::TrackSpec;
+using fixtures::TrackRow;
 
 namespace {
 
-TrackSpec track(const QString& path, const QString& title, const QString& artist,
-                const QString& genre, const QString& album) {
+TrackRow track(const QString& path, const QString& title, const QString& artist,
+               const QString& genre, const QString& album) {
     return fixtures::track(path, title, artist, genre, album, 61000, 2000000);
 }
 

@@ -8,15 +8,15 @@
 #include <QtTest>
 
 using fixtures::track;
-using fixtures::TrackSpec;
+using fixtures::TrackRow;
 
 namespace {
 
 // Four tracks: two albums "Live" in genres that differ only in case, one track without
 // genre, artist or album name, and a second track in the first album's folder.
 void fill_small_library(LibraryDB& db) {
-    TrackSpec bravo = track("Library/rock/Other/Live/b.mp3", "Bravo  Two", "Other", "rock", "Live",
-                            3723000, 1048576);
+    TrackRow bravo = track("Library/rock/Other/Live/b.mp3", "Bravo  Two", "Other", "rock", "Live",
+                           3723000, 1048576);
     bravo.composer = "Comp";
     fixtures::add_tracks(
         db, {track("Library/Rock/Band/Live/a.mp3", "Alpha", "Band", "Rock", "Live", 59999, 5000000),

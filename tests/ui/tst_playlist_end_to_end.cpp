@@ -46,11 +46,11 @@ private slots:
                                 album + QString::fromUtf8("/02 Björk's Tune.m4a"),
                                 album + "/03 Three.mp3", album + "/04 Four #4.mp3"};
         for (int i = 0; i < files.size(); ++i) {
-            fixtures::AudioSpec spec;
-            spec.kind = files[i].endsWith(".m4a") ? "m4a" : "mp3";
-            spec.ms = 300;
+            fixtures::AudioOptions opts;
+            opts.kind = files[i].endsWith(".m4a") ? "m4a" : "mp3";
+            opts.ms = 300;
             fixtures::make_audio(
-                files[i], {QString("Track %1").arg(i + 1), "Live Set", "Band", "", "Rock"}, spec);
+                files[i], {QString("Track %1").arg(i + 1), "Live Set", "Band", "", "Rock"}, opts);
         }
         auto prompts = std::make_shared<ScriptedPrompts>();
         auto w = open_window(app.path(), prompts);

@@ -21,7 +21,7 @@ QString saved_settings(const MainWindow& w) {
 }
 
 void fill(MainWindow& w) {
-    fixtures::TrackSpec t;
+    fixtures::TrackRow t;
     t.path = "Library/Rock/Band/Live/a.mp3";
     t.title = "Alpha";
     t.artist = t.album_artist = "Band";

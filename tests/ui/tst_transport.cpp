@@ -208,9 +208,9 @@ private slots:
             QSKIP("no PulseAudio test sink; scripts/test starts one");
         }
         QTemporaryDir app;
-        fixtures::AudioSpec spec;
-        spec.ms = 3000;
-        fixtures::make_audio(app.path() + "/Music/a.mp3", {}, spec);
+        fixtures::AudioOptions opts;
+        opts.ms = 3000;
+        fixtures::make_audio(app.path() + "/Music/a.mp3", {}, opts);
         auto prompts = std::make_shared<ScriptedPrompts>();
         auto window = open_window(app.path(), prompts);
         window->show();

@@ -5,6 +5,8 @@
 //   tags    - the walk plus a tags-only TagLib read (no audio properties)
 //   copytag - copy every audio file into OUT and write its five tags with TagLib
 // Prints "<mode> <files> <seconds>".
+#include "floor_jobs.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QDirIterator>
@@ -13,9 +15,6 @@
 #include <cstdio>
 #include <filesystem>
 #include <sys/stat.h>
-#include <taglib/fileref.h>
-#include <taglib/tag.h>
-#include <taglib/tpropertymap.h>
 
 namespace fs = std::filesystem;
 
@@ -61,33 +60,10 @@ int main(int argc, char* argv[]) {
                 std::fclose(f);
             }
         } else if (mode == "taglib" || mode == "tags") {
-            TagLib::FileRef ref(it->path().c_str(), mode == "taglib");
-            if (!ref.isNull()) {
-                TagLib::Tag* tag = ref.tag();
-                checksum += tag->title().size() + tag->album().size() + tag->artist().size() +
-                            tag->genre().size();
-                checksum += ref.file()->properties()["COMPOSER"].toString().size();
-                if (mode == "taglib" && ref.audioProperties()) {
-                    checksum += ref.audioProperties()->lengthInMilliseconds();
-                }
-            }
+            checksum += floor_jobs::read_tags(it->path().c_str(), mode == "taglib");
         } else if (mode == "copytag") {
-            const fs::path out =
-                fs::path(args.value(3).toStdString()) / fs::relative(it->path(), root);
-            fs::create_directories(out.parent_path());
-            fs::copy_file(it->path(), out, fs::copy_options::overwrite_existing);
-            TagLib::FileRef ref(out.c_str(), false);
-            if (!ref.isNull()) {
-                TagLib::Tag* tag = ref.tag();
-                tag->setTitle(tag->title());
-                tag->setAlbum(tag->album());
-                tag->setArtist(tag->artist());
-                tag->setGenre(tag->genre());
-                TagLib::PropertyMap props = ref.file()->properties();
-                props.replace("COMPOSER", props["COMPOSER"]);
-                ref.file()->setProperties(props);
-                ref.save();
-            }
+            floor_jobs::copy_and_tag(it->path(), fs::path(args.value(3).toStdString()) /
+                                                     fs::relative(it->path(), root));
         }
     }
     std::printf("%s %ld %.4f\n", mode.c_str(), files,

@@ -11,6 +11,7 @@
 #include "audio/tag_io.h"
 #include "fileops/file_ops.h"
 #include "fileops/import_planner.h"
+#include "floor_jobs.h"
 #include "reconcile/library_scan.h"
 
 #include <QCoreApplication>
@@ -20,9 +21,6 @@
 #include <cstdio>
 #include <filesystem>
 #include <functional>
-#include <taglib/fileref.h>
-#include <taglib/tag.h>
-#include <taglib/tpropertymap.h>
 
 namespace fs = std::filesystem;
 
@@ -38,44 +36,25 @@ double seconds(const std::function<void()>& job) {
 long long tags_floor(const QStringList& files) {
     long long checksum = 0;
     for (const QString& f : files) {
-        TagLib::FileRef ref(QFile::encodeName(f).constData(), false);
-        if (!ref.isNull()) {
-            TagLib::Tag* tag = ref.tag();
-            checksum += tag->title().size() + tag->album().size() + tag->artist().size() +
-                        tag->genre().size();
-            checksum += ref.file()->properties()["COMPOSER"].toString().size();
-        }
+        checksum += floor_jobs::read_tags(QFile::encodeName(f).constData(), false);
     }
     return checksum;
 }
 
+fs::path target_of(const QString& file, const QString& src, const QString& out) {
+    return fs::path(out.toStdString()) / fs::relative(file.toStdString(), src.toStdString());
+}
+
 void copytag_floor(const QStringList& files, const QString& src, const QString& out) {
     for (const QString& f : files) {
-        const fs::path target =
-            fs::path(out.toStdString()) / fs::relative(f.toStdString(), src.toStdString());
-        fs::create_directories(target.parent_path());
-        fs::copy_file(f.toStdString(), target, fs::copy_options::overwrite_existing);
-        TagLib::FileRef ref(target.c_str(), false);
-        if (!ref.isNull()) {
-            TagLib::Tag* tag = ref.tag();
-            tag->setTitle(tag->title());
-            tag->setAlbum(tag->album());
-            tag->setArtist(tag->artist());
-            tag->setGenre(tag->genre());
-            TagLib::PropertyMap props = ref.file()->properties();
-            props.replace("COMPOSER", props["COMPOSER"]);
-            ref.file()->setProperties(props);
-            ref.save();
-        }
+        floor_jobs::copy_and_tag(f.toStdString(), target_of(f, src, out));
     }
 }
 
 void copywrite_floor(const QStringList& files, const QString& src, const QString& out) {
     for (const QString& f : files) {
-        const fs::path target =
-            fs::path(out.toStdString()) / fs::relative(f.toStdString(), src.toStdString());
-        fs::create_directories(target.parent_path());
-        fs::copy_file(f.toStdString(), target, fs::copy_options::overwrite_existing);
+        const fs::path target = target_of(f, src, out);
+        floor_jobs::copy_file(f.toStdString(), target);
         TagIO::write_all(QString::fromStdString(target.string()), "Title", "Album", "Artist",
                          "Composer", "Genre");
     }

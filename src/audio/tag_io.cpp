@@ -335,6 +335,11 @@ std::string failure(const char* what, const QString& path, const std::exception&
         .toStdString();
 }
 
+HopelessCorrupt write_failure(const QString& kind, const QString& path, const std::exception& e) {
+    return HopelessCorrupt(
+        failure(kind == KIND_MP3 ? "ID3 write failed" : "MP4 tag write failed", path, e));
+}
+
 void check_supported(const QString& path, const QString& kind) {
     if (kind != KIND_MP3 && kind != KIND_MP4) {
         throw HopelessCorrupt(QStringLiteral("Unsupported or corrupt container for %1 (kind=%2)")
@@ -349,8 +354,7 @@ ByteVector tagged(const QString& path, const QString& kind, const ByteVector& da
     try {
         return kind == KIND_MP3 ? mp3_with_tags(data, values) : mp4_with_tags(data, values);
     } catch (const std::exception& e) {
-        throw HopelessCorrupt(
-            failure(kind == KIND_MP3 ? "ID3 write failed" : "MP4 tag write failed", path, e));
+        throw write_failure(kind, path, e);
     }
 }
 
@@ -433,15 +437,13 @@ void TagIO::write_all(const QString& path, const QString& title, const QString& 
     try {
         bytes = read_whole(path);
     } catch (const std::exception& e) {
-        throw HopelessCorrupt(
-            failure(kind == KIND_MP3 ? "ID3 write failed" : "MP4 tag write failed", path, e));
+        throw write_failure(kind, path, e);
     }
     bytes = tagged(path, kind, bytes, values);
     try {
         replace_file(path, bytes);
     } catch (const std::exception& e) {
-        throw HopelessCorrupt(
-            failure(kind == KIND_MP3 ? "ID3 write failed" : "MP4 tag write failed", path, e));
+        throw write_failure(kind, path, e);
     }
 }
 

@@ -164,36 +164,33 @@ void LibraryTreeModel::_build(const StoreRows& rows) {
             return n;
         };
 
+        // A genre or artist node; one below the top also holds the field of the level above.
+        const auto level_node = [&](NodeData::Type type, int present) {
+            return [&, type, present] {
+                auto n = group_node(type == NodeData::Type::Genre ? g : a, type);
+                n->data.present = static_cast<quint8>(present);
+                if (present & NodeData::GENRE) {
+                    n->data.genre = g;
+                }
+                if (present & NodeData::ARTIST) {
+                    n->data.artist = a;
+                }
+                return n;
+            };
+        };
+
         TreeNode* album_node = nullptr;
-        if (by == Grouping::Genre) {
-            GroupSlot& s1 = slot_for(top, root.get(), g, [&] {
-                auto n = group_node(g, NodeData::Type::Genre);
-                n->data.present = NodeData::GENRE;
-                n->data.genre = g;
-                return n;
-            });
-            GroupSlot& s2 = slot_for(*s1.below, s1.node, a, [&] {
-                auto n = group_node(a, NodeData::Type::Artist);
-                n->data.present = NodeData::ARTIST | NodeData::GENRE;
-                n->data.artist = a;
-                n->data.genre = g;
-                return n;
-            });
-            album_node = slot_for(*s2.below, s2.node, alb, nested_album).node;
-        } else if (by == Grouping::Artist) {
-            GroupSlot& s1 = slot_for(top, root.get(), a, [&] {
-                auto n = group_node(a, NodeData::Type::Artist);
-                n->data.present = NodeData::ARTIST;
-                n->data.artist = a;
-                return n;
-            });
-            GroupSlot& s2 = slot_for(*s1.below, s1.node, g, [&] {
-                auto n = group_node(g, NodeData::Type::Genre);
-                n->data.present = NodeData::GENRE | NodeData::ARTIST;
-                n->data.genre = g;
-                n->data.artist = a;
-                return n;
-            });
+        if (by != Grouping::Album) {
+            const bool genre_first = by == Grouping::Genre;
+            const NodeData::Type outer =
+                genre_first ? NodeData::Type::Genre : NodeData::Type::Artist;
+            const NodeData::Type inner =
+                genre_first ? NodeData::Type::Artist : NodeData::Type::Genre;
+            GroupSlot& s1 =
+                slot_for(top, root.get(), genre_first ? g : a,
+                         level_node(outer, genre_first ? NodeData::GENRE : NodeData::ARTIST));
+            GroupSlot& s2 = slot_for(*s1.below, s1.node, genre_first ? a : g,
+                                     level_node(inner, NodeData::GENRE | NodeData::ARTIST));
             album_node = slot_for(*s2.below, s2.node, alb, nested_album).node;
         } else {
             album_node =

@@ -43,13 +43,14 @@ QString CliEnvironment::stored_path_of(const QString& arg) const {
     return arg;
 }
 
-ReconcileSummary CliEnvironment::reconcile(bool quiet, bool force_progress) {
+ReconcileSummary CliEnvironment::reconcile(bool quiet, bool force_progress, StopToken stop) {
     db(); // the one-time conversion, as at the window's start
     ReconcileRequest request;
     request.app_dir = ctx_.app_dir;
     request.root_dir = root();
     request.run_id = 1;
     request.show_popup = false;
+    request.stop = std::move(stop);
     ReconcileSummary summary;
     if (quiet) {
         summary = run_reconcile(request, ctx_.error_log, {});

@@ -28,7 +28,8 @@ public:
 
     // One reconcile run of the library root, as the window runs it, then the portable-move
     // mark; progress is drawn when asked or when standard error is a terminal.
-    ReconcileSummary reconcile(bool quiet, bool force_progress = false);
+    // Stops between files once stop is requested.
+    ReconcileSummary reconcile(bool quiet, bool force_progress = false, StopToken stop = {});
 
 private:
     AppContext ctx_;

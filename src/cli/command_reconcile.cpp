@@ -2,6 +2,7 @@
 #include "cli/cli_output.h"
 #include "cli/command_parser.h"
 #include "cli/commands.h"
+#include "cli/interrupt_stop.h"
 #include "reconcile/summary_text.h"
 
 int command_reconcile(CliEnvironment& env, const QStringList& args) {
@@ -15,9 +16,11 @@ int command_reconcile(CliEnvironment& env, const QStringList& args) {
     if (auto done = p.parse(args, 0, 0)) {
         return *done;
     }
-    const ReconcileSummary summary = env.reconcile(false, p.isSet(QStringLiteral("progress")));
+    const InterruptStop interrupt;
+    const ReconcileSummary summary =
+        env.reconcile(false, p.isSet(QStringLiteral("progress")), interrupt.token());
     cli::out(reconcile_summary_text(summary));
-    const bool failed = (summary.error && !summary.error->isEmpty()) ||
+    const bool failed = summary.cancelled || (summary.error && !summary.error->isEmpty()) ||
                         (summary.db_warning && !summary.db_warning->isEmpty());
     return failed ? cli::SOME_FAILED : cli::OK;
 }

@@ -1,6 +1,9 @@
 #pragma once
 
+#include "app/stop_token.h"
+
 #include <QMetaType>
+#include <optional>
 
 // Outcome of an import run, in the order the summary shows them.
 struct ImportCounts {
@@ -8,6 +11,8 @@ struct ImportCounts {
     int duplicates = 0;
     int errors = 0;
     int skipped = 0;
+    // Set when the run was stopped before its last item.
+    std::optional<Cancelled> cancelled = std::nullopt;
 };
 
 Q_DECLARE_METATYPE(ImportCounts)

@@ -22,7 +22,8 @@ QString arrow(const QString& from, const QString& to) {
 } // namespace
 
 ImportCounts ImportExecution::run(const ImportPlan& items,
-                                  const ImportProgressCallback& progress_cb) {
+                                  const ImportProgressCallback& progress_cb,
+                                  const StopToken& stop) {
     ImportCounts counts;
     int total = 0;
     for (const ImportItem& item : items) {
@@ -32,6 +33,10 @@ ImportCounts ImportExecution::run(const ImportPlan& items,
     for (const ImportItem& item : items) {
         if (!item.include) {
             continue;
+        }
+        if (stop.stop_requested()) {
+            counts.cancelled = Cancelled{processed, total};
+            break;
         }
         switch (_import_one(item)) {
         case Outcome::Copied:

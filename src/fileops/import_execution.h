@@ -13,7 +13,9 @@ class ImportExecution {
 public:
     explicit ImportExecution(const FileOps& ops) : ops_(ops) {}
 
-    ImportCounts run(const ImportPlan& items, const ImportProgressCallback& progress_cb);
+    // Each item is done whole before stop is looked at.
+    ImportCounts run(const ImportPlan& items, const ImportProgressCallback& progress_cb,
+                     const StopToken& stop = {});
 
 private:
     enum class Outcome { Copied, Duplicate, Error, Skipped };

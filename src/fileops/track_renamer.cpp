@@ -4,6 +4,7 @@
 #include "app/library_layout.h"
 #include "audio/tag_io.h"
 #include "fileops/file_ops.h"
+#include "playlists/playlist_mirrors.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -72,6 +73,8 @@ TrackRenamer::Result TrackRenamer::rename(const QString& stored_path,
     if (ctx_.db) {
         ctx_.db->update_track_path_title(stored_path, result.new_stored_path, renamed.fileName(),
                                          title);
+        PlaylistMirrors mirrors(*ctx_.db, ctx_.paths, ctx_.root_dir, ctx_.error_log);
+        mirrors.rewrite(mirrors.holding({result.new_stored_path}));
     }
     return result;
 }

@@ -53,7 +53,10 @@ ReconcileSummary ReconcileRun::run() noexcept {
             summary_.error = QStringLiteral("Library root disappeared during reconcile");
         } else {
             _scan_and_store();
-            _remove_stale();
+            // A stopped run has not seen every file: what it did not list is not stale.
+            if (!summary_.cancelled) {
+                _remove_stale();
+            }
         }
     } catch (...) {
         report_to_stderr(QStringLiteral("Reconcile stopped"), std::current_exception());
@@ -73,6 +76,10 @@ void ReconcileRun::_scan_and_store() {
     }
     listed_.reserve(files.size());
     for (const QString& path : files) {
+        if (request_.stop.stop_requested()) {
+            summary_.cancelled = Cancelled{summary_.scanned, total};
+            break;
+        }
         _ping_if_due();
         ++summary_.scanned;
         const QString name = path.mid(last_separator(path) + 1);

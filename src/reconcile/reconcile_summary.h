@@ -1,5 +1,7 @@
 #pragma once
 
+#include "app/stop_token.h"
+
 #include <QMetaType>
 #include <QString>
 #include <optional>
@@ -15,6 +17,8 @@ struct ReconcileSummary {
     std::optional<qint64> _run_id;
     std::optional<QString> error;
     std::optional<QString> db_warning;
+    // Set when the run was stopped before its last file; no stale rows were removed then.
+    std::optional<Cancelled> cancelled = std::nullopt;
 };
 
 Q_DECLARE_METATYPE(ReconcileSummary)

@@ -14,6 +14,7 @@ struct ReconcileRequest {
     QString root_dir;
     qint64 run_id = 0;
     bool show_popup = true;
+    StopToken stop = StopToken();
 };
 
 // Progress per listed file: (processed, total, file name).

@@ -4,7 +4,8 @@
 
 QString reconcile_summary_text(const ReconcileSummary& summary) {
     QStringList lines = {
-        QStringLiteral("Reconcile complete."),
+        summary.cancelled ? cancelled_text(*summary.cancelled)
+                          : QStringLiteral("Reconcile complete."),
         QString(),
         QStringLiteral("Scanned: %1").arg(summary.scanned),
         QStringLiteral("Inserted: %1").arg(summary.inserted),

@@ -5,11 +5,13 @@
 #include "audio/player.h"
 #include "audio/steady_clock.h"
 #include "fileops/file_ops.h"
+#include "playlists/playlist_mirrors.h"
 #include "store/portable_paths.h"
 #include "ui/consolidate_run.h"
 #include "ui/edit_actions.h"
 #include "ui/help_menu.h"
 #include "ui/import_run.h"
+#include "ui/job_cancel.h"
 #include "ui/library_browser.h"
 #include "ui/library_root_controller.h"
 #include "ui/playlist_list_widget.h"
@@ -20,9 +22,11 @@
 #include "ui/selection_actions.h"
 #include "ui/theme.h"
 #include "ui/transport_controller.h"
+#include "ui/window_layout.h"
 
 #include <QAbstractItemView>
 #include <QAction>
+#include <QCloseEvent>
 #include <QComboBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -42,7 +46,7 @@ MainWindow::MainWindow(const QString& app_dir, std::shared_ptr<Prompts> prompts,
                        LibraryDBOptions db_options, QWidget* parent)
     : QMainWindow(parent), prompts_(prompts ? std::move(prompts) : std::make_shared<QtPrompts>()) {
     setWindowTitle(QString::fromLatin1(WINDOW_TITLE));
-    resize(1200, 800);
+    resize(INITIAL_SIZE);
 
     ctx_ = std::make_unique<AppContext>(app_dir, std::move(db_options));
     ctx_->open_store();
@@ -64,6 +68,7 @@ MainWindow::MainWindow(const QString& app_dir, std::shared_ptr<Prompts> prompts,
     _wire_editing();
     _wire_help();
     _wire_consolidate();
+    _startup_restore_layout();
     _startup_load_tree();
     _connect_worker_signals();
     _startup_reconcile_or_skip();
@@ -122,7 +127,7 @@ void MainWindow::_build_ui() {
     }
     outer->addLayout(top);
 
-    auto* splitter = new QSplitter(Qt::Horizontal, central);
+    splitter = new QSplitter(Qt::Horizontal, central);
     tree = new QTreeView(splitter);
     tree->setAlternatingRowColors(true);
     tree->setSortingEnabled(true);
@@ -191,7 +196,13 @@ void MainWindow::_build_ui() {
     progress->setRange(0, 1);
     progress->setValue(0);
     progress->hide();
-    outer->addWidget(progress);
+    auto* progress_row = new QHBoxLayout();
+    progress_row->addWidget(progress, 1);
+    btn_cancel = new QPushButton(QStringLiteral("Cancel"), central);
+    btn_cancel->hide();
+    progress_row->addWidget(btn_cancel);
+    outer->addLayout(progress_row);
+    job_cancel = new JobCancel(*this, *btn_cancel);
 
     setCentralWidget(central);
 }
@@ -219,6 +230,8 @@ void MainWindow::_build_menu() {
     act_collapse_all = view->addAction(QStringLiteral("Collapse All"));
     connect(act_expand_all, &QAction::triggered, tree, &QTreeView::expandAll);
     connect(act_collapse_all, &QAction::triggered, tree, &QTreeView::collapseAll);
+    view->addSeparator();
+    act_reset_layout = view->addAction(QStringLiteral("Reset Layout"));
 
     QMenu* help = menuBar()->addMenu(QStringLiteral("&Help"));
     act_user_guide = help->addAction(QStringLiteral("User Guide…"));
@@ -316,6 +329,7 @@ void MainWindow::_wire_reconcile() {
 void MainWindow::_wire_import() {
     import_run = new ImportRun(*this);
     connect(act_import, &QAction::triggered, import_run, &ImportRun::_import_folder);
+    import_run->accept_drops_on(*tree->viewport());
     connect(this, &MainWindow::import_progress, import_run, &ImportRun::_on_import_progress);
     connect(this, &MainWindow::import_done, import_run, &ImportRun::_on_import_done);
 }
@@ -337,6 +351,37 @@ void MainWindow::_wire_consolidate() {
     connect(act_consolidate, &QAction::triggered, consolidate_run, &ConsolidateRun::_consolidate);
 }
 
+void MainWindow::_startup_restore_layout() {
+    window_layout = new WindowLayout(*this);
+    connect(act_reset_layout, &QAction::triggered, window_layout, &WindowLayout::reset);
+    window_layout->restore();
+}
+
+void MainWindow::closeEvent(QCloseEvent* event) {
+    if (window_layout) {
+        window_layout->save();
+    }
+    QMainWindow::closeEvent(event);
+}
+
+void MainWindow::reset_splitter() {
+    // A splitter spreads its widgets by their stretch only when first laid out, so the
+    // initial split comes from a new one holding the same two widgets.
+    auto* fresh = new QSplitter(Qt::Horizontal, splitter->parentWidget());
+    QWidget* left = splitter->widget(0);
+    QWidget* right = splitter->widget(1);
+    fresh->addWidget(left);
+    fresh->addWidget(right);
+    fresh->setStretchFactor(0, 3);
+    fresh->setStretchFactor(1, 1);
+    delete centralWidget()->layout()->replaceWidget(splitter, fresh);
+    delete splitter;
+    splitter = fresh;
+    left->show();
+    right->show();
+    fresh->show();
+}
+
 void MainWindow::_startup_load_tree() {
     browser->_load_from_db();
 }
@@ -356,8 +401,10 @@ void MainWindow::_connect_worker_signals() {
 void MainWindow::_startup_reconcile_or_skip() {
     PortablePaths portable(*ctx_->db, ctx_->paths, ctx_->error_log);
     if (portable._should_skip_reconcile_on_start()) {
-        // The stored paths are relative, so the cache is valid here as it is.
+        // The stored paths are relative, so the cache is valid here as it is; the playlists'
+        // files name absolute paths and follow the folder.
         portable._mark_current_exe_dir();
+        PlaylistMirrors(*ctx_->db, ctx_->paths, ctx_->root_dir, ctx_->error_log).rewrite_all();
         statusBar()->showMessage(
             QStringLiteral("Portable move detected \u2014 using existing cache (no full scan)."),
             8000);

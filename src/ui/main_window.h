@@ -7,6 +7,7 @@
 #include "ui/prompts.h"
 
 #include <QMainWindow>
+#include <QSize>
 #include <QStringList>
 #include <memory>
 #include <optional>
@@ -17,6 +18,7 @@ class QLineEdit;
 class QProgressBar;
 class QPushButton;
 class QSlider;
+class QSplitter;
 class QTreeView;
 class PlaylistListWidget;
 class PlaylistTableWidget;
@@ -34,6 +36,8 @@ class PlaylistPanel;
 class TransportController;
 class HelpMenu;
 class ConsolidateRun;
+class WindowLayout;
+class JobCancel;
 
 inline const char* const WINDOW_TITLE = "Bramble - V1.20250823";
 
@@ -43,6 +47,8 @@ class MainWindow : public QMainWindow {
     Q_OBJECT
 
 public:
+    static constexpr QSize INITIAL_SIZE{1200, 800};
+
     explicit MainWindow(const QString& app_dir, std::shared_ptr<Prompts> prompts = nullptr,
                         LibraryDBOptions db_options = {}, QWidget* parent = nullptr);
     ~MainWindow() override;
@@ -80,6 +86,8 @@ public:
     QPushButton* btn_stop = nullptr;
     QSlider* slider = nullptr;
     QProgressBar* progress = nullptr;
+    QPushButton* btn_cancel = nullptr;
+    QSplitter* splitter = nullptr;
 
     // Menu entries.
     QAction* act_set_root = nullptr;
@@ -92,6 +100,7 @@ public:
     QAction* act_select_all = nullptr;
     QAction* act_expand_all = nullptr;
     QAction* act_collapse_all = nullptr;
+    QAction* act_reset_layout = nullptr;
     QAction* act_user_guide = nullptr;
     QAction* act_about = nullptr;
     QAction* act_view_error_log = nullptr;
@@ -109,12 +118,20 @@ public:
     TransportController* transport = nullptr;
     HelpMenu* help_menu = nullptr;
     ConsolidateRun* consolidate_run = nullptr;
+    WindowLayout* window_layout = nullptr;
+    JobCancel* job_cancel = nullptr;
+
+    // Puts the tree and the right panel back to their initial split.
+    void reset_splitter();
 
 signals:
     void reconcile_done(ReconcileSummary summary);
     void import_done(ImportCounts counts);
     void import_progress(int processed, int total);
     void reconcile_progress(int processed, int total, QString name);
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
 
 private:
     // Start-up steps, in their order.
@@ -125,6 +142,7 @@ private:
     void _startup_apply_theme();
     void _build_ui();
     void _build_menu();
+    void _startup_restore_layout();
     void _startup_load_tree();
     void _connect_worker_signals();
     void _startup_reconcile_or_skip();

@@ -365,21 +365,11 @@ void MainWindow::closeEvent(QCloseEvent* event) {
 }
 
 void MainWindow::reset_splitter() {
-    // A splitter spreads its widgets by their stretch only when first laid out, so the
-    // initial split comes from a new one holding the same two widgets.
-    auto* fresh = new QSplitter(Qt::Horizontal, splitter->parentWidget());
-    QWidget* left = splitter->widget(0);
-    QWidget* right = splitter->widget(1);
-    fresh->addWidget(left);
-    fresh->addWidget(right);
-    fresh->setStretchFactor(0, 3);
-    fresh->setStretchFactor(1, 1);
-    delete centralWidget()->layout()->replaceWidget(splitter, fresh);
-    delete splitter;
-    splitter = fresh;
-    left->show();
-    right->show();
-    fresh->show();
+    // The first layout shares the width by the stretch factors, 3 to 1.
+    centralWidget()->layout()->activate();
+    const int total = splitter->width() - splitter->handleWidth();
+    const int tree_width = qRound(total * 0.75);
+    splitter->setSizes({tree_width, total - tree_width});
 }
 
 void MainWindow::_startup_load_tree() {

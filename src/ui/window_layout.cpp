@@ -8,6 +8,7 @@
 #include <QListWidget>
 #include <QSignalBlocker>
 #include <QSplitter>
+#include <QTimer>
 
 const char* const WindowLayout::KEY_GEOMETRY = "window_geometry";
 const char* const WindowLayout::KEY_WINDOW_STATE = "window_state";
@@ -96,6 +97,7 @@ void WindowLayout::save() {
 void WindowLayout::reset() {
     w_.showNormal();
     w_.resize(MainWindow::INITIAL_SIZE);
-    w_.reset_splitter();
     w_.browser->reset_columns();
+    // Once the window has its size back.
+    QTimer::singleShot(0, &w_, [this] { w_.reset_splitter(); });
 }

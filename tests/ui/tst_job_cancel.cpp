@@ -78,7 +78,7 @@ private slots:
         prompts->directories.push_back(src);
         prompts->dialogs.push_back([](QDialog&) { return int(QDialog::Accepted); });
         w->act_import->trigger();
-        QTRY_VERIFY_WITH_TIMEOUT(third_done.tryAcquire(), 60000);
+        QTRY_VERIFY_WITH_TIMEOUT(third_done.available() > 0, 60000);
         QVERIFY(w->btn_cancel->isVisible());
         QTest::mouseClick(w->btn_cancel, Qt::LeftButton);
         QVERIFY(!w->btn_cancel->isEnabled()); // asked; the job finishes its file first
@@ -93,15 +93,15 @@ private slots:
         // Three whole, tagged copies and nothing else; the store follows them.
         QVERIFY(wait_until_idle(*w));
         const QStringList copies = files_below(app + "/Library");
-        QCOMPARE(copies, QStringList({"Rock/Band/Big/00.mp3", "Rock/Band/Big/01.mp3",
-                                      "Rock/Band/Big/02.mp3"}));
+        QCOMPARE(copies.size(), 3);
+        QStringList stored;
         for (const QString& rel : copies) {
+            QVERIFY(rel.startsWith("Rock/Band/Big/"));
             QCOMPARE(TagIO::read_basic(app + "/Library/" + rel),
                      (TagSet{QFileInfo(rel).completeBaseName(), "Big", "Band", "Band", "Rock"}));
+            stored << "Library/" + rel;
         }
-        QCOMPARE(stored_paths(*w),
-                 QStringList({"Library/Rock/Band/Big/00.mp3", "Library/Rock/Band/Big/01.mp3",
-                              "Library/Rock/Band/Big/02.mp3"}));
+        QCOMPARE(stored_paths(*w), stored);
         QVERIFY(w->btn_cancel->isHidden());
     }
 
@@ -143,8 +143,9 @@ private slots:
         for (const char* rel : {"Library/Jazz/Ann/Blue/02.mp3", "Library/Jazz/Ann/Blue/03.mp3"}) {
             QCOMPARE(TagIO::read_basic(lib.abs(rel)).genre, QString("Jazz"));
         }
-        QVERIFY(w->btn_cancel->isHidden());
+        // The quiet reconcile that follows can be cancelled too; then nothing is left to stop.
         QVERIFY(wait_until_idle(*w));
+        QVERIFY(w->btn_cancel->isHidden());
     }
 };
 

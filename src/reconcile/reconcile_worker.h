@@ -14,6 +14,9 @@ struct ReconcileRequest {
     QString root_dir;
     qint64 run_id = 0;
     bool show_popup = true;
+    // Remove stale rows even when they are most of the library; otherwise they are held back
+    // in the summary.
+    bool allow_mass_removal = false;
 };
 
 // Progress per listed file: (processed, total, file name).

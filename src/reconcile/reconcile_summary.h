@@ -4,6 +4,7 @@
 
 #include <QMetaType>
 #include <QString>
+#include <QStringList>
 #include <optional>
 
 // What one reconcile run reports when it ends; copied through a queued signal.
@@ -17,6 +18,10 @@ struct ReconcileSummary {
     std::optional<qint64> _run_id;
     std::optional<QString> error;
     std::optional<QString> db_warning;
+    // Stale rows the run left in place because they are most of the library: their stored
+    // paths, and how many track rows the store held. Whoever started the run decides.
+    QStringList held_back;
+    int stored_tracks = 0;
     // Set when the run was stopped before its last file; no stale rows were removed then.
     std::optional<Cancelled> cancelled = std::nullopt;
 };

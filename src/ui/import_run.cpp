@@ -5,6 +5,7 @@
 #include "fileops/import_planner.h"
 #include "ui/import_dialog.h"
 #include "ui/job_cancel.h"
+#include "ui/library_root_controller.h"
 #include "ui/main_window.h"
 
 #include <QApplication>
@@ -47,6 +48,9 @@ void run_import_job(const std::shared_ptr<FileOps>& fileops, const ImportPlan& p
 ImportRun::ImportRun(MainWindow& window) : QObject(&window), window_(window) {}
 
 void ImportRun::_import_folder() {
+    if (window_.root_controller->_refuse_while_unavailable(QStringLiteral("Import"))) {
+        return;
+    }
     AppContext& ctx = window_.ctx();
     const QString folder = window_.prompts().existing_directory(
         &window_, QStringLiteral("Select Folder (contains MP3s or subfolders)"), ctx.root_dir);

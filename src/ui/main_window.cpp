@@ -23,6 +23,7 @@
 #include "ui/theme.h"
 #include "ui/transport_controller.h"
 #include "ui/window_layout.h"
+#include "ui/transport_keys.h"
 
 #include <QAbstractItemView>
 #include <QAction>
@@ -50,7 +51,7 @@ MainWindow::MainWindow(const QString& app_dir, std::shared_ptr<Prompts> prompts,
 
     ctx_ = std::make_unique<AppContext>(app_dir, std::move(db_options));
     ctx_->open_store();
-    ctx_->settings = std::make_unique<Settings>(ctx_->app_dir);
+    ctx_->settings = std::make_unique<Settings>(ctx_->app_dir, &ctx_->error_log);
     _startup_migrate_paths();
     _startup_resolve_root();
     _startup_create_fileops();
@@ -82,10 +83,14 @@ void MainWindow::_startup_migrate_paths() {
 
 void MainWindow::_startup_resolve_root() {
     root_controller = new LibraryRootController(*this);
-    ctx_->root_dir = root_controller->_resolve_root_from_settings();
+    root_controller->_resolve_root_from_settings();
 }
 
 void MainWindow::_startup_create_fileops() {
+    // A root that is away gets no service: it would make the root's folders in its place.
+    if (!ctx_->root_available()) {
+        return;
+    }
     ctx_->fileops = std::make_shared<FileOps>(ctx_->root_dir, ctx_->_error_log_path);
 }
 
@@ -169,6 +174,16 @@ void MainWindow::_build_ui() {
     btn_stop->setIcon(style()->standardIcon(QStyle::SP_MediaStop));
     slider = new QSlider(Qt::Horizontal, right);
     slider->setRange(0, 1000);
+    btn_previous = new QPushButton(right);
+    btn_previous->setIcon(style()->standardIcon(QStyle::SP_MediaSkipBackward));
+    btn_previous->setToolTip(QStringLiteral("Previous"));
+    btn_next = new QPushButton(right);
+    btn_next->setIcon(style()->standardIcon(QStyle::SP_MediaSkipForward));
+    btn_next->setToolTip(QStringLiteral("Next"));
+    lbl_now_playing = new QLabel(right);
+    slider_volume = new QSlider(Qt::Horizontal, right);
+    slider_volume->setToolTip(QStringLiteral("Volume"));
+    slider_volume->setMaximumWidth(90);
 
     panel->addWidget(new QLabel(QStringLiteral("Playlists"), right));
     panel->addWidget(list_playlists, 1);
@@ -179,11 +194,15 @@ void MainWindow::_build_ui() {
     panel->addWidget(new QLabel(QStringLiteral("Playlist Contents"), right));
     panel->addWidget(tbl_playlist, 2);
     panel->addWidget(new QLabel(QStringLiteral("Player"), right));
+    panel->addWidget(lbl_now_playing);
     auto* transport_row = new QHBoxLayout();
+    transport_row->addWidget(btn_previous);
     transport_row->addWidget(btn_play);
     transport_row->addWidget(btn_pause);
     transport_row->addWidget(btn_stop);
+    transport_row->addWidget(btn_next);
     transport_row->addWidget(slider, 1);
+    transport_row->addWidget(slider_volume);
     panel->addLayout(transport_row);
 
     splitter->addWidget(tree);
@@ -252,6 +271,9 @@ void MainWindow::_reload_preserving_view(const std::optional<QString>& focus_tra
 }
 
 void MainWindow::_play_path(const QString& stored_path) {
+    if (root_controller->_refuse_while_unavailable(QStringLiteral("Play"))) {
+        return;
+    }
     transport->_play_path(stored_path);
 }
 
@@ -283,6 +305,7 @@ void MainWindow::_wire_player() {
     // The controller follows the slider and the player's signals itself. The Play button
     // belongs to the selection area, which knows what is selected (_play_selected).
     transport = new TransportController(*player, *slider, *statusBar(), *prompts_, *ctx_, this);
+    transport->attach(btn_previous, btn_next, lbl_now_playing, slider_volume);
     connect(btn_pause, &QPushButton::clicked, player, &Player::pause);
     connect(btn_stop, &QPushButton::clicked, player, &Player::stop);
 }
@@ -303,6 +326,10 @@ void MainWindow::_wire_playlists() {
     playlist_panel->_load_playlists();
     connect(list_playlists, &QListWidget::currentItemChanged, playlist_panel,
             &PlaylistPanel::_on_playlist_selected);
+    connect(transport, &TransportController::entry_changed, playlist_panel,
+            &PlaylistPanel::_mark_playing);
+    // Space and the media keys reach the player from the tree and the table.
+    transport_keys = new TransportKeys(*this);
 }
 
 void MainWindow::_wire_theme() {
@@ -389,6 +416,11 @@ void MainWindow::_connect_worker_signals() {
 }
 
 void MainWindow::_startup_reconcile_or_skip() {
+    // A scan of a folder that is away would find nothing and drop the library.
+    if (!ctx_->root_available()) {
+        root_controller->_announce_unavailable();
+        return;
+    }
     PortablePaths portable(*ctx_->db, ctx_->paths, ctx_->error_log);
     if (portable._should_skip_reconcile_on_start()) {
         // The stored paths are relative, so the cache is valid here as it is; the playlists'

@@ -85,7 +85,7 @@ void ReconcileRun::_scan_and_store() {
     std::size_t next_ticket = 0;
     for (const QString& path : files) {
         if (request_.stop.stop_requested()) {
-            summary_.cancelled = Cancelled{summary_.scanned, total};
+            summary_.cancelled = Cancelled{summary_.scanned, total_};
             break;
         }
         _ping_if_due();

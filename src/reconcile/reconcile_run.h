@@ -29,6 +29,7 @@ public:
     ReconcileSummary run() noexcept;
 
 private:
+    void _tidy_interrupted_work();
     void _scan_and_store();
     void _step(const QString& path, const QString& name, const QString& stored);
     qint64 _album_id(const QString& path, const QString& artist, const QString& genre,

@@ -337,7 +337,7 @@ Mp4Layout mp4_layout(const ByteVector& d) {
 std::optional<std::pair<size_t, u64>> locate(const Mp4Layout& layout, u64 offset) {
     for (size_t i = 0; i < layout.mdats.size(); ++i) {
         const auto [begin, end] = layout.mdats[i];
-        if (offset >= begin && offset <= end) {
+        if (offset >= begin && offset < end) {
             return std::make_pair(i, offset - begin);
         }
     }

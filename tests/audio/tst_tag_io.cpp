@@ -379,8 +379,16 @@ private slots:
             QTest::newRow(c.name) << fixtures::write_bytes(p("dmg/") + c.name + c.ext, c.bytes)
                                   << false;
         }
-        QTest::newRow("fragmented m4a intact")
-            << damaged::make_fragmented_m4a(p("dmg/intact-frag.m4a")) << true;
+        // TagLib 1.13 moves only the first fragment's base offset when the tag grows: the
+        // others would point into the wrong bytes, so the write is refused.
+        QTest::newRow("fragmented m4a, tag grows")
+            << damaged::make_fragmented_m4a(p("dmg/intact-frag.m4a")) << false;
+        QTest::newRow("mp3 with ID3v1 at its end")
+            << fixtures::write_bytes(p("dmg/v1.mp3"),
+                                     fixtures::read_bytes(fixtures::make_audio(
+                                         p("dmg/v1-seed.mp3"), {"T", "", "", "", ""})) +
+                                         "TAG" + QByteArray(125, 'v'))
+            << true;
     }
     void damaged_files_are_refused_or_written_exactly() {
         QFETCH(QString, path);

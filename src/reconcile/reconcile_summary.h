@@ -2,6 +2,7 @@
 
 #include <QMetaType>
 #include <QString>
+#include <QStringList>
 #include <optional>
 
 // What one reconcile run reports when it ends; copied through a queued signal.
@@ -15,6 +16,10 @@ struct ReconcileSummary {
     std::optional<qint64> _run_id;
     std::optional<QString> error;
     std::optional<QString> db_warning;
+    // Stale rows the run left in place because they are most of the library: their stored
+    // paths, and how many track rows the store held. Whoever started the run decides.
+    QStringList held_back;
+    int stored_tracks = 0;
 };
 
 Q_DECLARE_METATYPE(ReconcileSummary)

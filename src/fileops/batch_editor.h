@@ -43,6 +43,10 @@ public:
     // The summary lines the user is shown.
     static QString summary_text(const Counts& counts);
 
+    // Called right after a file has moved, before its row and tags follow (tests stop the
+    // process there).
+    std::function<void()> _after_move;
+
 private:
     struct Move {
         QString from; // absolute paths
@@ -56,8 +60,8 @@ private:
     void _tidy_left_folders(const std::vector<Move>& moves) const;
     // Rewrites the mirror files of the playlists holding a moved track.
     void _follow_playlists(const std::vector<Move>& moves) const;
-    // Points the track's store row at its new path; a failure is counted and logged.
-    void _follow_move(const QString& stored_path, const QString& new_path, Counts& counts) const;
+    // Points the track's store row at its new path; a failure is counted and logged (false).
+    bool _follow_move(const QString& stored_path, const QString& new_path, Counts& counts) const;
 
     AppContext& ctx_;
 };

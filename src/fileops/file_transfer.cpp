@@ -1,5 +1,7 @@
 #include "fileops/file_transfer.h"
 
+#include "app/part_files.h"
+
 #include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
@@ -97,7 +99,7 @@ RenameResult rename_no_replace(const QString& from, const QString& to) {
 
 // A hidden name in the target's folder that no listing of audio files picks up.
 QString temp_template(const QString& to) {
-    return QFileInfo(to).absolutePath() + QStringLiteral("/.bramble-part-XXXXXX");
+    return part_file_template(QFileInfo(to).absolutePath());
 }
 
 // Gives a complete temporary file its final name, never replacing what is there.
@@ -136,6 +138,7 @@ TransferOutcome copy_file_no_replace(const QString& from, const QString& to) {
         fail(QStringLiteral("Cannot create a file in %1").arg(QFileInfo(to).absolutePath()),
              out.errorString());
     }
+    hold_part_file(out);
     // One buffer per thread: most tracks fit in it, and it is not allocated per file.
     thread_local std::vector<char> buffer(1 << 20);
     for (;;) {
@@ -192,6 +195,7 @@ TransferOutcome copy_file_no_replace(const QString& from, const QString& to,
         fail(QStringLiteral("Cannot create a file in %1").arg(QFileInfo(to).absolutePath()),
              out.errorString());
     }
+    hold_part_file(out);
     if (out.write(content) != content.size() || !out.flush()) {
         fail(QStringLiteral("Cannot write %1").arg(to), out.errorString());
     }

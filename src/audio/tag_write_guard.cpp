@@ -91,7 +91,8 @@ std::optional<Id3Tag> id3_at_start(const ByteVector& d) {
         }
     }
     tag.frames_end = ID3_HEADER + synchsafe(d, 6);
-    tag.end = tag.frames_end + ((tag.major == 4 && (tag.flags & 0x10)) ? ID3_HEADER : 0);
+    // TagLib takes the footer flag at its word in every version, so the guard must too.
+    tag.end = tag.frames_end + ((tag.flags & 0x10) ? ID3_HEADER : 0);
     if (tag.end > d.size()) {
         refuse("the ID3v2 tag claims " + std::to_string(tag.end) + " bytes but the file has " +
                std::to_string(d.size()));

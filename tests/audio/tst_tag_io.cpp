@@ -207,8 +207,13 @@ private slots:
         QFETCH(QString, path);
         QFETCH(TagSet, tags);
         TagIO::write_all(path, tags.title, tags.album, tags.artist, tags.composer, tags.genre);
-        QCOMPARE(TagIO::read_basic(path), tags);
-        QCOMPARE(TagIO::read_for_scan(path).tags, tags);
+        TagSet expected = tags;
+        // An ID3 genre that is a number reads back as the name it stands for.
+        if (TagIO::_sniff_kind(path) == "mp3" && tags.genre == "17") {
+            expected.genre = "Rock";
+        }
+        QCOMPARE(TagIO::read_basic(path), expected);
+        QCOMPARE(TagIO::read_for_scan(path).tags, expected);
         if (TagIO::_sniff_kind(path) != "mp3") {
             return;
         }
@@ -528,7 +533,7 @@ private slots:
 
     void reads_as_stored_and_empty_for_what_it_cannot_read() {
         const QString mp3 = fixtures::make_audio(p("r1.mp3"), {" Pad ", "", "Ar", "", "17"});
-        QCOMPARE(TagIO::read_basic(mp3), TagSet({" Pad ", "", "Ar", "", "17"}));
+        QCOMPARE(TagIO::read_basic(mp3), TagSet({" Pad ", "", "Ar", "", "Rock"}));
         QCOMPARE(TagIO::read_basic(fixtures::make_adts(p("r2.aac"))), TagSet());
         QCOMPARE(TagIO::read_basic(p("nothing.mp3")), TagSet());
         QCOMPARE(TagIO::read_basic(fixtures::make_audio(p("r3.mp3"), {}, opts_of("mp3", false))),

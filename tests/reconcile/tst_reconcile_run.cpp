@@ -277,6 +277,8 @@ private slots:
         StopSource stop;
         ReconcileRequest request{lib.app, lib.root, 8, false};
         request.stop = stop.token();
+        // Reads on the run's thread, so the stop lands between the second and third file.
+        request.readers = 1;
         const ReconcileSummary s =
             run_reconcile(request, lib.log, [&](int processed, int, const QString&) {
                 if (processed == 2) {

@@ -103,6 +103,9 @@ QList<Case> cases(const QString& dir) {
     out.append({"three bytes ID3", QByteArray("ID3"), ".mp3"});
     out.append({"mp3 cut inside its tag", mp3.left(tag / 2), ".mp3"});
     out.append({"mp3 cut after its tag header", mp3.left(10), ".mp3"});
+    // An ID3v2.3 header with an empty tag and the footer flag set (found by the fuzzer).
+    out.append({"v2.3 tag with the footer flag",
+                QByteArray::fromHex("49443303443300000000000000000277"), ".mp3"});
     out.append({"bytes before the ID3v2 tag", QByteArray(100, 'j') + mp3, ".mp3"});
     out.append({"m4a missing its last bytes", m4a.left(m4a.size() - 7), ".m4a"});
 

@@ -101,6 +101,10 @@ private slots:
         for (const auto& [from, to] : moved) {
             expected.insert(to, expected.take(from));
         }
+        // The playlist's file names its tracks where they now are.
+        expected.insert("Playlists/Mix.m3u8",
+                        "#EXTM3U\r\n" + (root + "/Library/Rock/ABBA/Gold/01.mp3\r\n").toUtf8() +
+                            (root + "/Library/Jazz/Miles (1)/Kind/02.m4a\r\n").toUtf8());
         QCOMPARE(files_below(root), expected);
         QVERIFY(!QFileInfo::exists(root + "/Rock"));
         QVERIFY(!QFileInfo::exists(root + "/Jazz"));

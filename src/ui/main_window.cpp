@@ -22,8 +22,8 @@
 #include "ui/selection_actions.h"
 #include "ui/theme.h"
 #include "ui/transport_controller.h"
-#include "ui/window_layout.h"
 #include "ui/transport_keys.h"
+#include "ui/window_layout.h"
 
 #include <QAbstractItemView>
 #include <QAction>
@@ -271,9 +271,6 @@ void MainWindow::_reload_preserving_view(const std::optional<QString>& focus_tra
 }
 
 void MainWindow::_play_path(const QString& stored_path) {
-    if (root_controller->_refuse_while_unavailable(QStringLiteral("Play"))) {
-        return;
-    }
     transport->_play_path(stored_path);
 }
 
@@ -306,6 +303,10 @@ void MainWindow::_wire_player() {
     // belongs to the selection area, which knows what is selected (_play_selected).
     transport = new TransportController(*player, *slider, *statusBar(), *prompts_, *ctx_, this);
     transport->attach(btn_previous, btn_next, lbl_now_playing, slider_volume);
+    // Every way of starting playback (button, tree, playlist table) passes this one check.
+    transport->refuse_play = [this] {
+        return root_controller->_refuse_while_unavailable(QStringLiteral("Play"));
+    };
     connect(btn_pause, &QPushButton::clicked, player, &Player::pause);
     connect(btn_stop, &QPushButton::clicked, player, &Player::stop);
 }

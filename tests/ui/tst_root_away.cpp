@@ -5,6 +5,7 @@
 #include "support/copied_tracks.h"
 #include "support/window_fixture.h"
 #include "ui/library_root_controller.h"
+#include "ui/transport_controller.h"
 
 #include <QAction>
 #include <QDir>
@@ -145,6 +146,10 @@ private slots:
             QCOMPARE(prompts->records[2].title, QString("Reconcile"));
             QVERIFY(prompts->records[2].text.contains(way == "settings" ? app + "/settings.json"
                                                                         : root));
+            // The playlist table and the tree start lists, not single tracks: refused alike.
+            w->transport->play_list(rows.mid(0, 2), 1);
+            QCOMPARE(prompts->records.size(), 4);
+            QCOMPARE(prompts->records[3].title, QString("Play"));
             QVERIFY(wait_until_idle(*w));
             prompts->colors.push_back(QColor("#000000"));
             w->btn_bg->click(); // saved with the same root; not saved while it is not known

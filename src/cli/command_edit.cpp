@@ -4,8 +4,22 @@
 #include "cli/commands.h"
 #include "fileops/batch_editor.h"
 #include "fileops/track_renamer.h"
+#include "reconcile/summary_text.h"
 
 #include <QDir>
+
+namespace {
+
+// The reconcile that makes the store follow a change; its failure is told on stderr.
+bool reconcile_quietly(CliEnvironment& env) {
+    const ReconcileSummary summary = env.reconcile(true);
+    if (summary.failed()) {
+        cli::err(reconcile_summary_text(summary));
+    }
+    return !summary.failed();
+}
+
+} // namespace
 
 int command_edit(CliEnvironment& env, const QStringList& args) {
     CommandParser p(QStringLiteral("edit"),
@@ -48,10 +62,11 @@ int command_edit(CliEnvironment& env, const QStringList& args) {
             paths, edits,
             [&](int done, int total, const QString& name) { progress.update(done, total, name); });
     }
-    env.reconcile(true); // the store follows the edit, as after the window's edits
+    // The store follows the edit, as after the window's edits.
+    const bool reconciled = reconcile_quietly(env);
     cli::out(BatchEditor::summary_text(counts));
-    const bool failed =
-        counts.errors > 0 || counts.skipped_corrupt > 0 || counts.skipped_too_long > 0;
+    const bool failed = counts.errors > 0 || counts.skipped_corrupt > 0 ||
+                        counts.skipped_too_long > 0 || !reconciled;
     return failed ? cli::SOME_FAILED : cli::OK;
 }
 
@@ -69,7 +84,7 @@ int command_rename(CliEnvironment& env, const QStringList& args) {
     const QString name = p.positionalArguments().at(1);
     try {
         const TrackRenamer::Result result = TrackRenamer(env.ctx()).rename(stored, name);
-        env.reconcile(true);
+        const bool reconciled = reconcile_quietly(env);
         cli::out(QDir::toNativeSeparators(result.new_path));
         if (!result.tags_written) {
             cli::err(
@@ -77,7 +92,7 @@ int command_rename(CliEnvironment& env, const QStringList& args) {
                     .arg(result.new_path));
             return cli::SOME_FAILED;
         }
-        return cli::OK;
+        return reconciled ? cli::OK : cli::SOME_FAILED;
     } catch (const std::exception& e) {
         env.ctx()._log_error(QStringLiteral("RENAME"), env.ctx()._to_abs(stored) +
                                                            QLatin1Char('\n') +

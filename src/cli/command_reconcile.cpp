@@ -17,7 +17,7 @@ int command_reconcile(CliEnvironment& env, const QStringList& args) {
     }
     const ReconcileSummary summary = env.reconcile(false, p.isSet(QStringLiteral("progress")));
     cli::out(reconcile_summary_text(summary));
-    const bool failed = (summary.error && !summary.error->isEmpty()) ||
+    const bool failed = summary.failed() || summary.unreadable > 0 ||
                         (summary.db_warning && !summary.db_warning->isEmpty());
     return failed ? cli::SOME_FAILED : cli::OK;
 }

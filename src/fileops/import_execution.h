@@ -16,7 +16,8 @@ public:
     ImportCounts run(const ImportPlan& items, const ImportProgressCallback& progress_cb);
 
 private:
-    enum class Outcome { Copied, Duplicate, Error, Skipped };
+    // DiskFull is an error after which no further copy is tried.
+    enum class Outcome { Copied, Duplicate, Error, Skipped, DiskFull };
 
     Outcome _import_one(const ImportItem& item);
     // Copies to dest with the item's tags set; a file that cannot be tagged is not copied.

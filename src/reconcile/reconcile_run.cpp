@@ -5,6 +5,9 @@
 #include "audio/tag_io.h"
 #include "reconcile/library_scan.h"
 #include "store/library_db.h"
+#include "store/store_messages.h"
+
+#include <QFile>
 
 #include <algorithm>
 #include <vector>
@@ -34,6 +37,19 @@ QString stem(const QString& name) {
     return dot > first ? name.left(dot) : name;
 }
 
+// Empty when the file opens and gives its first bytes.
+QString unreadable_reason(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        return file.errorString();
+    }
+    char byte = 0;
+    if (file.size() > 0 && file.read(&byte, 1) != 1) {
+        return file.errorString();
+    }
+    return QString();
+}
+
 } // namespace
 
 ReconcileRun::ReconcileRun(ReconcileRequest request, const ErrorLog& log,
@@ -56,7 +72,9 @@ ReconcileSummary ReconcileRun::run() noexcept {
             _remove_stale();
         }
     } catch (...) {
-        report_to_stderr(QStringLiteral("Reconcile stopped"), std::current_exception());
+        const std::exception_ptr failure = std::current_exception();
+        report_to_stderr(QStringLiteral("Reconcile stopped"), failure);
+        summary_.failure = failure_in_words(failure);
     }
     _wrap_up();
     return summary_;
@@ -115,6 +133,13 @@ void ReconcileRun::_step(const QString& path, const QString& name, const QString
                     row.int64(1) == st.size;
     });
     if (unchanged) {
+        return;
+    }
+    // A file that cannot be opened would read as untagged: its row stays as it was.
+    if (const QString reason = unreadable_reason(path); !reason.isEmpty()) {
+        ++summary_.unreadable;
+        log_.write(QStringLiteral("RECONCILE_FILE"),
+                   path + QLatin1Char('\n') + QStringLiteral("Cannot read the file: ") + reason);
         return;
     }
 

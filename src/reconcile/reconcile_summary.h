@@ -11,10 +11,16 @@ struct ReconcileSummary {
     int updated = 0;
     int removed = 0;
     int titles_from_filename = 0;
+    // Changed files that could not be opened: their rows were kept as they were.
+    int unreadable = 0;
     bool _show_popup = true;
     std::optional<qint64> _run_id;
     std::optional<QString> error;
     std::optional<QString> db_warning;
+    // Why the run could not run to its end; the counts are those reached until then.
+    std::optional<QString> failure;
+
+    bool failed() const { return (error && !error->isEmpty()) || failure.has_value(); }
 };
 
 Q_DECLARE_METATYPE(ReconcileSummary)

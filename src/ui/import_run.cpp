@@ -83,12 +83,17 @@ void ImportRun::_on_import_done(ImportCounts counts) {
     window_.progress->hide();
     window_.progress->setRange(0, 1);
     window_.progress->setValue(0);
-    window_.prompts().information(&window_, QStringLiteral("Import"),
-                                  QStringLiteral("Copied: %1\nDuplicates moved: %2\nErrors: "
-                                                 "%3\nSkipped (corrupt/unsupported): %4")
-                                      .arg(counts.copied)
-                                      .arg(counts.duplicates)
-                                      .arg(counts.errors)
-                                      .arg(counts.skipped));
+    QString text = QStringLiteral("Copied: %1\nDuplicates moved: %2\nErrors: "
+                                  "%3\nSkipped (corrupt/unsupported): %4")
+                       .arg(counts.copied)
+                       .arg(counts.duplicates)
+                       .arg(counts.errors)
+                       .arg(counts.skipped);
+    if (counts.not_done > 0) {
+        text += QStringLiteral("\nNot done (the disk is full): %1").arg(counts.not_done);
+        window_.prompts().warning(&window_, QStringLiteral("Import"), text);
+    } else {
+        window_.prompts().information(&window_, QStringLiteral("Import"), text);
+    }
     window_._reconcile_in_background(true);
 }

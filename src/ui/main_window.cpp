@@ -6,6 +6,7 @@
 #include "audio/steady_clock.h"
 #include "fileops/file_ops.h"
 #include "store/portable_paths.h"
+#include "store/store_messages.h"
 #include "ui/consolidate_run.h"
 #include "ui/edit_actions.h"
 #include "ui/help_menu.h"
@@ -44,6 +45,9 @@ MainWindow::MainWindow(const QString& app_dir, std::shared_ptr<Prompts> prompts,
     setWindowTitle(QString::fromLatin1(WINDOW_TITLE));
     resize(1200, 800);
 
+    if (!db_options.on_busy) {
+        db_options.on_busy = [this](const BusyWait& wait) { _show_store_busy(wait); };
+    }
     ctx_ = std::make_unique<AppContext>(app_dir, std::move(db_options));
     ctx_->open_store();
     ctx_->settings = std::make_unique<Settings>(ctx_->app_dir);
@@ -364,4 +368,12 @@ void MainWindow::_startup_reconcile_or_skip() {
         return;
     }
     _reconcile_in_background(true);
+}
+
+void MainWindow::_show_store_busy(const BusyWait& wait) {
+    // The UI thread itself is waiting, so the message is painted at once.
+    statusBar()->showMessage(wait.giving_up ? store_gave_up_text(wait.db_path)
+                                            : store_busy_text(wait.db_path),
+                             wait.giving_up ? 8000 : 0);
+    statusBar()->repaint();
 }

@@ -5,6 +5,7 @@
 #include "fileops/batch_editor.h"
 #include "fileops/track_renamer.h"
 #include "reconcile/summary_text.h"
+#include "store/store_messages.h"
 
 #include <QDir>
 
@@ -98,7 +99,7 @@ int command_rename(CliEnvironment& env, const QStringList& args) {
                                                            QLatin1Char('\n') +
                                                            QString::fromUtf8(e.what()));
         cli::err(QStringLiteral("bramble-cli rename: %1: %2")
-                     .arg(env.ctx()._to_abs(stored), QString::fromUtf8(e.what())));
+                     .arg(env.ctx()._to_abs(stored), failure_in_words(std::current_exception())));
         return cli::SOME_FAILED;
     }
 }

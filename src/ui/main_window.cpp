@@ -25,6 +25,7 @@
 #include <QAbstractItemView>
 #include <QAction>
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
@@ -36,6 +37,7 @@
 #include <QSplitter>
 #include <QStatusBar>
 #include <QStyle>
+#include <QThread>
 #include <QTreeView>
 #include <QVBoxLayout>
 
@@ -46,7 +48,12 @@ MainWindow::MainWindow(const QString& app_dir, std::shared_ptr<Prompts> prompts,
     resize(1200, 800);
 
     if (!db_options.on_busy) {
-        db_options.on_busy = [this](const BusyWait& wait) { _show_store_busy(wait); };
+        db_options.on_busy = [this](const BusyWait& wait) {
+            // Workers share these options; only the UI thread may touch the status bar.
+            if (QThread::currentThread() == QCoreApplication::instance()->thread()) {
+                _show_store_busy(wait);
+            }
+        };
     }
     ctx_ = std::make_unique<AppContext>(app_dir, std::move(db_options));
     ctx_->open_store();

@@ -294,13 +294,6 @@ private slots:
     }
 
     void an_import_stops_when_the_disk_is_full() {
-        const QString root =
-            tmp_.path() + "/full-" + QString::number(QRandomGenerator::global()->generate());
-        QVERIFY(QDir().mkpath(root));
-        if (QProcess::execute("mount", {"-t", "tmpfs", "-o", "size=256k", "tmpfs", root}) != 0) {
-            QSKIP("cannot mount a small file system here (needs root)");
-        }
-        const auto unmount = qScopeGuard([&] { QProcess::execute("umount", {"-l", root}); });
         const QString src =
             tmp_.path() + "/src-" + QString::number(QRandomGenerator::global()->generate());
         fixtures::AudioOptions big;
@@ -309,7 +302,16 @@ private slots:
             fixtures::make_audio(src + QString("/Alb/%1.mp3").arg(i),
                                  {QString("T%1").arg(i), "Alb", "Band", "", "Rock"}, big);
         }
-        QVERIFY(QFileInfo(src + "/Alb/1.mp3").size() > 64 * 1024);
+        // Room for two copies and a half.
+        const qint64 kib = QFileInfo(src + "/Alb/1.mp3").size() * 5 / 2 / 1024 + 8;
+        const QString root =
+            tmp_.path() + "/full-" + QString::number(QRandomGenerator::global()->generate());
+        QVERIFY(QDir().mkpath(root));
+        if (QProcess::execute(
+                "mount", {"-t", "tmpfs", "-o", QString("size=%1k").arg(kib), "tmpfs", root}) != 0) {
+            QSKIP("cannot mount a small file system here (needs root)");
+        }
+        const auto unmount = qScopeGuard([&] { QProcess::execute("umount", {"-l", root}); });
         set_root(root);
         const Result r = run({"import", "--yes", src});
         QCOMPARE(r.status, 1);

@@ -1,3 +1,4 @@
+#include "app/file_status.h"
 #include "audio/tag_io.h"
 #include "reconcile/library_scan.h"
 #include "reconcile/reconcile_worker.h"

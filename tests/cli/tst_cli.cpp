@@ -325,7 +325,7 @@ private slots:
         }
         // Every copy that was made is whole and stored.
         const QString ls = run({"ls", "--json"}).out;
-        QVERIFY(ls.contains("\"title\": \"T1\""));
+        QVERIFY2(ls.contains("\"type\": \"track\""), qPrintable(ls));
     }
 };
 

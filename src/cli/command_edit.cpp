@@ -50,6 +50,9 @@ int command_edit(CliEnvironment& env, const QStringList& args) {
             "bramble-cli edit: give at least one of --album, --genre, --artist, --composer"));
         return cli::USAGE;
     }
+    if (!env.require_root(QStringLiteral("edit"))) {
+        return cli::SOME_FAILED;
+    }
     env.db();
     env.fileops();
     QStringList paths;
@@ -78,6 +81,9 @@ int command_rename(CliEnvironment& env, const QStringList& args) {
                     QStringLiteral("PATH NEW-NAME"));
     if (auto done = p.parse(args, 2, 2)) {
         return *done;
+    }
+    if (!env.require_root(QStringLiteral("rename"))) {
+        return cli::SOME_FAILED;
     }
     env.db();
     env.fileops();

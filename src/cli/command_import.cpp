@@ -83,9 +83,13 @@ int command_plan(CliEnvironment& env, const QStringList& args) {
     if (auto done = p.parse(args, 1, 1)) {
         return *done;
     }
+    env.set_read_only();
     const auto source = source_folder(p, QStringLiteral("plan"));
     if (!source) {
         return cli::USAGE;
+    }
+    if (!env.require_root(QStringLiteral("plan"))) {
+        return cli::SOME_FAILED;
     }
     print_plan(plan_rows(env, *source), p.isSet(QStringLiteral("json")));
     return cli::OK;
@@ -107,6 +111,9 @@ int command_import(CliEnvironment& env, const QStringList& args) {
     const auto source = source_folder(p, QStringLiteral("import"));
     if (!source) {
         return cli::USAGE;
+    }
+    if (!env.require_root(QStringLiteral("import"))) {
+        return cli::SOME_FAILED;
     }
     const std::vector<PlannedRow> rows = plan_rows(env, *source);
     if (!p.isSet(QStringLiteral("yes"))) {

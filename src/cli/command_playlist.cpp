@@ -59,6 +59,9 @@ int command_playlist(CliEnvironment& env, const QStringList& args) {
     const QStringList pos = p.positionalArguments();
     const QString action = pos[0];
     const bool json = p.isSet(QStringLiteral("json"));
+    if (action == QStringLiteral("list") || action == QStringLiteral("show")) {
+        env.set_read_only();
+    }
     PlaylistOps ops(env.db(), env.ctx().paths, env.root());
 
     if (action == QStringLiteral("list") && pos.size() == 1) {

@@ -18,6 +18,9 @@ int command_rm(CliEnvironment& env, const QStringList& args) {
     if (auto done = p.parse(args, 1)) {
         return *done;
     }
+    if (!env.require_root(QStringLiteral("rm"))) {
+        return cli::SOME_FAILED;
+    }
     env.db();
     env.fileops();
     const TrackRecycler recycler(env.ctx());

@@ -3,6 +3,7 @@
 #include "app/app_paths.h"
 #include "app/diagnostics.h"
 #include "app/library_layout.h"
+#include "app/root_availability.h"
 #include "playlists/mirror_file.h"
 #include "playlists/mirror_names.h"
 #include "playlists/playlist_name_error.h"
@@ -93,6 +94,9 @@ void PlaylistOps::delete_playlist(qint64 pid) {
     const std::vector<PlaylistInfo> rest = list_playlists();
     const std::map<qint64, QString> after = MirrorNames::assign(rest);
 
+    if (!root_is_reachable(root_dir_)) {
+        return;
+    }
     // Old files go first, so a playlist moving onto a freed name is never removed again.
     if (const auto old = before.find(pid); old != before.end()) {
         MirrorFile::remove(in_playlists_dir(old->second));
@@ -197,6 +201,11 @@ void PlaylistOps::_resequence_playlist_positions(qint64 pid) {
 }
 
 void PlaylistOps::_export_playlist_m3u8(qint64 pid, const QString& name) {
+    // While the root is away the store alone changes: making its Playlists folder would make
+    // the root itself, in place of the drive. The files are written again when it is back.
+    if (!root_is_reachable(root_dir_)) {
+        return;
+    }
     try {
         ensure_dir(playlists_dir(root_dir_));
     } catch (const std::exception& e) {

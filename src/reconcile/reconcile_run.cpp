@@ -2,8 +2,10 @@
 
 #include "app/app_paths.h"
 #include "app/diagnostics.h"
+#include "app/root_availability.h"
 #include "audio/tag_io.h"
 #include "reconcile/library_scan.h"
+#include "reconcile/mass_removal.h"
 #include "store/library_db.h"
 #include "store/store_messages.h"
 
@@ -65,7 +67,7 @@ ReconcileRun::~ReconcileRun() = default;
 ReconcileSummary ReconcileRun::run() noexcept {
     try {
         db_ = std::make_unique<LibraryDB>(request_.app_dir);
-        if (!safe_exists(request_.root_dir)) {
+        if (!root_is_reachable(request_.root_dir)) {
             summary_.error = QStringLiteral("Library root disappeared during reconcile");
         } else {
             _scan_and_store();
@@ -244,14 +246,26 @@ qint64 ReconcileRun::_album_id(const QString& path, const QString& artist, const
 }
 
 void ReconcileRun::_remove_stale() {
+    // A root that went away during the run lists nothing: its files are not stale.
+    if (!root_is_reachable(request_.root_dir)) {
+        summary_.error = QStringLiteral("Library root disappeared during reconcile");
+        return;
+    }
     try {
         std::vector<QString> stale;
+        int stored_rows = 0;
         db_->query_each(ALL_PATHS_SQL, {}, [&](const RowView& row) {
-            QString stored = row.text(0);
-            if (!listed_.contains(stored)) {
-                stale.push_back(std::move(stored));
+            ++stored_rows;
+            QString path = row.text(0);
+            if (!listed_.contains(path)) {
+                stale.push_back(std::move(path));
             }
         });
+        summary_.stored_tracks = stored_rows;
+        if (!request_.allow_mass_removal && is_mass_removal(qsizetype(stale.size()), stored_rows)) {
+            summary_.held_back = QStringList(stale.begin(), stale.end());
+            return;
+        }
         for (const QString& stored : stale) {
             db_->remove_track_by_path(stored);
             ++summary_.removed;

@@ -2,6 +2,7 @@
 
 #include <QMetaType>
 #include <QString>
+#include <QStringList>
 #include <optional>
 
 // What one reconcile run reports when it ends; copied through a queued signal.
@@ -19,6 +20,10 @@ struct ReconcileSummary {
     std::optional<QString> db_warning;
     // Why the run could not run to its end; the counts are those reached until then.
     std::optional<QString> failure;
+    // Stale rows the run left in place because they are most of the library: their stored
+    // paths, and how many track rows the store held. Whoever started the run decides.
+    QStringList held_back;
+    int stored_tracks = 0;
 
     bool failed() const { return (error && !error->isEmpty()) || failure.has_value(); }
 };

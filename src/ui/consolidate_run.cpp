@@ -1,5 +1,6 @@
 #include "ui/consolidate_run.h"
 
+#include "ui/library_root_controller.h"
 #include "ui/main_window.h"
 
 #include <QAction>
@@ -11,6 +12,9 @@
 ConsolidateRun::ConsolidateRun(MainWindow& window) : QObject(&window), window_(window) {}
 
 void ConsolidateRun::_consolidate() {
+    if (window_.root_controller->_refuse_while_unavailable(QStringLiteral("Consolidate"))) {
+        return;
+    }
     const auto answer = window_.prompts().question(
         &window_, QStringLiteral("Consolidate"),
         QStringLiteral(

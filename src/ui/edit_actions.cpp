@@ -4,6 +4,7 @@
 #include "app/library_layout.h"
 #include "fileops/track_renamer.h"
 #include "ui/batch_edit_dialog.h"
+#include "ui/library_root_controller.h"
 #include "ui/main_window.h"
 #include "ui/rename_dialog.h"
 
@@ -49,6 +50,9 @@ void EditActions::_batch_edit_selected() {
                                  QStringLiteral("Select one or more tracks or an album."));
         return;
     }
+    if (w_.root_controller->_refuse_while_unavailable(QStringLiteral("Batch Edit"))) {
+        return;
+    }
     BatchEditor::Counts counts;
     try {
         const BatchEditor editor(w_.ctx());
@@ -78,6 +82,9 @@ void EditActions::_rename_track(const QString& stored_path, const QString& title
         return;
     }
     const BusyFlag busy(busy_);
+    if (w_.root_controller->_refuse_while_unavailable(QStringLiteral("Rename"))) {
+        return;
+    }
     RenameDialog dialog(TrackRenamer::initial_name(stored_path), &w_);
     if (w_.prompts().run_dialog(dialog) != QDialog::Accepted) {
         return;

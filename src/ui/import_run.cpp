@@ -3,6 +3,7 @@
 #include "app/diagnostics.h"
 #include "fileops/file_ops.h"
 #include "ui/import_dialog.h"
+#include "ui/library_root_controller.h"
 #include "ui/main_window.h"
 
 #include <QApplication>
@@ -37,6 +38,9 @@ void run_import_job(const std::shared_ptr<FileOps>& fileops, const ImportPlan& p
 ImportRun::ImportRun(MainWindow& window) : QObject(&window), window_(window) {}
 
 void ImportRun::_import_folder() {
+    if (window_.root_controller->_refuse_while_unavailable(QStringLiteral("Import"))) {
+        return;
+    }
     AppContext& ctx = window_.ctx();
     const QString folder = window_.prompts().existing_directory(
         &window_, QStringLiteral("Select Folder (contains MP3s or subfolders)"), ctx.root_dir);

@@ -58,7 +58,7 @@ MainWindow::MainWindow(const QString& app_dir, std::shared_ptr<Prompts> prompts,
     }
     ctx_ = std::make_unique<AppContext>(app_dir, std::move(db_options));
     ctx_->open_store();
-    ctx_->settings = std::make_unique<Settings>(ctx_->app_dir);
+    ctx_->settings = std::make_unique<Settings>(ctx_->app_dir, &ctx_->error_log);
     _startup_migrate_paths();
     _startup_resolve_root();
     _startup_create_fileops();
@@ -89,10 +89,14 @@ void MainWindow::_startup_migrate_paths() {
 
 void MainWindow::_startup_resolve_root() {
     root_controller = new LibraryRootController(*this);
-    ctx_->root_dir = root_controller->_resolve_root_from_settings();
+    root_controller->_resolve_root_from_settings();
 }
 
 void MainWindow::_startup_create_fileops() {
+    // A root that is away gets no service: it would make the root's folders in its place.
+    if (!ctx_->root_available()) {
+        return;
+    }
     ctx_->fileops = std::make_shared<FileOps>(ctx_->root_dir, ctx_->_error_log_path);
 }
 
@@ -265,6 +269,9 @@ void MainWindow::_reload_preserving_view(const std::optional<QString>& focus_tra
 }
 
 void MainWindow::_play_path(const QString& stored_path) {
+    if (root_controller->_refuse_while_unavailable(QStringLiteral("Play"))) {
+        return;
+    }
     transport->_play_path(stored_path);
 }
 
@@ -385,6 +392,11 @@ void MainWindow::_connect_worker_signals() {
 }
 
 void MainWindow::_startup_reconcile_or_skip() {
+    // A scan of a folder that is away would find nothing and drop the library.
+    if (!ctx_->root_available()) {
+        root_controller->_announce_unavailable();
+        return;
+    }
     PortablePaths portable(*ctx_->db, ctx_->paths, ctx_->error_log);
     if (portable._should_skip_reconcile_on_start()) {
         // The stored paths are relative, so the cache is valid here as it is.

@@ -21,6 +21,10 @@ void LibraryRootController::_resolve_root_from_settings() {
     const ResolvedRoot resolved = resolve_root_from_settings(*ctx.settings, ctx.app_dir);
     ctx.root_dir = resolved.root;
     ctx.root_unavailable = resolved.unavailable;
+    // Settings that could not be read name a root we do not know: a save of colours or the
+    // volume would write the defaults' root in their place, which the next start would scan.
+    // They are saved again once the user chooses a root.
+    ctx.settings->read_only = ctx.settings->load_error.has_value();
 }
 
 void LibraryRootController::_choose_root() {
@@ -33,6 +37,7 @@ void LibraryRootController::_choose_root() {
     ctx.root_dir = QDir::toNativeSeparators(chosen);
     ctx.root_unavailable.clear();
     _show_state();
+    ctx.settings->read_only = false;
     remember_root(*ctx.settings, ctx.app_dir, ctx.root_dir);
     // Makes the new root's folders; should that fail, the failure ends the command here,
     // before any run starts on a root that cannot be used.

@@ -9,6 +9,7 @@
 #include <QAction>
 #include <QDir>
 #include <QLabel>
+#include <QPushButton>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -145,6 +146,8 @@ private slots:
             QVERIFY(prompts->records[2].text.contains(way == "settings" ? app + "/settings.json"
                                                                         : root));
             QVERIFY(wait_until_idle(*w));
+            prompts->colors.push_back(QColor("#000000"));
+            w->btn_bg->click(); // saved with the same root; not saved while it is not known
 
             // Playlists keep working on the store; their files wait for the folder.
             PlaylistOps ops(*ctx.db, ctx.paths, ctx.root_dir);
@@ -155,7 +158,13 @@ private slots:
         }
         QCOMPARE(stored_tracks(*ctx.db), rows);
         QCOMPARE(playlist_tracks(*ctx.db), entries);
-        QCOMPARE(fixtures::read_bytes(app + "/settings.json"), settings_away);
+        if (way == "settings") {
+            QCOMPARE(fixtures::read_bytes(app + "/settings.json"), settings_away);
+        } else {
+            const Settings reread(app);
+            QCOMPARE(reread.text("last_root"), root);
+            QCOMPARE(reread.text("library_subdir"), QString(way == "link" ? "Music" : ""));
+        }
         QCOMPARE(QDir(app).entryList({"settings.json.*"}).size(), 0);
         if (way == "renamed" || way == "link") {
             QVERIFY(!QFileInfo::exists(target)); // no folder made in the drive's place

@@ -6,6 +6,7 @@
 #include "app/library_layout.h"
 #include "audio/tag_io.h"
 #include "fileops/file_ops.h"
+#include "fileops/move_journal.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -112,7 +113,16 @@ void BatchEditor::_edit_one(const QString& stored_path, const BatchFields& edits
     // Only the tags decide; where the file lies plays no part.
     const bool needs_move = album != tags.album || artist != tags.artist || genre != tags.genre;
 
+    // The title follows the name only where the tag has none, after any collision suffix.
+    const auto values_at = [&](const QString& path) {
+        return TagSet{first_filled({tags.title, QFileInfo(path).completeBaseName()}), album, artist,
+                      composer, genre};
+    };
     QString current = abs;
+    // A move is recorded before the file moves and forgotten once tags and row have followed,
+    // so a process killed in between loses no playlist entry: the next reconcile finishes it.
+    std::optional<MoveJournal::Entry> entry;
+    bool row_followed = true;
     if (needs_move) {
         FileOps& fileops = service(ctx_);
         const QString candidate =
@@ -122,16 +132,27 @@ void BatchEditor::_edit_one(const QString& stored_path, const BatchFields& edits
             ctx_._log_error(QStringLiteral("BATCH_EDIT_PATH_TOO_LONG"), candidate);
             return;
         }
-        current = fileops.move_track_for_layout_change(abs, genre, artist, album);
+        entry.emplace(MoveJournal(ctx_.app_dir).begin({stored_path, QString(), {}, {}, false}));
+        try {
+            current = fileops.move_track_for_layout_change(
+                abs, genre, artist, album,
+                [&](const QString& to) { entry->record(ctx_._to_rel(to), values_at(to)); });
+        } catch (...) {
+            entry->done(); // the file stayed where it was
+            throw;
+        }
         ++counts.moved;
+        if (_after_move) {
+            _after_move();
+        }
         if (current != abs) {
-            _follow_move(stored_path, current, counts);
+            row_followed = _follow_move(stored_path, current, counts);
         }
     }
 
-    const QString title = first_filled({tags.title, QFileInfo(current).completeBaseName()});
+    const TagSet values = values_at(current);
     try {
-        TagIO::write_all(current, title, album, artist, composer, genre);
+        TagIO::write_all(current, values.title, album, artist, composer, genre);
         if (ctx_.db && current == abs) {
             // Its time may not have moved on a coarse clock; the next reconcile reads it again.
             try {
@@ -145,15 +166,19 @@ void BatchEditor::_edit_one(const QString& stored_path, const BatchFields& edits
         ctx_._log_error(QStringLiteral("BATCH_EDIT_TAGS_SKIPPED"),
                         current + QLatin1Char('\n') + QString::fromUtf8(e.what()));
     }
+    if (entry && row_followed) {
+        entry->done();
+    }
 }
 
-void BatchEditor::_follow_move(const QString& stored_path, const QString& new_path,
+bool BatchEditor::_follow_move(const QString& stored_path, const QString& new_path,
                                Counts& counts) const {
     try {
         if (ctx_.db) {
             ctx_.db->update_track_path_title(stored_path, ctx_._to_rel(new_path),
                                              QFileInfo(new_path).fileName());
         }
+        return true;
     } catch (...) {
         // The file has moved all the same; its tags are still written, and the next
         // reconcile stores it under its new path.
@@ -161,6 +186,7 @@ void BatchEditor::_follow_move(const QString& stored_path, const QString& new_pa
         ctx_._log_error(QStringLiteral("BATCH_EDIT"),
                         stored_path + QLatin1Char('\n') +
                             full_diagnostic_text(std::current_exception()));
+        return false;
     }
 }
 

@@ -38,10 +38,14 @@ public:
     // The summary lines the user is shown.
     static QString summary_text(const Counts& counts);
 
+    // Called right after a file has moved, before its row and tags follow (tests stop the
+    // process there).
+    std::function<void()> _after_move;
+
 private:
     void _edit_one(const QString& stored_path, const BatchFields& edits, Counts& counts) const;
-    // Points the track's store row at its new path; a failure is counted and logged.
-    void _follow_move(const QString& stored_path, const QString& new_path, Counts& counts) const;
+    // Points the track's store row at its new path; a failure is counted and logged (false).
+    bool _follow_move(const QString& stored_path, const QString& new_path, Counts& counts) const;
 
     AppContext& ctx_;
 };

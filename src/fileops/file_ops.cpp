@@ -159,7 +159,8 @@ void FileOps::_recycle_file(const QString& path) const {
 }
 
 QString FileOps::move_track_for_layout_change(const QString& track, const QString& genre,
-                                              const QString& artist, const QString& album) const {
+                                              const QString& artist, const QString& album,
+                                              const BeforeMove& before_move) const {
     const QString old_dir = folder_of(track);
     const QString new_dir = canonical_album_dir(root, genre, artist, album);
     ensure_dir(new_dir);
@@ -172,7 +173,13 @@ QString FileOps::move_track_for_layout_change(const QString& track, const QStrin
         new_path = _unique_with_suffix(new_path);
     }
     int race = 0;
-    while (move_file_no_replace(track, new_path) == TransferOutcome::TargetExists) {
+    const auto move = [&] {
+        if (before_move) {
+            before_move(new_path);
+        }
+        return move_file_no_replace(track, new_path);
+    };
+    while (move() == TransferOutcome::TargetExists) {
         if (++race >= MAX_NAME_RACES) {
             fail(QStringLiteral("Target exists: %1").arg(file_name(new_path)));
         }
@@ -182,12 +189,18 @@ QString FileOps::move_track_for_layout_change(const QString& track, const QStrin
     return new_path;
 }
 
-QString FileOps::rename_track(const QString& track, const QString& new_name) const {
+QString FileOps::rename_track(const QString& track, const QString& new_name,
+                              const BeforeMove& before_move) const {
     const QString name = sanitize_filename(new_name) + split_name(file_name(track)).second;
     const QString new_path = join_path(folder_of(track), name);
     check_length(new_path);
-    if (safe_exists(new_path) ||
-        move_file_no_replace(track, new_path) == TransferOutcome::TargetExists) {
+    if (safe_exists(new_path)) {
+        fail(QStringLiteral("Target exists: %1").arg(name));
+    }
+    if (before_move) {
+        before_move(new_path);
+    }
+    if (move_file_no_replace(track, new_path) == TransferOutcome::TargetExists) {
         fail(QStringLiteral("Target exists: %1").arg(name));
     }
     return new_path;

@@ -33,12 +33,18 @@ public:
     // the root), then prunes the folders they left. Missing paths are skipped.
     void move_to_recycle(const QStringList& paths) const;
 
+    // Told the exact target right before a track file moves there (to record the move first);
+    // a failure stops the move.
+    using BeforeMove = std::function<void(const QString& to)>;
+
     // Moves a track into the canonical album folder of the new values; gives its new path.
     QString move_track_for_layout_change(const QString& track, const QString& genre,
-                                         const QString& artist, const QString& album) const;
+                                         const QString& artist, const QString& album,
+                                         const BeforeMove& before_move = {}) const;
 
     // Renames a track within its folder, keeping its extension; gives the new path.
-    QString rename_track(const QString& track, const QString& new_name) const;
+    QString rename_track(const QString& track, const QString& new_name,
+                         const BeforeMove& before_move = {}) const;
 
     // Walks up from each start folder removing folders left without audio. Inside
     // <root>/Library what else they hold goes to the recycle folder; elsewhere only empty

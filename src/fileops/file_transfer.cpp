@@ -1,5 +1,6 @@
 #include "fileops/file_transfer.h"
 
+#include "app/part_files.h"
 #include "fileops/write_failure.h"
 
 #include <QDateTime>
@@ -109,7 +110,7 @@ RenameResult rename_no_replace(const QString& from, const QString& to) {
 
 // A hidden name in the target's folder that no listing of audio files picks up.
 QString temp_template(const QString& to) {
-    return QFileInfo(to).absolutePath() + QStringLiteral("/.bramble-part-XXXXXX");
+    return part_file_template(QFileInfo(to).absolutePath());
 }
 
 // Gives a complete temporary file its final name, never replacing what is there.
@@ -151,6 +152,7 @@ TransferOutcome copy_file_no_replace(const QString& from, const QString& to) {
         throw_write_failure(QStringLiteral("Cannot create a file in %1").arg(folder),
                             out.errorString(), err, folder, needed);
     }
+    hold_part_file(out);
     // One buffer per thread: most tracks fit in it, and it is not allocated per file.
     thread_local std::vector<char> buffer(1 << 20);
     for (;;) {
@@ -216,6 +218,7 @@ TransferOutcome copy_file_no_replace(const QString& from, const QString& to,
         throw_write_failure(QStringLiteral("Cannot create a file in %1").arg(folder),
                             out.errorString(), err, folder, needed);
     }
+    hold_part_file(out);
     if (out.write(content) != content.size() || !out.flush()) {
         const int err = errno;
         throw_write_failure(QStringLiteral("Cannot write %1").arg(to), out.errorString(), err,

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/error_log.h"
+#include "fileops/move_journal.h"
 #include "store/library_db.h"
 
 #include <QString>
@@ -34,10 +35,16 @@ public:
         QString to;
     };
 
+    // Points every track and album row at or below the stored path from at to instead, in
+    // the connection's current transaction.
+    static void rewrite_stored_prefix(LibraryDB& db, const QString& from, const QString& to,
+                                      QChar sep);
+
 private:
     // Moves one folder into Library, or merges it entry by entry into Library's folder of
     // the same name. Every move made is appended, also when a later one fails.
-    void _move_folder(const QString& folder, std::vector<Move>& moves) const;
+    void _move_folder(const QString& folder, std::vector<Move>& moves,
+                      std::vector<MoveJournal::Entry>& records) const;
     // Rewrites the stored paths below every moved place in one bulk transaction.
     void _rewrite_store(const std::vector<Move>& moves) const;
 

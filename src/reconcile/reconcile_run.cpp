@@ -2,8 +2,11 @@
 
 #include "app/app_paths.h"
 #include "app/diagnostics.h"
+#include "app/library_layout.h"
+#include "app/part_files.h"
 #include "app/root_availability.h"
 #include "audio/tag_io.h"
+#include "fileops/move_journal.h"
 #include "reconcile/library_scan.h"
 #include "reconcile/mass_removal.h"
 #include "store/library_db.h"
@@ -70,6 +73,7 @@ ReconcileSummary ReconcileRun::run() noexcept {
         if (!root_is_reachable(request_.root_dir)) {
             summary_.error = QStringLiteral("Library root disappeared during reconcile");
         } else {
+            _tidy_interrupted_work();
             _scan_and_store();
             _remove_stale();
         }
@@ -80,6 +84,13 @@ ReconcileSummary ReconcileRun::run() noexcept {
     }
     _wrap_up();
     return summary_;
+}
+
+// What a killed import, tag write or move left behind is put right before the listing.
+void ReconcileRun::_tidy_interrupted_work() {
+    MoveJournal(request_.app_dir).recover(*db_, paths_, log_);
+    remove_leftover_part_files(request_.root_dir);
+    remove_leftover_part_files(duplicate_dir(request_.root_dir));
 }
 
 void ReconcileRun::_scan_and_store() {

@@ -1,5 +1,6 @@
 #include "audio/tag_io.h"
 #include "support/audio_fixtures.h"
+#include "support/damaged_audio.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -95,6 +96,19 @@ private slots:
         QCOMPARE(help.status, 0);
         QVERIFY(help.out.contains("remove NAME POSITION"));
         QCOMPARE(run({"tags", app_ + "/missing.mp3"}).status, 2);
+    }
+
+    // Damaged files are refused with the failure named and left byte for byte; nothing aborts.
+    void tags_refuses_damaged_files() {
+        for (const damaged::Case& c : damaged::cases(app_ + "/seeds")) {
+            const QString f = fixtures::write_bytes(app_ + "/dmg/" + c.name + c.ext, c.bytes);
+            const Result r = run({"tags", f, "--title", "New"});
+            QVERIFY2(r.status == 1, c.name);
+            QVERIFY2(r.err.contains("write failed (" + f + "): ") ||
+                         r.err.contains("Unsupported or corrupt container for " + f),
+                     qPrintable(r.err));
+            QCOMPARE(fixtures::read_bytes(f), c.bytes);
+        }
     }
 
     void tags_read_and_write_all_five() {

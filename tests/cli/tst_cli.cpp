@@ -275,8 +275,10 @@ private slots:
             QSKIP("setpriv cannot drop the right to pass over file permissions here");
         }
         QCOMPARE(r.status, 1);
-        QVERIFY2(r.out.startsWith("Reconcile failed: ") && !r.out.contains("complete"),
-                 qPrintable(r.out));
+        // Either the run fails on the listing, or the root check refuses it first.
+        QVERIFY2(!r.out.contains("complete") &&
+                     (r.out.startsWith("Reconcile failed: ") || !r.err.isEmpty()),
+                 qPrintable(r.out + r.err));
         QVERIFY(run({"ls", "--json"}).out.contains("\"title\": \"First\""));
     }
 

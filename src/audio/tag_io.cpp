@@ -1,6 +1,7 @@
 #include "audio/tag_io.h"
 
 #include "app/part_files.h"
+#include "audio/genre_names.h"
 #include "audio/id3v23_frame_patch.h"
 #include "audio/tag_write_guard.h"
 
@@ -211,7 +212,7 @@ TagSet id3_tags(MPEG::File& file) {
     tags.album = first_value(frames, "TALB");
     tags.artist = first_value(frames, "TPE1");
     tags.composer = first_value(frames, "TCOM");
-    tags.genre = first_value(frames, "TCON");
+    tags.genre = GenreNames::id3_genre(*tag);
     return tags;
 }
 

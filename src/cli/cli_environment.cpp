@@ -66,8 +66,8 @@ QString CliEnvironment::stored_path_of(const QString& arg) const {
     return arg;
 }
 
-ReconcileSummary CliEnvironment::reconcile(bool quiet, bool force_progress,
-                                           bool allow_mass_removal) {
+ReconcileSummary CliEnvironment::reconcile(bool quiet, bool force_progress, bool allow_mass_removal,
+                                           StopToken stop) {
     db(); // the one-time conversion, as at the window's start
     ReconcileRequest request;
     request.app_dir = ctx_.app_dir;
@@ -75,6 +75,7 @@ ReconcileSummary CliEnvironment::reconcile(bool quiet, bool force_progress,
     request.run_id = 1;
     request.show_popup = false;
     request.allow_mass_removal = allow_mass_removal;
+    request.stop = std::move(stop);
     ReconcileSummary summary;
     if (quiet) {
         summary = run_reconcile(request, ctx_.error_log, {});

@@ -34,9 +34,10 @@ public:
 
     // One reconcile run of the library root, as the window runs it, then the portable-move
     // mark; progress is drawn when asked or when standard error is a terminal. Stale rows that
-    // are most of the library are kept unless allowed (and the user is told).
+    // are most of the library are kept unless allowed (and the user is told). Stops between
+    // files once stop is requested.
     ReconcileSummary reconcile(bool quiet, bool force_progress = false,
-                               bool allow_mass_removal = false);
+                               bool allow_mass_removal = false, StopToken stop = {});
 
 private:
     AppContext ctx_;

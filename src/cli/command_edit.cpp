@@ -2,6 +2,7 @@
 #include "cli/cli_output.h"
 #include "cli/command_parser.h"
 #include "cli/commands.h"
+#include "cli/interrupt_stop.h"
 #include "fileops/batch_editor.h"
 #include "fileops/track_renamer.h"
 #include "reconcile/summary_text.h"
@@ -61,15 +62,18 @@ int command_edit(CliEnvironment& env, const QStringList& args) {
     }
     BatchEditor::Counts counts;
     {
+        const InterruptStop interrupt;
         cli::Progress progress;
         counts = BatchEditor(env.ctx()).apply(
             paths, edits,
-            [&](int done, int total, const QString& name) { progress.update(done, total, name); });
+            [&](int done, int total, const QString& name) { progress.update(done, total, name); },
+            interrupt.token());
     }
-    // The store follows the edit, as after the window's edits.
-    const bool reconciled = reconcile_quietly(env);
+    // The store follows the edit, as after the window's edits; not after a stop (the next
+    // reconcile does it).
+    const bool reconciled = counts.cancelled || reconcile_quietly(env);
     cli::out(BatchEditor::summary_text(counts));
-    const bool failed = counts.errors > 0 || counts.skipped_corrupt > 0 ||
+    const bool failed = counts.cancelled || counts.errors > 0 || counts.skipped_corrupt > 0 ||
                         counts.skipped_too_long > 0 || !reconciled;
     return failed ? cli::SOME_FAILED : cli::OK;
 }

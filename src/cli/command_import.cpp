@@ -2,6 +2,7 @@
 #include "cli/cli_output.h"
 #include "cli/command_parser.h"
 #include "cli/commands.h"
+#include "cli/interrupt_stop.h"
 #include "fileops/file_ops.h"
 #include "fileops/import_planner.h"
 #include "fileops/library_file_index.h"
@@ -127,17 +128,26 @@ int command_import(CliEnvironment& env, const QStringList& args) {
     }
     ImportCounts counts;
     {
+        const InterruptStop interrupt;
         cli::Progress progress;
         counts = env.fileops().apply_import_plan(
-            plan, [&](int done, int total) { progress.update(done, total); });
+            plan, [&](int done, int total) { progress.update(done, total); }, interrupt.token());
     }
-    cli::out(QStringLiteral("Import complete.\nCopied: %1\nDuplicates: %2\nErrors: %3\nSkipped: %4")
+    cli::out(QStringLiteral("%1\nCopied: %2\nDuplicates: %3\nErrors: %4\nSkipped: %5")
+                 .arg(counts.cancelled ? cancelled_text(*counts.cancelled)
+                                       : QStringLiteral("Import complete."))
                  .arg(counts.copied)
                  .arg(counts.duplicates)
                  .arg(counts.errors)
                  .arg(counts.skipped));
     if (counts.not_done > 0) {
         cli::out(QStringLiteral("Not done (the disk is full): %1").arg(counts.not_done));
+    }
+    if (counts.cancelled) {
+        // The user asked to stop: no scan now; the files copied are complete and the next
+        // reconcile stores them.
+        cli::err(QStringLiteral("Run 'bramble-cli reconcile' to store the files copied."));
+        return cli::SOME_FAILED;
     }
     bool reconcile_failed = false;
     if (!p.isSet(QStringLiteral("no-reconcile"))) {

@@ -2,6 +2,7 @@
 #include "cli/cli_output.h"
 #include "cli/command_parser.h"
 #include "cli/commands.h"
+#include "cli/interrupt_stop.h"
 #include "reconcile/summary_text.h"
 
 int command_reconcile(CliEnvironment& env, const QStringList& args) {
@@ -21,10 +22,12 @@ int command_reconcile(CliEnvironment& env, const QStringList& args) {
     if (!env.require_root(QStringLiteral("reconcile"))) {
         return cli::SOME_FAILED;
     }
-    const ReconcileSummary summary = env.reconcile(false, p.isSet(QStringLiteral("progress")),
-                                                   p.isSet(QStringLiteral("allow-mass-removal")));
+    const InterruptStop interrupt;
+    const ReconcileSummary summary =
+        env.reconcile(false, p.isSet(QStringLiteral("progress")),
+                      p.isSet(QStringLiteral("allow-mass-removal")), interrupt.token());
     cli::out(reconcile_summary_text(summary));
-    const bool failed = summary.failed() || summary.unreadable > 0 ||
+    const bool failed = summary.cancelled || summary.failed() || summary.unreadable > 0 ||
                         (summary.db_warning && !summary.db_warning->isEmpty()) ||
                         !summary.held_back.isEmpty();
     return failed ? cli::SOME_FAILED : cli::OK;

@@ -25,7 +25,8 @@ QString arrow(const QString& from, const QString& to) {
 } // namespace
 
 ImportCounts ImportExecution::run(const ImportPlan& items,
-                                  const ImportProgressCallback& progress_cb) {
+                                  const ImportProgressCallback& progress_cb,
+                                  const StopToken& stop) {
     ImportCounts counts;
     std::vector<const ImportItem*> included;
     for (const ImportItem& item : items) {
@@ -46,6 +47,10 @@ ImportCounts ImportExecution::run(const ImportPlan& items,
     int processed = 0;
     for (std::size_t i = 0; i < included.size(); ++i) {
         const ImportItem& item = *included[i];
+        if (stop.stop_requested()) {
+            counts.cancelled = Cancelled{processed, total};
+            break;
+        }
         Outcome outcome;
         if (ahead_of_writing) {
             for (; submitted < included.size() && submitted < i + ahead; ++submitted) {

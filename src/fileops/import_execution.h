@@ -18,7 +18,9 @@ public:
     // core and 1 doing everything on the calling thread. The outcome is the same.
     explicit ImportExecution(const FileOps& ops, int readers = 0) : ops_(ops), readers_(readers) {}
 
-    ImportCounts run(const ImportPlan& items, const ImportProgressCallback& progress_cb);
+    // Each item is done whole before stop is looked at.
+    ImportCounts run(const ImportPlan& items, const ImportProgressCallback& progress_cb,
+                     const StopToken& stop = {});
 
 private:
     // DiskFull is an error after which no further copy is tried.

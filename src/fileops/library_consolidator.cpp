@@ -6,6 +6,7 @@
 #include "app/stored_paths.h"
 #include "fileops/file_ops.h"
 #include "fileops/file_transfer.h"
+#include "playlists/playlist_mirrors.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -167,6 +168,8 @@ void LibraryConsolidator::_rewrite_store(const std::vector<Move>& moves) const {
             rewrite_stored_prefix(db, from, to, sep);
         }
         db.end_bulk();
+        // Every stored path below the moved folders changed.
+        PlaylistMirrors(db, paths, root_dir_, error_log_).rewrite_all();
     } catch (...) {
         db._bulk_mode = false;
         try {
@@ -177,7 +180,7 @@ void LibraryConsolidator::_rewrite_store(const std::vector<Move>& moves) const {
     }
 }
 
-ConsolidateCounts LibraryConsolidator::run() {
+ConsolidateCounts LibraryConsolidator::run(const StopToken& stop) {
     ConsolidateCounts counts;
     std::vector<Move> moves;
     std::vector<MoveJournal::Entry> records;
@@ -192,7 +195,14 @@ ConsolidateCounts LibraryConsolidator::run() {
                                  full_diagnostic_text(std::current_exception()));
             return counts;
         }
-        for (const QString& folder : _genre_folders()) {
+        const QStringList folders = _genre_folders();
+        int done = 0;
+        for (const QString& folder : folders) {
+            if (stop.stop_requested()) {
+                counts.cancelled = Cancelled{done, int(folders.size())};
+                break;
+            }
+            ++done;
             try {
                 _move_folder(folder, moves, records);
                 ++counts.moved;
@@ -225,9 +235,10 @@ ConsolidateCounts LibraryConsolidator::run() {
 }
 
 void start_consolidate_worker(LibraryConsolidator consolidator,
-                              std::function<void(ConsolidateCounts)> done) {
-    std::thread([consolidator = std::move(consolidator), done = std::move(done)]() mutable {
-        const ConsolidateCounts counts = consolidator.run();
+                              std::function<void(ConsolidateCounts)> done, StopToken stop) {
+    std::thread([consolidator = std::move(consolidator), done = std::move(done),
+                 stop = std::move(stop)]() mutable {
+        const ConsolidateCounts counts = consolidator.run(stop);
         try {
             done(counts);
         } catch (...) {

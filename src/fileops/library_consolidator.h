@@ -1,18 +1,21 @@
 #pragma once
 
 #include "app/error_log.h"
+#include "app/stop_token.h"
 #include "fileops/move_journal.h"
 #include "store/library_db.h"
 
 #include <QString>
 #include <QStringList>
 #include <functional>
+#include <optional>
 #include <vector>
 
 // What one consolidation reports: folders moved into Library, and failures.
 struct ConsolidateCounts {
     int moved = 0;
     int errors = 0;
+    std::optional<Cancelled> cancelled = std::nullopt;
 };
 
 // Brings an older library whose genre folders lie directly in the root under
@@ -25,7 +28,8 @@ public:
 
     // The whole consolidation on the calling thread, with a store connection of its own.
     // Never throws: failures are counted and logged.
-    ConsolidateCounts run();
+    // Stops between folders once stop is requested; the store follows what was moved.
+    ConsolidateCounts run(const StopToken& stop = {});
 
     // The folders directly in the root that are to move, in name order.
     QStringList _genre_folders() const;
@@ -56,4 +60,4 @@ private:
 
 // Runs the consolidation on a detached thread and hands its counts to done there.
 void start_consolidate_worker(LibraryConsolidator consolidator,
-                              std::function<void(ConsolidateCounts)> done);
+                              std::function<void(ConsolidateCounts)> done, StopToken stop = {});

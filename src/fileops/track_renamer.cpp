@@ -6,6 +6,7 @@
 #include "audio/tag_io.h"
 #include "fileops/file_ops.h"
 #include "fileops/move_journal.h"
+#include "playlists/playlist_mirrors.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -97,6 +98,8 @@ TrackRenamer::Result TrackRenamer::rename(const QString& stored_path,
     if (ctx_.db) {
         ctx_.db->update_track_path_title(stored_path, result.new_stored_path,
                                          QFileInfo(result.new_path).fileName(), title);
+        PlaylistMirrors mirrors(*ctx_.db, ctx_.paths, ctx_.root_dir, ctx_.error_log);
+        mirrors.rewrite(mirrors.holding({result.new_stored_path}));
     }
     // Until here a failure leaves the record, and the next reconcile finishes the rename.
     entry.done();

@@ -75,7 +75,10 @@ ReconcileSummary ReconcileRun::run() noexcept {
         } else {
             _tidy_interrupted_work();
             _scan_and_store();
-            _remove_stale();
+            // A stopped run has not seen every file: what it did not list is not stale.
+            if (!summary_.cancelled) {
+                _remove_stale();
+            }
         }
     } catch (...) {
         const std::exception_ptr failure = std::current_exception();
@@ -110,6 +113,10 @@ void ReconcileRun::_scan_and_store() {
     const std::size_t ahead = std::size_t(64) * std::size_t(readers.readers());
     std::size_t next_ticket = 0;
     for (const QString& path : files) {
+        if (request_.stop.stop_requested()) {
+            summary_.cancelled = Cancelled{summary_.scanned, total_};
+            break;
+        }
         _ping_if_due();
         ++summary_.scanned;
         const QString name = path.mid(last_separator(path) + 1);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "app/stop_token.h"
+
 #include <QMetaType>
 #include <QString>
 #include <QStringList>
@@ -24,6 +26,8 @@ struct ReconcileSummary {
     // paths, and how many track rows the store held. Whoever started the run decides.
     QStringList held_back;
     int stored_tracks = 0;
+    // Set when the run was stopped before its last file; no stale rows were removed then.
+    std::optional<Cancelled> cancelled = std::nullopt;
 
     bool failed() const { return (error && !error->isEmpty()) || failure.has_value(); }
 };

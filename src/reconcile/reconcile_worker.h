@@ -19,6 +19,7 @@ struct ReconcileRequest {
     // Remove stale rows even when they are most of the library; otherwise they are held back
     // in the summary.
     bool allow_mass_removal = false;
+    StopToken stop = StopToken();
 };
 
 // Progress per listed file: (processed, total, file name).

@@ -6,6 +6,8 @@ QString reconcile_summary_text(const ReconcileSummary& summary) {
     QStringList lines;
     if (summary.failure) {
         lines << QStringLiteral("Reconcile failed: ") + *summary.failure;
+    } else if (summary.cancelled) {
+        lines << cancelled_text(*summary.cancelled);
     } else if (summary.failed()) {
         lines << QStringLiteral("Reconcile failed.");
     } else {

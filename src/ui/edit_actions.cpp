@@ -4,11 +4,13 @@
 #include "app/library_layout.h"
 #include "fileops/track_renamer.h"
 #include "ui/batch_edit_dialog.h"
+#include "ui/job_cancel.h"
 #include "ui/library_root_controller.h"
 #include "ui/main_window.h"
 #include "ui/rename_dialog.h"
 
 #include <QCoreApplication>
+#include <QScopeGuard>
 #include <QStatusBar>
 
 namespace {
@@ -29,12 +31,14 @@ private:
 
 EditActions::EditActions(MainWindow& window) : QObject(&window), w_(window) {}
 
-BatchEditor::Progress EditActions::_status_progress(const QString& what) {
-    return [this, what](int done, int total, const QString& name) {
+BatchEditor::Progress EditActions::_status_progress(const QString& what, bool let_cancel) {
+    return [this, what, let_cancel](int done, int total, const QString& name) {
         w_.statusBar()->showMessage(
             QStringLiteral("%1… %2/%3: %4").arg(what).arg(done).arg(total).arg(name));
-        // Only painting and queued work: the user cannot start anything meanwhile.
-        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+        // Only painting and queued work (and Cancel, held open by an input gate): the user
+        // cannot start anything meanwhile.
+        QCoreApplication::processEvents(let_cancel ? QEventLoop::AllEvents
+                                                   : QEventLoop::ExcludeUserInputEvents);
     };
 }
 
@@ -63,8 +67,12 @@ void EditActions::_batch_edit_selected() {
         if (w_.prompts().run_dialog(dialog) != QDialog::Accepted) {
             return;
         }
-        counts =
-            editor.apply(paths, dialog.get_edits(), _status_progress(QStringLiteral("Batch edit")));
+        StopToken stop;
+        const int job = w_.job_cancel->begin(stop);
+        const auto end_job = qScopeGuard([this, job] { w_.job_cancel->end(job); });
+        const JobCancel::InputGate gate(*w_.job_cancel);
+        counts = editor.apply(paths, dialog.get_edits(),
+                              _status_progress(QStringLiteral("Batch edit"), true), stop);
         w_.statusBar()->clearMessage();
     } catch (const std::exception& e) {
         w_.statusBar()->clearMessage();

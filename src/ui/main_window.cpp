@@ -5,12 +5,14 @@
 #include "audio/player.h"
 #include "audio/steady_clock.h"
 #include "fileops/file_ops.h"
+#include "playlists/playlist_mirrors.h"
 #include "store/portable_paths.h"
 #include "store/store_messages.h"
 #include "ui/consolidate_run.h"
 #include "ui/edit_actions.h"
 #include "ui/help_menu.h"
 #include "ui/import_run.h"
+#include "ui/job_cancel.h"
 #include "ui/library_browser.h"
 #include "ui/library_root_controller.h"
 #include "ui/playlist_list_widget.h"
@@ -21,10 +23,12 @@
 #include "ui/selection_actions.h"
 #include "ui/theme.h"
 #include "ui/transport_controller.h"
+#include "ui/window_layout.h"
 #include "ui/transport_keys.h"
 
 #include <QAbstractItemView>
 #include <QAction>
+#include <QCloseEvent>
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QHBoxLayout>
@@ -46,7 +50,7 @@ MainWindow::MainWindow(const QString& app_dir, std::shared_ptr<Prompts> prompts,
                        LibraryDBOptions db_options, QWidget* parent)
     : QMainWindow(parent), prompts_(prompts ? std::move(prompts) : std::make_shared<QtPrompts>()) {
     setWindowTitle(QString::fromLatin1(WINDOW_TITLE));
-    resize(1200, 800);
+    resize(INITIAL_SIZE);
 
     if (!db_options.on_busy) {
         db_options.on_busy = [this](const BusyWait& wait) {
@@ -76,6 +80,7 @@ MainWindow::MainWindow(const QString& app_dir, std::shared_ptr<Prompts> prompts,
     _wire_editing();
     _wire_help();
     _wire_consolidate();
+    _startup_restore_layout();
     _startup_load_tree();
     _connect_worker_signals();
     _startup_reconcile_or_skip();
@@ -138,7 +143,7 @@ void MainWindow::_build_ui() {
     }
     outer->addLayout(top);
 
-    auto* splitter = new QSplitter(Qt::Horizontal, central);
+    splitter = new QSplitter(Qt::Horizontal, central);
     tree = new QTreeView(splitter);
     tree->setAlternatingRowColors(true);
     tree->setSortingEnabled(true);
@@ -221,7 +226,13 @@ void MainWindow::_build_ui() {
     progress->setRange(0, 1);
     progress->setValue(0);
     progress->hide();
-    outer->addWidget(progress);
+    auto* progress_row = new QHBoxLayout();
+    progress_row->addWidget(progress, 1);
+    btn_cancel = new QPushButton(QStringLiteral("Cancel"), central);
+    btn_cancel->hide();
+    progress_row->addWidget(btn_cancel);
+    outer->addLayout(progress_row);
+    job_cancel = new JobCancel(*this, *btn_cancel);
 
     setCentralWidget(central);
 }
@@ -249,6 +260,8 @@ void MainWindow::_build_menu() {
     act_collapse_all = view->addAction(QStringLiteral("Collapse All"));
     connect(act_expand_all, &QAction::triggered, tree, &QTreeView::expandAll);
     connect(act_collapse_all, &QAction::triggered, tree, &QTreeView::collapseAll);
+    view->addSeparator();
+    act_reset_layout = view->addAction(QStringLiteral("Reset Layout"));
 
     QMenu* help = menuBar()->addMenu(QStringLiteral("&Help"));
     act_user_guide = help->addAction(QStringLiteral("User Guide…"));
@@ -354,6 +367,7 @@ void MainWindow::_wire_reconcile() {
 void MainWindow::_wire_import() {
     import_run = new ImportRun(*this);
     connect(act_import, &QAction::triggered, import_run, &ImportRun::_import_folder);
+    import_run->accept_drops_on(*tree->viewport());
     connect(this, &MainWindow::import_progress, import_run, &ImportRun::_on_import_progress);
     connect(this, &MainWindow::import_done, import_run, &ImportRun::_on_import_done);
 }
@@ -373,6 +387,27 @@ void MainWindow::_wire_help() {
 void MainWindow::_wire_consolidate() {
     consolidate_run = new ConsolidateRun(*this);
     connect(act_consolidate, &QAction::triggered, consolidate_run, &ConsolidateRun::_consolidate);
+}
+
+void MainWindow::_startup_restore_layout() {
+    window_layout = new WindowLayout(*this);
+    connect(act_reset_layout, &QAction::triggered, window_layout, &WindowLayout::reset);
+    window_layout->restore();
+}
+
+void MainWindow::closeEvent(QCloseEvent* event) {
+    if (window_layout) {
+        window_layout->save();
+    }
+    QMainWindow::closeEvent(event);
+}
+
+void MainWindow::reset_splitter() {
+    // The first layout shares the width by the stretch factors, 3 to 1.
+    centralWidget()->layout()->activate();
+    const int total = splitter->width() - splitter->handleWidth();
+    const int tree_width = qRound(total * 0.75);
+    splitter->setSizes({tree_width, total - tree_width});
 }
 
 void MainWindow::_startup_load_tree() {
@@ -399,8 +434,10 @@ void MainWindow::_startup_reconcile_or_skip() {
     }
     PortablePaths portable(*ctx_->db, ctx_->paths, ctx_->error_log);
     if (portable._should_skip_reconcile_on_start()) {
-        // The stored paths are relative, so the cache is valid here as it is.
+        // The stored paths are relative, so the cache is valid here as it is; the playlists'
+        // files name absolute paths and follow the folder.
         portable._mark_current_exe_dir();
+        PlaylistMirrors(*ctx_->db, ctx_->paths, ctx_->root_dir, ctx_->error_log).rewrite_all();
         statusBar()->showMessage(
             QStringLiteral("Portable move detected \u2014 using existing cache (no full scan)."),
             8000);

@@ -7,6 +7,7 @@
 #include "ui/prompts.h"
 
 #include <QMainWindow>
+#include <QSize>
 #include <QStringList>
 #include <memory>
 #include <optional>
@@ -18,6 +19,7 @@ class QLineEdit;
 class QProgressBar;
 class QPushButton;
 class QSlider;
+class QSplitter;
 class QTreeView;
 class PlaylistListWidget;
 class PlaylistTableWidget;
@@ -36,6 +38,8 @@ class TransportController;
 class TransportKeys;
 class HelpMenu;
 class ConsolidateRun;
+class WindowLayout;
+class JobCancel;
 
 inline const char* const WINDOW_TITLE = "Bramble - V1.20250823";
 
@@ -45,6 +49,8 @@ class MainWindow : public QMainWindow {
     Q_OBJECT
 
 public:
+    static constexpr QSize INITIAL_SIZE{1200, 800};
+
     explicit MainWindow(const QString& app_dir, std::shared_ptr<Prompts> prompts = nullptr,
                         LibraryDBOptions db_options = {}, QWidget* parent = nullptr);
     ~MainWindow() override;
@@ -86,6 +92,8 @@ public:
     QLabel* lbl_now_playing = nullptr;
     QSlider* slider_volume = nullptr;
     QProgressBar* progress = nullptr;
+    QPushButton* btn_cancel = nullptr;
+    QSplitter* splitter = nullptr;
 
     // Menu entries.
     QAction* act_set_root = nullptr;
@@ -98,6 +106,7 @@ public:
     QAction* act_select_all = nullptr;
     QAction* act_expand_all = nullptr;
     QAction* act_collapse_all = nullptr;
+    QAction* act_reset_layout = nullptr;
     QAction* act_user_guide = nullptr;
     QAction* act_about = nullptr;
     QAction* act_view_error_log = nullptr;
@@ -116,12 +125,20 @@ public:
     TransportKeys* transport_keys = nullptr;
     HelpMenu* help_menu = nullptr;
     ConsolidateRun* consolidate_run = nullptr;
+    WindowLayout* window_layout = nullptr;
+    JobCancel* job_cancel = nullptr;
+
+    // Puts the tree and the right panel back to their initial split.
+    void reset_splitter();
 
 signals:
     void reconcile_done(ReconcileSummary summary);
     void import_done(ImportCounts counts);
     void import_progress(int processed, int total);
     void reconcile_progress(int processed, int total, QString name);
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
 
 private:
     // Said in the status bar while the UI thread waits for another program's lock.
@@ -134,6 +151,7 @@ private:
     void _startup_apply_theme();
     void _build_ui();
     void _build_menu();
+    void _startup_restore_layout();
     void _startup_load_tree();
     void _connect_worker_signals();
     void _startup_reconcile_or_skip();

@@ -5,6 +5,7 @@
 #include "reconcile/reconcile_worker.h"
 #include "reconcile/summary_text.h"
 #include "store/portable_paths.h"
+#include "ui/job_cancel.h"
 #include "ui/library_root_controller.h"
 #include "ui/main_window.h"
 
@@ -37,6 +38,7 @@ void ReconcileRuns::_reconcile_in_background(bool show_popup) {
     request.root_dir = ctx.root_dir;
     request.run_id = run_id;
     request.show_popup = show_popup;
+    jobs_.insert(run_id, window_.job_cancel->begin(request.stop));
     ++runs_under_way_;
     start_reconcile_worker(request, window_.relay(), ctx._error_log_path);
 }
@@ -56,6 +58,9 @@ void ReconcileRuns::_on_reconcile_progress(int processed, int total, const QStri
 
 void ReconcileRuns::_on_reconcile_done(const ReconcileSummary& done) {
     runs_under_way_ = std::max(0, runs_under_way_ - 1);
+    if (done._run_id && jobs_.contains(*done._run_id)) {
+        window_.job_cancel->end(jobs_.take(*done._run_id));
+    }
     if (done._run_id && *done._run_id != _reconcile_run_id) {
         // A superseded run: its result is not taken over. Once nothing runs any more, its
         // late progress reports must not leave the bar showing work that has ended.

@@ -14,6 +14,11 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#if defined(Q_OS_UNIX)
+#include <csignal>
+#include <sys/types.h>
+#endif
+
 // bramble-cli as a user runs it: copied alone into a portable folder that holds the library.
 class CliTest : public QObject {
     Q_OBJECT
@@ -342,6 +347,51 @@ private slots:
         // Every copy that was made is whole and stored.
         const QString ls = run({"ls", "--json"}).out;
         QVERIFY2(ls.contains("\"type\": \"track\""), qPrintable(ls));
+    }
+
+    void ctrl_c_stops_an_import_between_files() {
+#if !defined(Q_OS_UNIX)
+        QSKIP("Sends SIGINT with kill()");
+#else
+        const QString src =
+            tmp_.path() + "/many-" + QString::number(QRandomGenerator::global()->generate());
+        const QString first =
+            fixtures::make_audio(src + "/Big/000.mp3", {"", "", "Band", "", "Rock"});
+        const int total = 200;
+        for (int i = 1; i < total; ++i) {
+            QVERIFY(QFile::copy(first, src + QString("/Big/%1.mp3").arg(i, 3, 10, QChar('0'))));
+        }
+        const QString album = app_ + "/Library/Rock/Band/Big";
+
+        QProcess p;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("ASAN_OPTIONS", "detect_leaks=0");
+        p.setProcessEnvironment(env);
+        p.start(app_ + "/bramble-cli", {"import", "--yes", src});
+        QVERIFY(p.waitForStarted());
+        // Interrupted once the first copy is there, as a user watching it would.
+        QTRY_VERIFY_WITH_TIMEOUT(!QDir(album).entryList(QDir::Files).isEmpty(), 60000);
+        QCOMPARE(::kill(pid_t(p.processId()), SIGINT), 0);
+        QVERIFY(p.waitForFinished(120000));
+        QCOMPARE(p.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(p.exitCode(), 1);
+
+        const QString out = QString::fromUtf8(p.readAllStandardOutput());
+        const QRegularExpressionMatch m =
+            QRegularExpression("^Cancelled after (\\d+) of 200\nCopied: (\\d+)\n").match(out);
+        QVERIFY2(m.hasMatch(), qPrintable(out));
+        const int done = m.captured(1).toInt();
+        QVERIFY2(done >= 1 && done < total, qPrintable(out));
+        QCOMPARE(m.captured(2).toInt(), done);
+        // Only whole, tagged copies: no partial or temporary file beside them.
+        const QStringList copies = QDir(album).entryList(QDir::Files | QDir::Hidden);
+        QCOMPARE(copies.size(), done);
+        for (const QString& name : copies) {
+            const TagSet tags = TagIO::read_basic(album + "/" + name);
+            QCOMPARE(tags.artist, QString("Band"));
+            QCOMPARE(tags.album, QString("Big"));
+        }
+#endif
     }
 };
 

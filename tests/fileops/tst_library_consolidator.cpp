@@ -2,6 +2,7 @@
 #include "fileops/library_consolidator.h"
 #include "store/library_db.h"
 #include "support/audio_fixtures.h"
+#include "support/mirror_check.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -115,6 +116,10 @@ private slots:
         QCOMPARE(db.execute("SELECT COUNT(*) FROM tracks").front()[0].toInt(), 3);
         QCOMPARE(db.execute("SELECT track_id FROM playlist_tracks ORDER BY position").size(),
                  size_t(2));
+        QCOMPARE(
+            mirror_paths(root + "/Playlists/Mix.m3u8"),
+            QStringList({QDir::toNativeSeparators(root + "/Library/Rock/ABBA/Gold/01.mp3"),
+                         QDir::toNativeSeparators(root + "/Library/Jazz/Miles (1)/Kind/02.m4a")}));
         // The track joins the album row that already held its folder's path.
         QCOMPARE(db.execute("SELECT album_id FROM tracks WHERE id = ?", {t_abba})
                      .front()[0]

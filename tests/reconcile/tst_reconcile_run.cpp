@@ -2,6 +2,7 @@
 #include "audio/tag_io.h"
 #include "reconcile/library_scan.h"
 #include "reconcile/reconcile_worker.h"
+#include "reconcile/summary_text.h"
 #include "store/library_db.h"
 #include "support/audio_fixtures.h"
 
@@ -263,6 +264,39 @@ private slots:
         QCOMPARE(s.scanned + s.inserted + s.updated + s.removed, 0);
         QVERIFY(lib.reports.isEmpty());
         QCOMPARE(lib.count("SELECT COUNT(*) FROM tracks"), 5);
+    }
+
+    void a_stopped_run_keeps_what_it_stored_and_removes_nothing() {
+        Library lib;
+        fill(lib);
+        {
+            LibraryDB db(lib.app);
+            const qint64 album = db.upsert_album("Old", "", "", "", "music/Old");
+            db.upsert_track(album, "Gone", "", "", "", 0, 0, "music/Old/gone.mp3", "gone.mp3", 0,
+                            0);
+            db.commit();
+        }
+        StopSource stop;
+        ReconcileRequest request{lib.app, lib.root, 8, false};
+        request.stop = stop.token();
+        const ReconcileSummary s =
+            run_reconcile(request, lib.log, [&](int processed, int, const QString&) {
+                if (processed == 2) {
+                    stop.request_stop();
+                }
+            });
+        QCOMPARE(s.scanned, 2);
+        QCOMPARE(s.inserted, 2);
+        QCOMPARE(s.removed, 0);
+        QCOMPARE(s.cancelled, std::optional<Cancelled>(Cancelled{2, 5}));
+        QVERIFY(reconcile_summary_text(s).startsWith("Cancelled after 2 of 5\n\nScanned: 2\n"));
+        // What it stored is committed; the row it never got to judge is kept.
+        QCOMPARE(committed_tracks(lib.app + "/library.sqlite3"), 3);
+        QVERIFY(lib.tracks().contains("music/Old/gone.mp3"));
+
+        const ReconcileSummary full = lib.run();
+        QVERIFY(!full.cancelled);
+        QCOMPARE(full.removed, 1);
     }
 
     void a_store_failure_in_one_file_is_logged_and_the_run_goes_on() {

@@ -4,6 +4,7 @@
 #include "cli/cli_output.h"
 #include "fileops/file_ops.h"
 #include "store/portable_paths.h"
+#include "store/store_messages.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -11,6 +12,12 @@
 
 CliEnvironment::CliEnvironment(const QString& app_dir) : ctx_(app_dir) {
     ctx_.settings = std::make_unique<Settings>(ctx_.app_dir, &ctx_.error_log);
+    ctx_.db_options.on_busy = [told = false](const BusyWait& wait) mutable {
+        if (!told && !wait.giving_up) {
+            cli::err(store_busy_text(wait.db_path));
+            told = true;
+        }
+    };
 }
 
 LibraryDB& CliEnvironment::db() {

@@ -140,16 +140,23 @@ int command_import(CliEnvironment& env, const QStringList& args) {
                  .arg(counts.duplicates)
                  .arg(counts.errors)
                  .arg(counts.skipped));
+    if (counts.not_done > 0) {
+        cli::out(QStringLiteral("Not done (the disk is full): %1").arg(counts.not_done));
+    }
     if (counts.cancelled) {
         // The user asked to stop: no scan now; the files copied are complete and the next
         // reconcile stores them.
         cli::err(QStringLiteral("Run 'bramble-cli reconcile' to store the files copied."));
         return cli::SOME_FAILED;
     }
+    bool reconcile_failed = false;
     if (!p.isSet(QStringLiteral("no-reconcile"))) {
         const ReconcileSummary summary = env.reconcile(false);
         cli::out(QString());
         cli::out(reconcile_summary_text(summary));
+        reconcile_failed = summary.failed();
     }
-    return counts.errors > 0 || counts.skipped > 0 ? cli::SOME_FAILED : cli::OK;
+    return counts.errors > 0 || counts.skipped > 0 || counts.not_done > 0 || reconcile_failed
+               ? cli::SOME_FAILED
+               : cli::OK;
 }

@@ -27,7 +27,7 @@ int command_reconcile(CliEnvironment& env, const QStringList& args) {
         env.reconcile(false, p.isSet(QStringLiteral("progress")),
                       p.isSet(QStringLiteral("allow-mass-removal")), interrupt.token());
     cli::out(reconcile_summary_text(summary));
-    const bool failed = summary.cancelled || (summary.error && !summary.error->isEmpty()) ||
+    const bool failed = summary.cancelled || summary.failed() || summary.unreadable > 0 ||
                         (summary.db_warning && !summary.db_warning->isEmpty()) ||
                         !summary.held_back.isEmpty();
     return failed ? cli::SOME_FAILED : cli::OK;

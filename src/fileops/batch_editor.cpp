@@ -163,6 +163,14 @@ void BatchEditor::_edit_one(const QString& stored_path, const BatchFields& edits
     const TagSet values = values_at(current);
     try {
         TagIO::write_all(current, values.title, album, artist, composer, genre);
+        if (ctx_.db && current == abs) {
+            // Its time may not have moved on a coarse clock; the next reconcile reads it again.
+            try {
+                ctx_.db->mark_for_reread(stored_path);
+            } catch (...) {
+                // Then the nanosecond time alone tells the reconcile.
+            }
+        }
     } catch (const HopelessCorrupt& e) {
         ++counts.skipped_corrupt;
         ctx_._log_error(QStringLiteral("BATCH_EDIT_TAGS_SKIPPED"),

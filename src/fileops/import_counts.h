@@ -11,6 +11,8 @@ struct ImportCounts {
     int duplicates = 0;
     int errors = 0;
     int skipped = 0;
+    // Items not tried because the disk filled up on the way (counted in none of the above).
+    int not_done = 0;
     // Set when the run was stopped before its last item.
     std::optional<Cancelled> cancelled = std::nullopt;
 };

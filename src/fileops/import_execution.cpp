@@ -5,6 +5,7 @@
 #include "app/library_layout.h"
 #include "app/path_flavour.h"
 #include "audio/tag_io.h"
+#include "fileops/write_failure.h"
 #include "reconcile/reader_pool.h"
 
 #include <QDirIterator>
@@ -78,6 +79,10 @@ ImportCounts ImportExecution::run(const ImportPlan& items,
         case Outcome::Skipped:
             ++counts.skipped;
             break;
+        case Outcome::DiskFull:
+            ++counts.errors;
+            counts.not_done = total - processed - 1;
+            break;
         }
         ++processed;
         if (progress_cb) {
@@ -86,6 +91,9 @@ ImportCounts ImportExecution::run(const ImportPlan& items,
             } catch (...) {
                 // Progress is only shown; the import goes on without it.
             }
+        }
+        if (counts.not_done > 0) {
+            break;
         }
     }
     return counts;
@@ -147,6 +155,11 @@ ImportExecution::Outcome ImportExecution::_import_one(const ImportItem& item,
                                          .toStdString());
         }
         return _copy_and_tag(item, item.target_path, Outcome::Copied, prepared);
+    } catch (const PermanentWriteError& e) {
+        ops_._log(QStringLiteral("IMPORT"), arrow(source, item.target_path) + QLatin1Char('\n') +
+                                                QString::fromUtf8(e.what()));
+        return e.cause() == PermanentWriteError::Cause::DiskFull ? Outcome::DiskFull
+                                                                 : Outcome::Error;
     } catch (...) {
         ops_._log(QStringLiteral("IMPORT"), arrow(source, item.target_path) + QLatin1Char('\n') +
                                                 full_diagnostic_text(std::current_exception()));

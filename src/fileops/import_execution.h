@@ -23,7 +23,8 @@ public:
                      const StopToken& stop = {});
 
 private:
-    enum class Outcome { Copied, Duplicate, Error, Skipped };
+    // DiskFull is an error after which no further copy is tried.
+    enum class Outcome { Copied, Duplicate, Error, Skipped, DiskFull };
 
     // A source read and tagged ahead of its turn; anything unusual (a kind that is not
     // imported, a failed read, a tag that cannot be set) leaves it unprepared, and the item

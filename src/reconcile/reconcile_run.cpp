@@ -10,6 +10,9 @@
 #include "reconcile/library_scan.h"
 #include "reconcile/mass_removal.h"
 #include "store/library_db.h"
+#include "store/store_messages.h"
+
+#include <QFile>
 
 #include <algorithm>
 #include <vector>
@@ -39,6 +42,19 @@ QString stem(const QString& name) {
     return dot > first ? name.left(dot) : name;
 }
 
+// Empty when the file opens and gives its first bytes.
+QString unreadable_reason(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        return file.errorString();
+    }
+    char byte = 0;
+    if (file.size() > 0 && file.read(&byte, 1) != 1) {
+        return file.errorString();
+    }
+    return QString();
+}
+
 } // namespace
 
 ReconcileRun::ReconcileRun(ReconcileRequest request, const ErrorLog& log,
@@ -65,7 +81,9 @@ ReconcileSummary ReconcileRun::run() noexcept {
             }
         }
     } catch (...) {
-        report_to_stderr(QStringLiteral("Reconcile stopped"), std::current_exception());
+        const std::exception_ptr failure = std::current_exception();
+        report_to_stderr(QStringLiteral("Reconcile stopped"), failure);
+        summary_.failure = failure_in_words(failure);
     }
     _wrap_up();
     return summary_;
@@ -189,6 +207,13 @@ ReconcileRun::_examine(const QString& path, const QString& name, const QString& 
                     row.int64(1) == st.size;
     });
     if (unchanged) {
+        return std::nullopt;
+    }
+    // A file that cannot be opened would read as untagged: its row stays as it was.
+    if (const QString reason = unreadable_reason(path); !reason.isEmpty()) {
+        ++summary_.unreadable;
+        log_.write(QStringLiteral("RECONCILE_FILE"),
+                   path + QLatin1Char('\n') + QStringLiteral("Cannot read the file: ") + reason);
         return std::nullopt;
     }
     PendingFile file;

@@ -162,14 +162,20 @@ void ImportRun::_on_import_done(ImportCounts counts) {
     if (!jobs_.isEmpty()) {
         window_.job_cancel->end(jobs_.takeFirst());
     }
-    const QString text = QStringLiteral("Copied: %1\nDuplicates moved: %2\nErrors: "
-                                        "%3\nSkipped (corrupt/unsupported): %4")
-                             .arg(counts.copied)
-                             .arg(counts.duplicates)
-                             .arg(counts.errors)
-                             .arg(counts.skipped);
-    window_.prompts().information(
-        &window_, QStringLiteral("Import"),
-        counts.cancelled ? cancelled_text(*counts.cancelled) + QLatin1Char('\n') + text : text);
+    QString text = QStringLiteral("Copied: %1\nDuplicates moved: %2\nErrors: "
+                                  "%3\nSkipped (corrupt/unsupported): %4")
+                       .arg(counts.copied)
+                       .arg(counts.duplicates)
+                       .arg(counts.errors)
+                       .arg(counts.skipped);
+    if (counts.cancelled) {
+        text = cancelled_text(*counts.cancelled) + QLatin1Char('\n') + text;
+    }
+    if (counts.not_done > 0) {
+        text += QStringLiteral("\nNot done (the disk is full): %1").arg(counts.not_done);
+        window_.prompts().warning(&window_, QStringLiteral("Import"), text);
+    } else {
+        window_.prompts().information(&window_, QStringLiteral("Import"), text);
+    }
     window_._reconcile_in_background(true);
 }

@@ -7,6 +7,7 @@
 #include "fileops/file_ops.h"
 #include "playlists/playlist_mirrors.h"
 #include "store/portable_paths.h"
+#include "store/store_messages.h"
 #include "ui/consolidate_run.h"
 #include "ui/edit_actions.h"
 #include "ui/help_menu.h"
@@ -29,6 +30,7 @@
 #include <QAction>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
@@ -40,6 +42,7 @@
 #include <QSplitter>
 #include <QStatusBar>
 #include <QStyle>
+#include <QThread>
 #include <QTreeView>
 #include <QVBoxLayout>
 
@@ -49,6 +52,14 @@ MainWindow::MainWindow(const QString& app_dir, std::shared_ptr<Prompts> prompts,
     setWindowTitle(QString::fromLatin1(WINDOW_TITLE));
     resize(INITIAL_SIZE);
 
+    if (!db_options.on_busy) {
+        db_options.on_busy = [this](const BusyWait& wait) {
+            // Workers share these options; only the UI thread may touch the status bar.
+            if (QThread::currentThread() == QCoreApplication::instance()->thread()) {
+                _show_store_busy(wait);
+            }
+        };
+    }
     ctx_ = std::make_unique<AppContext>(app_dir, std::move(db_options));
     ctx_->open_store();
     ctx_->settings = std::make_unique<Settings>(ctx_->app_dir, &ctx_->error_log);
@@ -434,4 +445,12 @@ void MainWindow::_startup_reconcile_or_skip() {
         return;
     }
     _reconcile_in_background(true);
+}
+
+void MainWindow::_show_store_busy(const BusyWait& wait) {
+    // The UI thread itself is waiting, so the message is painted at once.
+    statusBar()->showMessage(wait.giving_up ? store_gave_up_text(wait.db_path)
+                                            : store_busy_text(wait.db_path),
+                             wait.giving_up ? 8000 : 0);
+    statusBar()->repaint();
 }

@@ -141,6 +141,8 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
+    // Said in the status bar while the UI thread waits for another program's lock.
+    void _show_store_busy(const BusyWait& wait);
     // Start-up steps, in their order.
     void _startup_migrate_paths();
     void _startup_resolve_root();

@@ -103,7 +103,9 @@ void ReconcileRuns::_on_reconcile_done(const ReconcileSummary& done) {
     window_._reload_preserving_view();
     const QString text = reconcile_summary_text(summary);
     PortablePaths(*ctx.db, ctx.paths, ctx.error_log)._mark_current_exe_dir();
-    if (summary._show_popup) {
+    if (summary._show_popup && summary.failed()) {
+        window_.prompts().warning(&window_, QStringLiteral("Reconcile"), text);
+    } else if (summary._show_popup) {
         window_.prompts().information(&window_, QStringLiteral("Reconcile"), text);
     } else {
         window_.statusBar()->showMessage(text, 8000);

@@ -178,14 +178,14 @@ private slots:
         const qint64 track =
             holder.upsert_track(album, "a", "", "", "", 0, 0, "Music/Rock/a.mp3", "a.mp3", 0, 0);
         // An open write keeps the store locked for the consolidation's whole wait.
-        holder.execute("UPDATE meta SET value = value");
+        holder.begin_bulk();
 
         LibraryDBOptions options;
         options.busy_timeout_ms = 50;
         options.sleeper = [](double) {};
         const ErrorLog log(app + "/bramble_errors.log");
         const ConsolidateCounts counts = LibraryConsolidator(app, root, log, options).run();
-        holder.rollback();
+        holder.end_bulk();
         QCOMPARE(counts.moved, 1);
         QCOMPARE(counts.errors, 1);
         QVERIFY(QFileInfo::exists(root + "/Library/Rock/a.mp3"));

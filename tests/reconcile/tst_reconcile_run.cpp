@@ -1,3 +1,4 @@
+#include "app/file_status.h"
 #include "audio/tag_io.h"
 #include "reconcile/library_scan.h"
 #include "reconcile/reconcile_worker.h"
@@ -154,8 +155,8 @@ private slots:
         QCOMPARE(song["duration_ms"].toLongLong(), TagIO::duration_ms(mp3));
         QCOMPARE(song["file_size"].toLongLong(), QFileInfo(mp3).size());
         QCOMPARE(song["filename"].toString(), QString("01.mp3"));
-        QCOMPARE(song["mtime"].toLongLong(), stat_file(mp3).first);
-        QCOMPARE(song["ctime"].toLongLong(), stat_file(mp3).second);
+        QCOMPARE(song["mtime"].toLongLong(), file_status(mp3).mtime);
+        QCOMPARE(song["ctime"].toLongLong(), file_status(mp3).ctime);
 
         const StoreRow other = rows["music/Library/Rock/Band/Album/02.m4a"];
         QCOMPARE(other["artist"].toString(), QString("Guest"));
@@ -191,8 +192,9 @@ private slots:
         const QString mp3 = lib.path("Library/Rock/Band/Album/01.mp3");
         // Our own tag first, so that the rewrite below fits in its padding.
         TagIO::write_all(mp3, "Song", "Alb", "Band", "Comp", "Rock");
-        lib.run();
         const qint64 mtime = stat_file(mp3).first;
+        set_mtime(mp3, mtime);
+        lib.run();
         const qint64 size = QFileInfo(mp3).size();
         {
             LibraryDB db(lib.app);
@@ -200,7 +202,7 @@ private slots:
             db.commit();
         }
 
-        // Same size and whole-second time: not read again, even though its tag changed.
+        // Same size and the very same time: not read again, even though its tag changed.
         TagIO::write_all(mp3, "Sang", "Alb", "Band", "Comp", "Rock");
         QCOMPARE(QFileInfo(mp3).size(), size);
         set_mtime(mp3, mtime);
@@ -219,7 +221,7 @@ private slots:
         QCOMPARE(s.inserted, 0);
         const StoreRow row = lib.tracks()["music/Library/Rock/Band/Album/01.mp3"];
         QCOMPARE(row["title"].toString(), QString("Sang"));
-        QCOMPARE(row["mtime"].toLongLong(), mtime + 10);
+        QCOMPARE(row["mtime"].toLongLong(), (mtime + 10) * 1000000000LL);
         QCOMPARE(row["id"], id);
 
         // A deleted file is stale; its album row stays.

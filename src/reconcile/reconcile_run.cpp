@@ -19,6 +19,7 @@
 
 namespace {
 
+constexpr qint64 MS_IN_NS = 1000000;
 const QString LOOKUP_SQL = QStringLiteral("SELECT mtime, file_size FROM tracks WHERE path = ?");
 const QString ALL_PATHS_SQL = QStringLiteral("SELECT path FROM tracks");
 constexpr int COMMIT_EVERY = 1000;
@@ -203,8 +204,10 @@ ReconcileRun::_examine(const QString& path, const QString& name, const QString& 
     bool unchanged = false;
     db_->query_each(LOOKUP_SQL, {stored}, [&](const RowView& row) {
         found = true;
-        unchanged = !row.is_null(0) && !row.is_null(1) && row.int64(0) == st.mtime &&
-                    row.int64(1) == st.size;
+        // Milliseconds are compared: many copying tools keep no finer time, and a portable
+        // move copied with one of them is not read again whole.
+        unchanged = !row.is_null(0) && !row.is_null(1) &&
+                    row.int64(0) / MS_IN_NS == st.mtime / MS_IN_NS && row.int64(1) == st.size;
     });
     if (unchanged) {
         return std::nullopt;

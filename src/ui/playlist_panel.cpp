@@ -4,6 +4,7 @@
 #include "playlists/mirror_file.h"
 #include "playlists/playlist_name_error.h"
 #include "playlists/playlist_ops.h"
+#include "store/store_messages.h"
 #include "ui/main_window.h"
 #include "ui/playlist_list_widget.h"
 #include "ui/playlist_table_widget.h"
@@ -18,15 +19,23 @@
 namespace {
 
 constexpr int STATUS_MS = 5000;
+constexpr int STORE_FAILURE_MS = 8000;
 
-// Store and file failures end the operation; the user sees nothing, standard error gets
-// the full diagnostic text.
-template <class F> bool reporting_failures(const char* where, F&& work) {
+// Store and file failures end the operation; standard error gets the full diagnostic text.
+// A store failure is also told in the status bar: SQLite may refuse a lock at once, without
+// the wait that would have shown it.
+template <class F> bool reporting_failures(QStatusBar& status, const char* where, F&& work) {
     try {
         work();
         return true;
     } catch (...) {
         report_to_stderr(QString::fromLatin1(where), std::current_exception());
+        try {
+            throw;
+        } catch (const SqliteError& e) {
+            status.showMessage(store_failure_text(e), STORE_FAILURE_MS);
+        } catch (...) {
+        }
         return false;
     }
 }
@@ -57,7 +66,7 @@ PlaylistOps PlaylistPanel::ops() const {
 void PlaylistPanel::_load_playlists() {
     QListWidget* list = window_.list_playlists;
     list->clear();
-    reporting_failures("_load_playlists", [&] {
+    reporting_failures(*window_.statusBar(), "_load_playlists", [&] {
         for (const PlaylistInfo& p : ops().list_playlists()) {
             auto* item = new QListWidgetItem(p.name);
             item->setData(Qt::UserRole, p.id);
@@ -79,7 +88,7 @@ void PlaylistPanel::_refresh_playlist_view() {
     if (!item) {
         return;
     }
-    reporting_failures("_refresh_playlist_view", [&] {
+    reporting_failures(*window_.statusBar(), "_refresh_playlist_view", [&] {
         const std::vector<PlaylistEntry> entries = ops().playlist_entries(playlist_id(*item));
         table->setRowCount(static_cast<int>(entries.size()));
         for (int row = 0; row < static_cast<int>(entries.size()); ++row) {
@@ -254,7 +263,7 @@ void PlaylistPanel::_delete_playlist() {
     if (answer != QMessageBox::Yes) {
         return;
     }
-    if (!reporting_failures("_delete_playlist", [&] { ops().delete_playlist(pid); })) {
+    if (!reporting_failures(*window_.statusBar(), "_delete_playlist", [&] { ops().delete_playlist(pid); })) {
         return;
     }
     _load_playlists();
@@ -290,7 +299,7 @@ void PlaylistPanel::_add_specific_paths_to_current_playlist(const QStringList& p
 bool PlaylistPanel::add_to(const QListWidgetItem& item, const QStringList& paths) {
     const qint64 pid = playlist_id(item);
     const QString name = item.text();
-    return reporting_failures("_add_paths_to_playlist", [&] {
+    return reporting_failures(*window_.statusBar(), "_add_paths_to_playlist", [&] {
         PlaylistOps playlists = ops();
         const int added = playlists._add_paths_to_playlist(pid, paths);
         QString done =
@@ -329,7 +338,7 @@ void PlaylistPanel::_remove_selected_from_playlist() {
     }
     const qint64 pid = playlist_id(*item);
     const QString name = item->text();
-    reporting_failures("_remove_selected_from_playlist", [&] {
+    reporting_failures(*window_.statusBar(), "_remove_selected_from_playlist", [&] {
         const int removed = ops()._remove_selected_from_playlist(pid, name, track_ids);
         _refresh_playlist_view();
         window_.statusBar()->showMessage(

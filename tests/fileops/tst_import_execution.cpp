@@ -162,8 +162,8 @@ private slots:
             << "" << Waits{};
         QTest::newRow("read-only library folder")
             << "immutable" << QList<int>{0, 0, 1, 0} << QStringList{}
-            << R"(IMPORT: {src} -> {root}/Library/Pop/Abba/Gold/t\.mp3\n(.|\n)*Cannot create a file in )"
-            << Waits{0.5, 1, 2, 4, 8};
+            << R"(IMPORT: {src} -> {root}/Library/Pop/Abba/Gold/t\.mp3\nNo permission to write there: Cannot create a file in )"
+            << Waits{};
     }
     void outcomes() {
         QFETCH(QString, situation);
@@ -359,28 +359,25 @@ private slots:
         QCOMPARE(ok, succeeds);
     }
 
-    void copy_that_fails_twice_then_succeeds() {
+    // A refusal to write is not waited out; the same item goes through once it is lifted.
+    void refused_write_fails_at_once_and_goes_through_later() {
         const QString source = fixtures::make_audio(base + "/src/Gold/t.mp3");
-        auto ops = std::make_unique<FileOps>(root, log_path);
+        Waits slept;
+        auto ops = make_ops(&slept);
         const ImportItem item = item_for(source, "Gold", "Abba", "Pop");
         const QString folder = QFileInfo(item.target_path).path();
         QVERIFY(QDir().mkpath(folder));
-        Immutable frozen(folder);
-        if (!frozen.ok) {
-            QSKIP("chattr is not available");
-        }
-        Waits slept;
-        ops->set_sleeper([&](double s) {
-            slept.push_back(s);
-            if (slept.size() == 2) {
-                set_immutable(folder, false);
+        {
+            Immutable frozen(folder);
+            if (!frozen.ok) {
+                QSKIP("chattr is not available");
             }
-        });
-        const ImportCounts got = ops->apply_import_plan({item});
-        QCOMPARE(got.copied, 1);
-        QCOMPARE(slept, (Waits{0.5, 1}));
+            QCOMPARE(ops->apply_import_plan({item}).errors, 1);
+            QCOMPARE(slept, Waits{});
+            QVERIFY2(log_text().contains("No permission to write there: "), qPrintable(log_text()));
+        }
+        QCOMPARE(ops->apply_import_plan({item}).copied, 1);
         QCOMPARE(files_below(folder), QStringList{"t.mp3"});
-        QCOMPARE(log_text(), QString());
     }
 
     void copy_keeps_content_mode_and_times() {
@@ -423,8 +420,9 @@ private slots:
         const ImportCounts got = ops->apply_import_plan({item});
         setrlimit(RLIMIT_FSIZE, &old);
         std::signal(SIGXFSZ, old_handler);
+        // A file too large for the drive is not retried.
         QCOMPARE(got.errors, 1);
-        QCOMPARE(slept.size(), size_t(5));
+        QCOMPARE(slept.size(), size_t(0));
         QCOMPARE(files_below(root), QStringList{});
         QVERIFY(QFileInfo(QFileInfo(item.target_path).path()).isDir());
 #else

@@ -466,8 +466,8 @@ private slots:
         QVERIFY(p.prompts->records.isEmpty());
     }
 
-    // A reconcile holding the store: the busy timeout, then nothing shown, the full
-    // diagnostic text on standard error and no transaction left open.
+    // A reconcile holding the store: the busy timeout, then the store named in the status
+    // bar, the full diagnostic text on standard error and no transaction left open.
     void store_held_elsewhere_fails_cleanly_data() {
         QTest::addColumn<int>("operation");
         QTest::newRow("new playlist") << 0;
@@ -515,7 +515,11 @@ private slots:
         for (const auto& r : p.prompts->records) {
             QCOMPARE(r.kind, QString(operation == 0 ? "text" : "question"));
         }
-        QCOMPARE(p.status(), QString());
+        // The status bar names the store and what to do.
+        QVERIFY2(p.status().startsWith("The library database is in use by another program (") &&
+                     p.status().endsWith("and stayed locked. Close the other program (or the "
+                                         "other Bramble) and try again."),
+                 qPrintable(p.status()));
         QCOMPARE(p.list_texts(), QStringList{"Mix"});
         QCOMPARE(p.titles(), QStringList{"a"});
         QCOMPARE(p.mirror("Mix.m3u8"), mirror);

@@ -1,5 +1,6 @@
 #include "audio/tag_io.h"
 
+#include "audio/genre_names.h"
 #include "audio/id3v23_frame_patch.h"
 
 #include <QFile>
@@ -203,7 +204,7 @@ TagSet id3_tags(MPEG::File& file) {
     tags.album = first_value(frames, "TALB");
     tags.artist = first_value(frames, "TPE1");
     tags.composer = first_value(frames, "TCOM");
-    tags.genre = first_value(frames, "TCON");
+    tags.genre = GenreNames::id3_genre(*tag);
     return tags;
 }
 

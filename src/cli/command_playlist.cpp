@@ -63,16 +63,17 @@ int command_playlist(CliEnvironment& env, const QStringList& args) {
                      .arg(action));
         return cli::USAGE;
     }
-    const QString name = pos[1];
+    // Every action finds the playlist by the name as create stored it.
+    const QString name = PlaylistOps::normalised_name(pos[1]);
     if (action == QStringLiteral("create") && pos.size() == 2) {
         try {
             const qint64 pid = ops.create_playlist(name);
-            ops._export_playlist_m3u8(pid, name.trimmed());
+            ops._export_playlist_m3u8(pid, name);
         } catch (const PlaylistNameError& e) {
             cli::err(QStringLiteral("bramble-cli playlist: %1").arg(QString::fromUtf8(e.what())));
             return cli::SOME_FAILED;
         }
-        cli::out(QStringLiteral("Created playlist '%1'").arg(name.trimmed()));
+        cli::out(QStringLiteral("Created playlist '%1'").arg(name));
         return cli::OK;
     }
     const auto info = find_playlist(ops, name);

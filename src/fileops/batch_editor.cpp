@@ -122,7 +122,9 @@ void BatchEditor::_edit_one(const QString& stored_path, const BatchFields& edits
             ctx_._log_error(QStringLiteral("BATCH_EDIT_PATH_TOO_LONG"), candidate);
             return;
         }
-        current = fileops.move_track_for_layout_change(abs, genre, artist, album);
+        current = in_step(
+            QStringLiteral("Batch edit"), QStringLiteral("moving the file into %1").arg(candidate),
+            [&] { return fileops.move_track_for_layout_change(abs, genre, artist, album); });
         ++counts.moved;
         if (current != abs) {
             _follow_move(stored_path, current, counts);
@@ -143,8 +145,11 @@ void BatchEditor::_follow_move(const QString& stored_path, const QString& new_pa
                                Counts& counts) const {
     try {
         if (ctx_.db) {
-            ctx_.db->update_track_path_title(stored_path, ctx_._to_rel(new_path),
-                                             QFileInfo(new_path).fileName());
+            in_step(QStringLiteral("Batch edit"),
+                    QStringLiteral("storing the new path %1").arg(new_path), [&] {
+                        ctx_.db->update_track_path_title(stored_path, ctx_._to_rel(new_path),
+                                                         QFileInfo(new_path).fileName());
+                    });
         }
     } catch (...) {
         // The file has moved all the same; its tags are still written, and the next

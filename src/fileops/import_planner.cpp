@@ -72,7 +72,8 @@ ImportPlan ImportPlanner::plan_from_sources(const QStringList& sources) const {
             continue;
         }
         for (const QString& path : scan_library(source)) {
-            const QString name = QFileInfo(path).fileName();
+            // A line break or tab in a name would split the playlist files that list it.
+            const QString name = without_control_characters(QFileInfo(path).fileName());
             const TagSet tags = TagIO::read_basic(path);
             ImportItem item;
             item.source_path = path;

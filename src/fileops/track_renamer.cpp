@@ -1,6 +1,7 @@
 #include "fileops/track_renamer.h"
 
 #include "app/app_context.h"
+#include "app/diagnostics.h"
 #include "app/library_layout.h"
 #include "audio/tag_io.h"
 #include "fileops/file_ops.h"
@@ -52,7 +53,8 @@ TrackRenamer::Result TrackRenamer::rename(const QString& stored_path,
     const QString abs = ctx_._to_abs(stored_path);
 
     Result result;
-    result.new_path = ctx_.fileops->rename_track(abs, title);
+    result.new_path = in_step(QStringLiteral("Rename"), QStringLiteral("renaming the file"),
+                              [&] { return ctx_.fileops->rename_track(abs, title); });
 
     const TagSet tags = TagIO::read_basic(result.new_path);
     const QFileInfo renamed(result.new_path);
@@ -70,8 +72,10 @@ TrackRenamer::Result TrackRenamer::rename(const QString& stored_path,
 
     result.new_stored_path = ctx_._to_rel(result.new_path);
     if (ctx_.db) {
-        ctx_.db->update_track_path_title(stored_path, result.new_stored_path, renamed.fileName(),
-                                         title);
+        in_step(QStringLiteral("Rename"), QStringLiteral("storing the new path and title"), [&] {
+            ctx_.db->update_track_path_title(stored_path, result.new_stored_path,
+                                             renamed.fileName(), title);
+        });
     }
     return result;
 }

@@ -5,15 +5,24 @@
 // A name the store cannot take for a new playlist; the message is the text the user sees.
 class PlaylistNameError : public std::runtime_error {
 public:
-    enum class Kind { Empty, Duplicate };
+    enum class Kind { Empty, Duplicate, ControlCharacters };
 
-    explicit PlaylistNameError(Kind kind)
-        : std::runtime_error(kind == Kind::Empty ? "Name cannot be empty."
-                                                 : "A playlist with that name already exists."),
-          kind_(kind) {}
+    explicit PlaylistNameError(Kind kind) : std::runtime_error(message(kind)), kind_(kind) {}
 
     Kind kind() const { return kind_; }
 
 private:
+    static const char* message(Kind kind) {
+        switch (kind) {
+        case Kind::Empty:
+            return "Name cannot be empty.";
+        case Kind::Duplicate:
+            return "A playlist with that name already exists.";
+        case Kind::ControlCharacters:
+            break;
+        }
+        return "A playlist name cannot contain line breaks, tabs or other control characters.";
+    }
+
     Kind kind_;
 };

@@ -2,11 +2,13 @@
 
 #include "app/app_paths.h"
 #include "app/diagnostics.h"
+#include "app/file_name_text.h"
 #include "audio/tag_io.h"
 #include "reconcile/library_scan.h"
 #include "store/library_db.h"
 
 #include <algorithm>
+#include <stdexcept>
 #include <vector>
 
 namespace {
@@ -104,6 +106,10 @@ void ReconcileRun::_ping_if_due() {
 void ReconcileRun::_step(const QString& path, const QString& name, const QString& stored) {
     const FileStatus st = file_status(path);
     if (!st.exists) {
+        // Listed, yet not there under its text: the name's bytes are not valid text.
+        if (name_is_not_text(path)) {
+            throw std::runtime_error(NAME_NOT_TEXT);
+        }
         return;
     }
     // An unchanged file costs this one lookup: its tags and length are not read again.

@@ -65,7 +65,7 @@ void EditActions::_batch_edit_selected() {
     } catch (const std::exception& e) {
         w_.statusBar()->clearMessage();
         w_._log_error(QStringLiteral("BATCH_EDIT"), full_diagnostic_text(e));
-        w_.prompts().critical(&w_, QStringLiteral("Batch Edit"), QString::fromUtf8(e.what()));
+        w_.prompts().critical(&w_, QStringLiteral("Batch Edit"), failure_message(e));
         return;
     }
     w_.prompts().information(&w_, QStringLiteral("Batch Edit"), BatchEditor::summary_text(counts));
@@ -104,6 +104,6 @@ void EditActions::_rename_track(const QString& stored_path, const QString& title
     } catch (const std::exception& e) {
         w_._log_error(QStringLiteral("RENAME"),
                       stored_path + QLatin1Char('\n') + full_diagnostic_text(e));
-        w_.prompts().critical(&w_, QStringLiteral("Rename failed"), QString::fromUtf8(e.what()));
+        w_.prompts().critical(&w_, QStringLiteral("Rename failed"), failure_message(e));
     }
 }

@@ -53,6 +53,9 @@ ErrorLogDialog::ErrorLogDialog(const ErrorLog& error_log, Prompts& prompts, QWid
     row->addStretch(1);
     row->addWidget(btn_close);
     layout->addLayout(row);
+    // Enter closes the viewer; clearing is never one key press away.
+    btn_clear->setAutoDefault(false);
+    btn_close->setDefault(true);
     connect(btn_clear, &QPushButton::clicked, this, &ErrorLogDialog::_do_clear);
     connect(btn_close, &QPushButton::clicked, this, &QDialog::accept);
 
@@ -60,6 +63,11 @@ ErrorLogDialog::ErrorLogDialog(const ErrorLog& error_log, Prompts& prompts, QWid
 }
 
 void ErrorLogDialog::_do_clear() {
+    if (prompts_.question(this, QStringLiteral("Clear Log"), QStringLiteral("Clear the error log?"),
+                          QMessageBox::Yes | QMessageBox::No,
+                          QMessageBox::No) != QMessageBox::Yes) {
+        return;
+    }
     QString error;
     if (!error_log_.clear(&error)) {
         prompts_.warning(parentWidget(), QStringLiteral("Clear Log"), error);

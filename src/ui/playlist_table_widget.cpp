@@ -4,9 +4,10 @@
 
 namespace {
 
+// Whatever the modifiers (keypad, Shift, Ctrl, ...): the window's shortcut matching drops the
+// keypad flag, so any Delete left to it would offer to recycle the library's selection.
 bool is_remove_key(const QKeyEvent* key) {
-    return key->modifiers() == Qt::NoModifier &&
-           (key->key() == Qt::Key_Delete || key->key() == Qt::Key_Backspace);
+    return key->key() == Qt::Key_Delete || key->key() == Qt::Key_Backspace;
 }
 
 } // namespace

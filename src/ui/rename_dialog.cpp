@@ -10,7 +10,8 @@ RenameDialog::RenameDialog(const QString& initial, QWidget* parent) : QDialog(pa
     setWindowTitle(QStringLiteral("Rename Track"));
     auto* form = new QFormLayout(this);
     ed_name = new QLineEdit(initial, this);
-    form->addRow(QStringLiteral("Name (Title & File):"), ed_name);
+    // "&&" shows one ampersand; a single one would mark a mnemonic and vanish.
+    form->addRow(QStringLiteral("Name (Title && File):"), ed_name);
     buttons = new QDialogButtonBox(QDialogButtonBox::Save | QDialogButtonBox::Cancel, this);
     connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);

@@ -24,12 +24,15 @@ void TransportController::_play_path(const QString& stored_path) {
     std::exception_ptr failure;
     QString message = QStringLiteral("Unknown failure.");
     try {
-        player_.load(ctx_._to_abs(stored_path));
-        player_.play();
+        const QString path = ctx_._to_abs(stored_path);
+        in_step(QStringLiteral("Playback"), QStringLiteral("decoding %1").arg(path),
+                [&] { player_.load(path); });
+        in_step(QStringLiteral("Playback"), QStringLiteral("starting the sound output"),
+                [&] { player_.play(); });
         return;
     } catch (const std::exception& e) {
         failure = std::current_exception();
-        message = QString::fromUtf8(e.what());
+        message = failure_message(e);
     } catch (...) {
         failure = std::current_exception();
     }

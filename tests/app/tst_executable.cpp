@@ -43,7 +43,7 @@ private slots:
         p.waitForFinished();
     }
 
-    void a_store_that_is_not_a_database_ends_the_start_with_its_diagnostic() {
+    void a_store_that_is_not_a_database_stops_the_start_with_its_diagnostic() {
         QTemporaryDir dir;
         const QString exe = stage(dir);
         QVERIFY(!exe.isEmpty());
@@ -54,11 +54,16 @@ private slots:
         QProcess p;
         p.setProcessEnvironment(offscreen());
         p.start(exe, {});
-        QVERIFY(p.waitForFinished(20000));
-        QVERIFY(p.exitCode() != 0);
-        const QString err = QString::fromUtf8(p.readAllStandardError());
-        QVERIFY2(err.contains("SqliteError") && err.contains("file is not a database"),
-                 qPrintable(err));
+        // The diagnostic goes to standard error first; then the program waits in its box
+        // (what it says and the exit status after it are checked in process elsewhere).
+        QString err;
+        QTRY_VERIFY_WITH_TIMEOUT(
+            (err += QString::fromUtf8(p.readAllStandardError())).contains("file is not a database"),
+            20000);
+        QVERIFY2(err.contains("SqliteError"), qPrintable(err));
+        QCOMPARE(p.state(), QProcess::Running);
+        p.kill();
+        p.waitForFinished();
         QCOMPARE(QFile(dir.path() + "/app/library.sqlite3").size(), 2048);
     }
 };

@@ -1,12 +1,16 @@
 #include "app/error_log.h"
 #include "app/ffmpeg_locator.h"
 #include "app/worker_relay.h"
+#include "support/audio_fixtures.h"
 #include "support/scripted_prompts.h"
 #include "support/window_fixture.h"
 #include "ui/main_window.h"
+#include "ui/window_start.h"
 
 #include <QFile>
+#include <QProcess>
 #include <QSignalSpy>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QtTest>
 #include <sqlite3.h>
@@ -121,6 +125,91 @@ private slots:
         QVERIFY_THROWS_EXCEPTION(std::exception,
                                  MainWindow(app.path(), std::make_shared<ScriptedPrompts>()));
         QCOMPARE(f.size(), 4096); // the user's file is left alone
+    }
+
+    // A store that is garbage or cut short: the box names the file and the way out, standard
+    // error keeps the diagnostic, and the user's file is left as it was.
+    void damaged_store_is_explained_in_a_box_data() {
+        QTest::addColumn<bool>("truncated");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("not a database") << false << "file is not a database";
+        QTest::newRow("truncated store") << true << "database disk image is malformed";
+    }
+    void damaged_store_is_explained_in_a_box() {
+        QFETCH(bool, truncated);
+        QFETCH(QString, reason);
+        QTemporaryDir app;
+        const QString db = app.path() + "/library.sqlite3";
+        if (truncated) {
+            open_window(app.path(), std::make_shared<ScriptedPrompts>()).reset();
+            QFile::remove(db + "-wal");
+            QFile::remove(db + "-shm");
+            QVERIFY(QFile::resize(db, 2048));
+        } else {
+            fixtures::write_bytes(db, QByteArray(4096, 'x'));
+        }
+        const qint64 size = QFileInfo(db).size();
+        auto prompts = std::make_shared<ScriptedPrompts>();
+        QVERIFY(!open_main_window(app.path(), prompts));
+        QCOMPARE(prompts->records.size(), 1);
+        QCOMPARE(prompts->records[0].kind, QString("critical"));
+        QCOMPARE(prompts->records[0].title, QString("Bramble"));
+        QCOMPARE(prompts->records[0].text,
+                 QString("The library database %1 cannot be opened: %2. Move it aside to start "
+                         "with an empty library.")
+                     .arg(QDir::toNativeSeparators(db), reason));
+        QCOMPARE(QFileInfo(db).size(), size);
+    }
+
+    // Needs a user the folder's permissions apply to; as root, run through the next test.
+    void read_only_folder_is_explained_in_a_box() {
+        if (geteuid() == 0) {
+            QSKIP("root writes anywhere; read_only_folder_as_nobody runs this as nobody");
+        }
+        QTemporaryDir app;
+        QVERIFY(QFile::setPermissions(app.path(), QFileDevice::ReadOwner | QFileDevice::ExeOwner));
+        auto prompts = std::make_shared<ScriptedPrompts>();
+        const bool opened = bool(open_main_window(app.path(), prompts));
+        QFile::setPermissions(app.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                              QFileDevice::ExeOwner);
+        QVERIFY(!opened);
+        QCOMPARE(prompts->records.size(), 1);
+        QCOMPARE(prompts->records[0].kind, QString("critical"));
+        const QString text = prompts->records[0].text;
+        QVERIFY2(text.startsWith(QString("Bramble cannot write to its folder %1.")
+                                     .arg(QDir::toNativeSeparators(app.path()))),
+                 qPrintable(text));
+        QVERIFY2(text.contains("library.sqlite3") &&
+                     text.contains("make that folder writable", Qt::CaseInsensitive),
+                 qPrintable(text));
+    }
+    void read_only_folder_as_nobody() {
+        if (geteuid() != 0) {
+            QSKIP("not root: read_only_folder_is_explained_in_a_box runs as this user");
+        }
+        const QString runuser = QStandardPaths::findExecutable("runuser");
+        if (runuser.isEmpty()) {
+            QSKIP("runuser is not available to drop privileges");
+        }
+        QProcess child;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("QT_QPA_PLATFORM", "offscreen");
+        env.insert("ASAN_OPTIONS", "detect_leaks=0");
+        env.insert("HOME", QDir::tempPath());
+        env.insert("TMPDIR", QDir::tempPath());
+        child.setProcessEnvironment(env);
+        child.setProcessChannelMode(QProcess::MergedChannels);
+        child.setWorkingDirectory(QDir::tempPath());
+        child.start(runuser, {"-u", "nobody", "--", QCoreApplication::applicationFilePath(),
+                              "read_only_folder_is_explained_in_a_box"});
+        QVERIFY(child.waitForFinished(120000));
+        const QString out = QString::fromUtf8(child.readAll());
+        if (out.contains("Permission denied") && !out.contains("PASS")) {
+            QSKIP(qPrintable("nobody cannot run the test program: " + out));
+        }
+        QVERIFY2(child.exitCode() == 0 && out.contains("PASS   : StartupTest::read_only_folder_"
+                                                       "is_explained_in_a_box()"),
+                 qPrintable(out));
     }
 
     void worker_signals_arrive_queued_and_never_after_close() {

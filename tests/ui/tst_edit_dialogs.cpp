@@ -1,6 +1,7 @@
 #include "ui/batch_edit_dialog.h"
 #include "ui/rename_dialog.h"
 
+#include <QAccessible>
 #include <QDialogButtonBox>
 #include <QFormLayout>
 #include <QLabel>
@@ -81,8 +82,13 @@ private slots:
         RenameDialog dialog(initial);
         QCOMPARE(dialog.windowTitle(), "Rename Track");
         auto* form = qobject_cast<QFormLayout*>(dialog.layout());
-        QCOMPARE(qobject_cast<QLabel*>(form->itemAt(0, QFormLayout::LabelRole)->widget())->text(),
-                 "Name (Title & File):");
+        // As shown: the label is the field's buddy, so its ampersands are mnemonic marks, and
+        // its accessible name is the text as drawn.
+        auto* label = qobject_cast<QLabel*>(form->itemAt(0, QFormLayout::LabelRole)->widget());
+        QCOMPARE(label->buddy(), dialog.ed_name);
+        QAccessibleInterface* shown = QAccessible::queryAccessibleInterface(label);
+        QVERIFY(shown);
+        QCOMPARE(shown->text(QAccessible::Name), "Name (Title & File):");
         QCOMPARE(dialog.ed_name->text(), initial);
         const int advance =
             QFontMetrics(dialog.ed_name->font()).horizontalAdvance(initial + ".mp3");

@@ -80,6 +80,7 @@ private slots:
 
         QString before_clear;
         QString after_clear;
+        prompts->questions.push_back(QMessageBox::Yes);
         view_error_log(*w, *prompts, [&](ErrorLogDialog& dialog) {
             QCOMPARE(dialog.size(), QSize(800, 500));
             QVERIFY(dialog.view->isReadOnly());
@@ -110,11 +111,41 @@ private slots:
         }
     }
 
+    void enter_closes_the_viewer_and_clearing_asks_first() {
+        QTemporaryDir app;
+        fixtures::write_bytes(log_path(app), "[20250824-142501] IMPORT: keep me\n");
+        auto prompts = std::make_shared<ScriptedPrompts>();
+        auto w = open_window(app.path(), prompts);
+        prompts->clear();
+        view_error_log(*w, *prompts, [&](ErrorLogDialog& dialog) {
+            dialog.show();
+            QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+            for (QWidget* focus :
+                 {static_cast<QWidget*>(dialog.view), static_cast<QWidget*>(dialog.btn_clear)}) {
+                focus->setFocus();
+                dialog.setResult(QDialog::Rejected);
+                QTest::keyClick(focus, Qt::Key_Return);
+                QCOMPARE(dialog.result(), int(QDialog::Accepted));
+                QVERIFY(prompts->of_kind("question").isEmpty());
+            }
+            // The question's default answer keeps the log.
+            QTest::mouseClick(dialog.btn_clear, Qt::LeftButton);
+            QCOMPARE(dialog.view->toPlainText(), QString("[20250824-142501] IMPORT: keep me\n"));
+        });
+        QVERIFY(QFileInfo::exists(log_path(app)));
+        const auto questions = prompts->of_kind("question");
+        QCOMPARE(questions.size(), 1);
+        QCOMPARE(questions.front().title, QString("Clear Log"));
+        QCOMPARE(questions.front().text, QString("Clear the error log?"));
+        QCOMPARE(questions.front().default_button, QMessageBox::No);
+    }
+
     void clear_then_new_failure_shows_only_the_new_entry() {
         QTemporaryDir app;
         auto prompts = std::make_shared<ScriptedPrompts>();
         auto w = open_window(app.path(), prompts);
         w->_log_error("IMPORT", "/old/a.mp3\nold failure");
+        prompts->questions.push_back(QMessageBox::Yes);
         view_error_log(*w, *prompts, [](ErrorLogDialog& dialog) {
             QVERIFY(dialog.view->toPlainText().contains("old failure"));
             QTest::mouseClick(dialog.btn_clear, Qt::LeftButton);

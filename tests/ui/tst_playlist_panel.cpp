@@ -331,11 +331,21 @@ private slots:
 
     void remove_keys_in_table_never_reach_recycle_data() {
         QTest::addColumn<int>("key");
-        QTest::newRow("Delete") << int(Qt::Key_Delete);
-        QTest::newRow("Backspace") << int(Qt::Key_Backspace);
+        QTest::addColumn<int>("modifiers");
+        QTest::newRow("Delete") << int(Qt::Key_Delete) << int(Qt::NoModifier);
+        QTest::newRow("Backspace") << int(Qt::Key_Backspace) << int(Qt::NoModifier);
+        QTest::newRow("keypad Delete") << int(Qt::Key_Delete) << int(Qt::KeypadModifier);
+        QTest::newRow("Shift+Delete") << int(Qt::Key_Delete) << int(Qt::ShiftModifier);
+        QTest::newRow("Ctrl+Delete") << int(Qt::Key_Delete) << int(Qt::ControlModifier);
+        QTest::newRow("Shift+keypad Delete")
+            << int(Qt::Key_Delete) << int(Qt::ShiftModifier | Qt::KeypadModifier);
+        QTest::newRow("Ctrl+Backspace") << int(Qt::Key_Backspace) << int(Qt::ControlModifier);
+        QTest::newRow("Alt+Backspace") << int(Qt::Key_Backspace) << int(Qt::AltModifier);
     }
     void remove_keys_in_table_never_reach_recycle() {
         QFETCH(int, key);
+        QFETCH(int, modifiers);
+        const auto mods = Qt::KeyboardModifiers(modifiers);
         Panel p;
         const QStringList names{"a", "b", "c", "d", "e"};
         for (const QString& n : names) {
@@ -354,7 +364,7 @@ private slots:
 
         p.w->tbl_playlist->setFocus();
         p.select_rows({3, 1});
-        QTest::keyClick(p.w->tbl_playlist, Qt::Key(key));
+        QTest::keyClick(p.w->tbl_playlist, Qt::Key(key), mods);
         QCOMPARE(recycle.count(), 1);
         QCOMPARE(p.rows(), (QStringList{"1|a|Track Artist|Album", "2|c|Track Artist|Album",
                                         "3|e|Track Artist|Album"}));
@@ -364,7 +374,7 @@ private slots:
 
         // No selection: nothing happens.
         p.w->tbl_playlist->clearSelection();
-        QTest::keyClick(p.w->tbl_playlist, Qt::Key(key));
+        QTest::keyClick(p.w->tbl_playlist, Qt::Key(key), mods);
         QCOMPARE(p.w->tbl_playlist->rowCount(), 3);
     }
 

@@ -239,8 +239,9 @@ private slots:
         QCOMPARE(r.status, 0);
         const QString stored = first_path(QJsonDocument::fromJson(r.out.toUtf8()).array());
         QVERIFY2(!stored.isEmpty(), qPrintable(r.out));
-        r = run({"rename", stored, name});
-        QCOMPARE(r.status, 0);
+        // A new name with the hostile part inside it (the file already bears the name itself).
+        r = run({"rename", stored, "Re " + name});
+        QVERIFY2(r.status == 0, qPrintable(r.err));
         const QString renamed = r.out.trimmed();
         QVERIFY2(QFile::exists(renamed) && renamed.startsWith(app_ + "/Library/"),
                  qPrintable(renamed + r.err));

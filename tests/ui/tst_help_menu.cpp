@@ -118,10 +118,11 @@ private slots:
         auto w = open_window(app.path(), prompts);
         prompts->clear();
         view_error_log(*w, *prompts, [&](ErrorLogDialog& dialog) {
-            dialog.show();
-            QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+            // Enter where the focus starts (the text) and on Clear Log: the viewer closes.
             for (QWidget* focus :
                  {static_cast<QWidget*>(dialog.view), static_cast<QWidget*>(dialog.btn_clear)}) {
+                dialog.show(); // again: accepting hides it
+                QVERIFY(QTest::qWaitForWindowExposed(&dialog));
                 focus->setFocus();
                 dialog.setResult(QDialog::Rejected);
                 QTest::keyClick(focus, Qt::Key_Return);
@@ -129,6 +130,7 @@ private slots:
                 QVERIFY(prompts->of_kind("question").isEmpty());
             }
             // The question's default answer keeps the log.
+            dialog.show();
             QTest::mouseClick(dialog.btn_clear, Qt::LeftButton);
             QCOMPARE(dialog.view->toPlainText(), QString("[20250824-142501] IMPORT: keep me\n"));
         });

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Measures Bramble against the floors of the hardware and against beets, side by side, on
-# generated libraries. Usage: bench/run_benchmarks.sh [COUNT...]   (default: 6000 20000)
+# generated libraries. Usage: bench/run_benchmarks.sh [COUNT...]   (default: 6000 20000 100000)
 # Environment: RUNS (default 3), BEETS_RUNS (default RUNS; beets takes minutes per run),
+# BEETS_MAX_FILES (default 20000: larger libraries are measured without beets),
 # BENCH_WORK (default /tmp/bramble-bench), SKIP_BEETS=1.
 # Environment: TREE_TRACKS (default 100000) for the tree and search benchmark.
 # Writes bench/out/results-<date>.md, prints it, and with RESULTS=1 also copies it to
@@ -13,7 +14,8 @@ RUNS="${RUNS:-3}"
 BEETS_RUNS="${BEETS_RUNS:-$RUNS}"
 WORK="${BENCH_WORK:-/tmp/bramble-bench}"
 SIZES=("$@")
-[ ${#SIZES[@]} -gt 0 ] || SIZES=(6000 20000)
+[ ${#SIZES[@]} -gt 0 ] || SIZES=(6000 20000 100000)
+BEETS_MAX_FILES="${BEETS_MAX_FILES:-20000}"
 
 install_missing "${BUILD_PACKAGES[@]}" time sqlite3
 [ "${SKIP_BEETS:-0}" = 1 ] || install_missing beets
@@ -25,7 +27,7 @@ export QT_QPA_PLATFORM=offscreen
 OUT_DIR="$ROOT_DIR/bench/out"
 mkdir -p "$OUT_DIR" "$WORK"
 REPORT="$OUT_DIR/results-$(date +%Y%m%d-%H%M%S).md"
-declare -A SEC MEM
+declare -A SEC MEM STARTUP_FRAME STARTUP_INPUT
 
 # measure NAME PREPARE_FN -- COMMAND...: RUNS runs, median wall seconds and largest peak RSS.
 measure() {
@@ -104,10 +106,26 @@ for N in "${SIZES[@]}"; do
     measure "reconcile_unchanged_$N" nothing -- "$APP/bramble-cli" reconcile
     measure "reconcile_unchanged_progress_$N" nothing -- "$APP/bramble-cli" reconcile --progress
     measure "ls_$N" nothing -- "$APP/bramble-cli" ls --json
+    # The window over the store the reconcile made: from process start to the first frame
+    # with the tree, and the answer to a key press while the start-up reconcile runs.
+    startup() {
+        local i frames=() inputs=() out
+        for ((i = 0; i < RUNS; i++)); do
+            out=$("$TOOLS/startup_bench" "$APP" "$(date +%s%N)")
+            frames+=("$(awk '/^first_frame_ms/ {print $2}' <<<"$out")")
+            inputs+=("$(awk '/^input_ms/ {print $2}' <<<"$out")")
+        done
+        STARTUP_FRAME[$N]=$(printf '%s\n' "${frames[@]}" | sort -g | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}')
+        STARTUP_INPUT[$N]=$(printf '%s\n' "${inputs[@]}" | sort -g | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}')
+        printf '  %-34s %8.1f ms  input answered after %.1f ms\n' "startup_$N" "${STARTUP_FRAME[$N]}" "${STARTUP_INPUT[$N]}"
+    }
+    startup
     measure "plan_$N" prepare_import -- "$APP/bramble-cli" plan --json "$SRC"
     measure "import_$N" prepare_import -- "$APP/bramble-cli" import --yes --no-reconcile "$SRC"
 
-    if [ "${SKIP_BEETS:-0}" != 1 ]; then
+    WITH_BEETS=1
+    { [ "${SKIP_BEETS:-0}" = 1 ] || ((N > BEETS_MAX_FILES)); } && WITH_BEETS=0
+    if [ "$WITH_BEETS" = 1 ]; then
         BEETS="$WORK/beets-$N"
         # beets refuses to update a library whose directory is missing, which -C leaves empty.
         fresh_beets() { rm -rf "$BEETS" "$WORK/beets-lib-$N"; beets_config "$BEETS" "$WORK/beets-lib-$N"; mkdir -p "$WORK/beets-lib-$N"; sync; }
@@ -146,13 +164,15 @@ PY
         echo
         echo "| Ratio | Value | Target |"
         echo "|---|---:|---|"
-        echo "| first reconcile / TagLib loop (T) | $(ratio reconcile_first_$N taglib_$N) | <= 1.5 |"
-        echo "| unchanged reconcile / walk (L) | $(ratio reconcile_unchanged_$N walk_$N) | <= 2.5 |"
+        echo "| first reconcile / TagLib loop (T) | $(ratio reconcile_first_$N taglib_$N) | <= 0.9 (2 cores) |"
+        echo "| unchanged reconcile / walk (L) | $(ratio reconcile_unchanged_$N walk_$N) | <= 2.0 at 20000 |"
         echo "| unchanged with progress / without | $(ratio reconcile_unchanged_progress_$N reconcile_unchanged_$N) | <= 1.3 |"
-        echo "| import plan / tags-only TagLib pass | $(ratio plan_$N tags_$N) | <= 1.5 |"
+        echo "| import plan / tags-only TagLib pass | $(ratio plan_$N tags_$N) | <= 0.9 |"
         echo "| import execution / copy + tag write loop | $(ratio import_$N copytag_$N) | <= 1.3 |"
         echo "| TagLib loop (T) / walk (L) | $(ratio taglib_$N walk_$N) | (about 10 elsewhere) |"
-        if [ "${SKIP_BEETS:-0}" != 1 ]; then
+        echo "| window start to first frame with the tree (ms) | ${STARTUP_FRAME[$N]} | <= 1000 at 100000 |"
+        echo "| key press answered after the first frame (ms) | ${STARTUP_INPUT[$N]} | |"
+        if [ "$WITH_BEETS" = 1 ]; then
             echo "| beets first scan / Bramble first reconcile | $(ratio beets_scan_$N reconcile_first_$N) | >= 20 |"
             echo "| beets update (skipping) / Bramble unchanged | $(ratio beets_update_skip_$N reconcile_unchanged_$N) | >= 5 |"
             echo "| beets update (as imported) / Bramble unchanged | $(ratio beets_update_$N reconcile_unchanged_$N) | |"
@@ -164,27 +184,66 @@ PY
 done
 
 echo "== tree and search over ${TREE_TRACKS:-100000} tracks"
+declare -A TREE
 {
     echo "## Library tree and search over ${TREE_TRACKS:-100000} generated tracks (tree_bench)"
     echo
     echo '```'
-    "$TOOLS/tree_bench" "${TREE_TRACKS:-100000}"
+    "$TOOLS/tree_bench" "${TREE_TRACKS:-100000}" | tee "$WORK/tree-${TREE_TRACKS:-100000}.txt"
     echo '```'
     echo
     echo "Targets: tree build <= 3 x store read; search <= 1 x store read; model <= 200 B per track."
     echo
 } >>"$REPORT"
+# The tree at every size, for its cost per track.
+tree_figure() { awk -v k="$2" 'index($0, k) == 1 { print $(NF-1) }' "$WORK/tree-$1.txt"; }
+for N in "${SIZES[@]}"; do
+    [ -f "$WORK/tree-$N.txt" ] && [ "$N" = "${TREE_TRACKS:-100000}" ] || "$TOOLS/tree_bench" "$N" >"$WORK/tree-$N.txt"
+    TREE[build_$N]=$(tree_figure "$N" "_set_model (build, filter, view)")
+    TREE[search_$N]=$(tree_figure "$N" "search, nothing matches")
+    TREE[read_$N]=$(tree_figure "$N" "read rows (get_tracks_join_albums)")
+done
+
+{
+    echo "## Cost per file (microseconds per file)"
+    echo
+    printf '| Job |'
+    for N in "${SIZES[@]}"; do printf ' %s |' "$N"; done
+    echo
+    printf '|---|'
+    for N in "${SIZES[@]}"; do printf -- '---:|'; done
+    echo
+    for k in reconcile_first reconcile_unchanged ls plan import; do
+        printf '| %s |' "$k"
+        for N in "${SIZES[@]}"; do
+            awk -v s="${SEC[${k}_$N]:-0}" -v n="$N" 'BEGIN { printf " %.1f |", s / n * 1e6 }'
+        done
+        echo
+    done
+    for k in read build search; do
+        printf '| tree %s |' "$k"
+        for N in "${SIZES[@]}"; do
+            awk -v ms="${TREE[${k}_$N]:-0}" -v n="$N" 'BEGIN { printf " %.2f |", ms / n * 1e3 }'
+        done
+        echo
+    done
+    echo
+} >>"$REPORT"
 
 if [ ${#SIZES[@]} -ge 2 ]; then
-    a="${SIZES[0]}" b="${SIZES[-1]}"
+    a="${SIZES[-2]}" b="${SIZES[-1]}"
     {
-        echo "## Growth (cost per file at $b files / at $a files; target <= 1.2)"
+        echo "## Growth (cost per file at $b files / at $a files; target <= 1.1)"
         echo
         echo "| Job | Ratio |"
         echo "|---|---:|"
         for k in reconcile_first reconcile_unchanged plan import ls; do
             awk -v k="$k" -v sa="${SEC[${k}_$a]:-0}" -v sb="${SEC[${k}_$b]:-0}" -v na="$a" -v nb="$b" \
                 'BEGIN { if (sa > 0) printf "| %s | %.2f |\n", k, (sb / nb) / (sa / na) }'
+        done
+        for k in build search; do
+            awk -v k="$k" -v sa="${TREE[${k}_$a]:-0}" -v sb="${TREE[${k}_$b]:-0}" -v na="$a" -v nb="$b" \
+                'BEGIN { if (sa > 0) printf "| tree %s | %.2f |\n", k, (sb / nb) / (sa / na) }'
         done
         echo
     } >>"$REPORT"

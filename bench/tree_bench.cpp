@@ -2,11 +2,11 @@
 // build and show the tree (_set_model), to search it, and to rebuild it keeping the view;
 // with the heap the model takes per track. Prints one figure per line.
 // Usage: tree_bench [TRACKS]   (default 100000; runs offscreen unless a display is set)
+#include "silent_prompts.h"
 #include "ui/library_browser.h"
 #include "ui/library_filter.h"
 #include "ui/library_tree_model.h"
 #include "ui/main_window.h"
-#include "ui/prompts.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -20,26 +20,6 @@
 #include <vector>
 
 namespace {
-
-// Answers every prompt as cancelled, so nothing waits for a user.
-class SilentPrompts : public Prompts {
-public:
-    void information(QWidget*, const QString&, const QString&) override {}
-    void warning(QWidget*, const QString&, const QString&) override {}
-    void critical(QWidget*, const QString&, const QString&) override {}
-    QMessageBox::StandardButton question(QWidget*, const QString&, const QString&,
-                                         QMessageBox::StandardButtons,
-                                         QMessageBox::StandardButton d) override {
-        return d;
-    }
-    QString existing_directory(QWidget*, const QString&, const QString&) override { return {}; }
-    std::optional<QString> text_input(QWidget*, const QString&, const QString&,
-                                      const QString&) override {
-        return std::nullopt;
-    }
-    QColor color(QWidget*, const QColor&, const QString&) override { return {}; }
-    int run_dialog(QDialog&) override { return 0; }
-};
 
 void settle() {
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);

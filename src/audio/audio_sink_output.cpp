@@ -7,20 +7,20 @@
 #include <QMediaDevices>
 #include <stdexcept>
 
-std::unique_ptr<PlaybackHandle> AudioSinkOutput::play(const PcmSegment& segment) {
+std::unique_ptr<PlaybackHandle> AudioSinkOutput::play(std::shared_ptr<PcmStream> stream) {
     const QAudioDevice device = QMediaDevices::defaultAudioOutput();
     if (device.isNull()) {
         throw std::runtime_error("No audio output device is available.");
     }
     QAudioFormat format;
-    format.setSampleRate(PcmSegment::SAMPLE_RATE);
-    format.setChannelCount(PcmSegment::CHANNELS);
+    format.setSampleRate(PcmStream::SAMPLE_RATE);
+    format.setChannelCount(PcmStream::CHANNELS);
     format.setSampleFormat(QAudioFormat::Int16);
     if (!device.isFormatSupported(format)) {
         throw std::runtime_error(
             QStringLiteral("The audio output \"%1\" cannot play 16-bit stereo sound at %2 Hz.")
-                .arg(device.description(), QString::number(PcmSegment::SAMPLE_RATE))
+                .arg(device.description(), QString::number(PcmStream::SAMPLE_RATE))
                 .toStdString());
     }
-    return std::make_unique<AudioSinkPlayback>(device, format, segment);
+    return std::make_unique<AudioSinkPlayback>(device, format, std::move(stream));
 }

@@ -5,5 +5,5 @@
 // Plays on the system's default audio output through Qt Multimedia.
 class AudioSinkOutput : public PcmOutput {
 public:
-    std::unique_ptr<PlaybackHandle> play(const PcmSegment& segment) override;
+    std::unique_ptr<PlaybackHandle> play(std::shared_ptr<PcmStream> stream) override;
 };

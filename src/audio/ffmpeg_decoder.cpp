@@ -1,15 +1,20 @@
 #include "audio/ffmpeg_decoder.h"
 
+#include "audio/tag_io.h"
+
 #include <QDir>
 #include <QFileInfo>
 #include <QProcess>
-#include <algorithm>
+#include <QThread>
 #include <stdexcept>
 
 namespace {
 
 // Enough of ffmpeg's complaints to explain a failure, without keeping a flood of them.
 constexpr qsizetype ERROR_TEXT_KEEP = 4000;
+// How often a decoder waiting for ffmpeg looks whether it has been cancelled.
+constexpr int POLL_MS = 10;
+constexpr qint64 CHUNK = 64 * 1024;
 
 [[noreturn]] void fail(const QString& message) {
     throw std::runtime_error(message.toStdString());
@@ -22,6 +27,97 @@ void keep_tail(QByteArray& text, const QByteArray& more) {
     }
 }
 
+QString shown_path(const QString& absolute_path) {
+    return QDir::toNativeSeparators(QFileInfo(absolute_path).absoluteFilePath());
+}
+
+// A stream filled by ffmpeg on a thread of its own. Destroying it cancels the decode and waits
+// for the thread, which kills ffmpeg at its next look (within POLL_MS) or at once when it waits
+// for room in the ring.
+class FfmpegStream : public PcmStream {
+public:
+    FfmpegStream(QString program, QStringList args, QString shown, qint64 start_ms, qint64 capacity)
+        : PcmStream(start_ms, capacity), program_(std::move(program)), args_(std::move(args)),
+          shown_(std::move(shown)) {
+        thread_.reset(QThread::create([this] { run(); }));
+        thread_->start();
+    }
+
+    ~FfmpegStream() override {
+        cancel();
+        thread_->wait();
+    }
+
+private:
+    void run() {
+        try {
+            decode();
+        } catch (...) {
+            finish(std::current_exception());
+        }
+    }
+
+    void decode() {
+        QProcess proc;
+        proc.setStandardInputFile(QProcess::nullDevice());
+        proc.start(program_, args_, QIODevice::ReadOnly);
+        if (!proc.waitForStarted(-1)) {
+            fail(QStringLiteral("Could not start the audio decoder \"%1\": %2")
+                     .arg(program_, proc.errorString()));
+        }
+        QByteArray errors;
+        QByteArray chunk(CHUNK, Qt::Uninitialized);
+        qint64 produced = 0;
+        while (!cancelled()) {
+            keep_tail(errors, proc.readAllStandardError());
+            if (proc.bytesAvailable() > 0) {
+                const qint64 n = proc.read(chunk.data(), CHUNK);
+                if (n > 0) {
+                    produced += n;
+                    write(chunk.constData(), n);
+                }
+                continue;
+            }
+            if (!proc.waitForReadyRead(POLL_MS) && proc.state() == QProcess::NotRunning &&
+                proc.bytesAvailable() == 0) {
+                break;
+            }
+        }
+        if (cancelled()) {
+            proc.kill();
+            proc.waitForFinished(-1);
+            finish();
+            return;
+        }
+        proc.waitForFinished(-1);
+        keep_tail(errors, proc.readAllStandardError());
+        if (proc.exitStatus() != QProcess::NormalExit) {
+            fail(QStringLiteral("The audio decoder \"%1\" stopped unexpectedly while decoding %2.")
+                     .arg(program_, shown_));
+        }
+        const QString detail = QString::fromUtf8(errors.right(ERROR_TEXT_KEEP)).trimmed();
+        if (proc.exitCode() != 0) {
+            QString message =
+                QStringLiteral("The audio decoder \"%1\" could not decode %2 (exit code %3).")
+                    .arg(program_, shown_, QString::number(proc.exitCode()));
+            if (!detail.isEmpty()) {
+                message += QLatin1Char('\n') + detail;
+            }
+            fail(message);
+        }
+        if (produced == 0 && start_ms() == 0) {
+            fail(QStringLiteral("The audio decoder \"%1\" found no audio in %2.")
+                     .arg(program_, shown_));
+        }
+        finish();
+    }
+
+    const QString program_;
+    const QStringList args_;
+    const QString shown_;
+    std::unique_ptr<QThread> thread_;
+};
+
 } // namespace
 
 FfmpegDecoder::FfmpegDecoder(QString program) : program_(std::move(program)) {}
@@ -30,75 +126,36 @@ void FfmpegDecoder::set_executable(const QString& program) {
     program_ = program;
 }
 
-QStringList FfmpegDecoder::arguments(const QString& absolute_path) {
-    return {QStringLiteral("-nostdin"),
-            QStringLiteral("-hide_banner"),
-            QStringLiteral("-loglevel"),
-            QStringLiteral("error"),
-            QStringLiteral("-i"),
-            QStringLiteral("file:") + QDir::toNativeSeparators(absolute_path),
-            QStringLiteral("-f"),
-            QStringLiteral("s16le"),
-            QStringLiteral("-acodec"),
-            QStringLiteral("pcm_s16le"),
-            QStringLiteral("-ac"),
-            QString::number(PcmSegment::CHANNELS),
-            QStringLiteral("-ar"),
-            QString::number(PcmSegment::SAMPLE_RATE),
-            QStringLiteral("-")};
+QStringList FfmpegDecoder::arguments(const QString& absolute_path, qint64 start_ms) {
+    QStringList args{QStringLiteral("-nostdin"), QStringLiteral("-hide_banner"),
+                     QStringLiteral("-loglevel"), QStringLiteral("error")};
+    if (start_ms > 0) {
+        args << QStringLiteral("-ss") << QString::number(double(start_ms) / 1000.0, 'f', 3);
+    }
+    args << QStringLiteral("-i")
+         << QStringLiteral("file:") + QDir::toNativeSeparators(absolute_path)
+         << QStringLiteral("-vn") << QStringLiteral("-f") << QStringLiteral("s16le")
+         << QStringLiteral("-acodec") << QStringLiteral("pcm_s16le") << QStringLiteral("-ac")
+         << QString::number(PcmStream::CHANNELS) << QStringLiteral("-ar")
+         << QString::number(PcmStream::SAMPLE_RATE) << QStringLiteral("-");
+    return args;
 }
 
-PcmSegment FfmpegDecoder::decode(const QString& absolute_path) {
+qint64 FfmpegDecoder::length_ms(const QString& absolute_path) {
     const QFileInfo info(absolute_path);
-    const QString shown = QDir::toNativeSeparators(info.absoluteFilePath());
     if (!info.isFile()) {
-        fail(QStringLiteral("File not found: %1").arg(shown));
+        fail(QStringLiteral("File not found: %1").arg(shown_path(absolute_path)));
     }
+    const qint64 ms = TagIO::duration_ms(info.absoluteFilePath());
+    if (ms <= 0) {
+        fail(QStringLiteral("The audio decoder \"%1\" found no audio in %2.")
+                 .arg(program_, shown_path(absolute_path)));
+    }
+    return ms;
+}
 
-    QProcess proc;
-    proc.setStandardInputFile(QProcess::nullDevice());
-    proc.start(program_, arguments(info.absoluteFilePath()), QIODevice::ReadOnly);
-    if (!proc.waitForStarted(-1)) {
-        fail(QStringLiteral("Could not start the audio decoder \"%1\": %2")
-                 .arg(program_, proc.errorString()));
-    }
-
-    // Read as the output arrives so that the pipe never holds up ffmpeg and no second copy of
-    // the whole track builds up in the process buffer.
-    QByteArray pcm;
-    QByteArray errors;
-    const auto take_output = [&] {
-        const qint64 available = proc.bytesAvailable();
-        if (available > 0) {
-            const qsizetype old_size = pcm.size();
-            pcm.resize(old_size + available);
-            pcm.resize(old_size + std::max<qint64>(0, proc.read(pcm.data() + old_size, available)));
-        }
-        keep_tail(errors, proc.readAllStandardError());
-    };
-    while (proc.waitForReadyRead(-1)) {
-        take_output();
-    }
-    proc.waitForFinished(-1);
-    take_output();
-
-    if (proc.exitStatus() != QProcess::NormalExit) {
-        fail(QStringLiteral("The audio decoder \"%1\" stopped unexpectedly while decoding %2.")
-                 .arg(program_, shown));
-    }
-    const QString detail = QString::fromUtf8(errors.right(ERROR_TEXT_KEEP)).trimmed();
-    if (proc.exitCode() != 0) {
-        QString message =
-            QStringLiteral("The audio decoder \"%1\" could not decode %2 (exit code %3).")
-                .arg(program_, shown, QString::number(proc.exitCode()));
-        if (!detail.isEmpty()) {
-            message += QLatin1Char('\n') + detail;
-        }
-        fail(message);
-    }
-    if (pcm.isEmpty()) {
-        fail(QStringLiteral("The audio decoder \"%1\" found no audio in %2.").arg(program_, shown));
-    }
-    pcm.squeeze();
-    return PcmSegment(std::move(pcm));
+std::shared_ptr<PcmStream> FfmpegDecoder::open(const QString& absolute_path, qint64 start_ms) {
+    const QString path = QFileInfo(absolute_path).absoluteFilePath();
+    return std::make_shared<FfmpegStream>(program_, arguments(path, start_ms), shown_path(path),
+                                          start_ms, capacity);
 }

@@ -1,15 +1,15 @@
 #pragma once
 
-#include "audio/pcm_segment.h"
+#include "audio/pcm_stream.h"
 #include "audio/playback_handle.h"
 
 #include <memory>
 
-// Plays segments on the sound device. Failing to start is an exception with a message for the
-// user; the segment's bytes are shared, never copied.
+// Plays streams on the sound device. Failing to start is an exception with a message for the
+// user. The playback reads the stream as its bytes arrive and lets go of it when stopped.
 class PcmOutput {
 public:
     virtual ~PcmOutput() = default;
 
-    virtual std::unique_ptr<PlaybackHandle> play(const PcmSegment& segment) = 0;
+    virtual std::unique_ptr<PlaybackHandle> play(std::shared_ptr<PcmStream> stream) = 0;
 };

@@ -6,11 +6,13 @@
 #include "app/library_layout.h"
 #include "app/path_flavour.h"
 #include "audio/tag_io.h"
+#include "reconcile/reader_pool.h"
 
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <stdexcept>
+#include <vector>
 
 namespace {
 
@@ -25,16 +27,41 @@ QString arrow(const QString& from, const QString& to) {
 ImportCounts ImportExecution::run(const ImportPlan& items,
                                   const ImportProgressCallback& progress_cb) {
     ImportCounts counts;
-    int total = 0;
+    std::vector<const ImportItem*> included;
     for (const ImportItem& item : items) {
-        total += item.include ? 1 : 0;
-    }
-    int processed = 0;
-    for (const ImportItem& item : items) {
-        if (!item.include) {
-            continue;
+        if (item.include) {
+            included.push_back(&item);
         }
-        switch (_import_one(item)) {
+    }
+    const int total = static_cast<int>(included.size());
+    // Sources are read and tagged on the readers a few items ahead, while the files are
+    // written one by one in plan order, each complete before it gets its name.
+    ReaderPool<Prepared> readers(readers_, [&included](std::size_t ticket, const QString&) {
+        return _prepare(*included[ticket]);
+    });
+    const bool ahead_of_writing = readers.readers() > 1;
+    const std::size_t ahead = std::size_t(2) * std::size_t(readers.readers());
+    std::vector<std::optional<Prepared>> prepared(included.size());
+    std::size_t submitted = 0;
+    int processed = 0;
+    for (std::size_t i = 0; i < included.size(); ++i) {
+        const ImportItem& item = *included[i];
+        Outcome outcome;
+        if (ahead_of_writing) {
+            for (; submitted < included.size() && submitted < i + ahead; ++submitted) {
+                readers.submit(submitted, included[submitted]->source_path);
+            }
+            while (!prepared[i]) {
+                std::optional<ReaderPool<Prepared>::Done> done = readers.wait_next();
+                prepared[done->ticket] = done->failure ? Prepared() : std::move(done->result);
+            }
+            const Prepared ready = std::move(*prepared[i]);
+            prepared[i].reset();
+            outcome = _import_one(item, &ready);
+        } else {
+            outcome = _import_one(item);
+        }
+        switch (outcome) {
         case Outcome::Copied:
             ++counts.copied;
             break;
@@ -60,7 +87,36 @@ ImportCounts ImportExecution::run(const ImportPlan& items,
     return counts;
 }
 
-ImportExecution::Outcome ImportExecution::_import_one(const ImportItem& item) {
+ImportExecution::Prepared ImportExecution::_prepare(const ImportItem& item) {
+    Prepared out;
+    try {
+        const QString kind = TagIO::_sniff_kind(item.source_path);
+        if (kind != QStringLiteral("mp3") && kind != QStringLiteral("mp4")) {
+            return out;
+        }
+        QFile in(item.source_path);
+        if (!in.open(QIODevice::ReadOnly)) {
+            return out;
+        }
+        QByteArray content = in.readAll();
+        if (in.error() != QFileDevice::NoError) {
+            return out;
+        }
+        const QString composer = item.composer.isEmpty() ? item.artist : item.composer;
+        out.content = TagIO::with_tags(item.target_path, content, item.title, item.album,
+                                       item.artist, composer, item.genre);
+        out.ok = true;
+    } catch (...) {
+        out = Prepared();
+    }
+    return out;
+}
+
+ImportExecution::Outcome ImportExecution::_import_one(const ImportItem& item,
+                                                      const Prepared* prepared) {
+    if (prepared && !prepared->ok) {
+        prepared = nullptr;
+    }
     const QString& source = item.source_path;
     try {
         if (name_is_not_text(source)) {
@@ -68,11 +124,14 @@ ImportExecution::Outcome ImportExecution::_import_one(const ImportItem& item) {
                       source + QLatin1Char('\n') + QString::fromLatin1(NAME_NOT_TEXT));
             return Outcome::Skipped;
         }
-        const QString kind = TagIO::_sniff_kind(source);
-        if (kind != QStringLiteral("mp3") && kind != QStringLiteral("mp4")) {
-            ops_._log(QStringLiteral("IMPORT_SKIP"),
-                      QStringLiteral("%1 kind=%2").arg(source, kind));
-            return Outcome::Skipped;
+        // A prepared source has already been sniffed as one of the two kinds.
+        if (!prepared) {
+            const QString kind = TagIO::_sniff_kind(source);
+            if (kind != QStringLiteral("mp3") && kind != QStringLiteral("mp4")) {
+                ops_._log(QStringLiteral("IMPORT_SKIP"),
+                          QStringLiteral("%1 kind=%2").arg(source, kind));
+                return Outcome::Skipped;
+            }
         }
         _keep_awake(source);
         const QString name = without_control_characters(QFileInfo(source).fileName());
@@ -80,7 +139,7 @@ ImportExecution::Outcome ImportExecution::_import_one(const ImportItem& item) {
             const QString folder =
                 join_path(duplicate_dir(ops_.root), sanitize_filename(item.album));
             ensure_dir(folder);
-            return _copy_and_tag(item, join_path(folder, name), Outcome::Duplicate);
+            return _copy_and_tag(item, join_path(folder, name), Outcome::Duplicate, prepared);
         }
         ensure_dir(QFileInfo(item.target_path).path());
         if (path_too_long(item.target_path)) {
@@ -88,7 +147,7 @@ ImportExecution::Outcome ImportExecution::_import_one(const ImportItem& item) {
                                          .arg(code_point_count(item.target_path))
                                          .toStdString());
         }
-        return _copy_and_tag(item, item.target_path, Outcome::Copied);
+        return _copy_and_tag(item, item.target_path, Outcome::Copied, prepared);
     } catch (...) {
         ops_._log(QStringLiteral("IMPORT"), arrow(source, item.target_path) + QLatin1Char('\n') +
                                                 full_diagnostic_text(std::current_exception()));
@@ -99,14 +158,16 @@ ImportExecution::Outcome ImportExecution::_import_one(const ImportItem& item) {
 // The tags are set on the copy's content before it is written, so the copy appears under its
 // name complete and tagged, in one write; a file that cannot be tagged is never written.
 ImportExecution::Outcome ImportExecution::_copy_and_tag(const ImportItem& item, const QString& dest,
-                                                        Outcome success) {
+                                                        Outcome success, const Prepared* prepared) {
     const QString composer = item.composer.isEmpty() ? item.artist : item.composer;
     QString destination = dest;
     try {
         ops_._copy_retry(item.source_path, dest, [&](QByteArray& content, const QString& to) {
             destination = to;
-            content = TagIO::with_tags(to, content, item.title, item.album, item.artist, composer,
-                                       item.genre);
+            // The tagged bytes do not depend on the name they get.
+            content = prepared ? prepared->content
+                               : TagIO::with_tags(to, content, item.title, item.album, item.artist,
+                                                  composer, item.genre);
         });
     } catch (const HopelessCorrupt& e) {
         ops_._log(QStringLiteral("IMPORT_SKIP"), arrow(item.source_path, destination) +

@@ -5,12 +5,14 @@
 #include "app/path_flavour.h"
 #include "audio/tag_io.h"
 #include "reconcile/library_scan.h"
+#include "reconcile/reader_pool.h"
 
 #include <QDir>
 #include <QFileInfo>
 #include <QHash>
 #include <QSet>
 #include <filesystem>
+#include <optional>
 #include <stdexcept>
 #include <system_error>
 
@@ -71,26 +73,49 @@ ImportPlan ImportPlanner::plan_from_sources(const QStringList& sources) const {
         if (!QFileInfo(source).isDir()) {
             continue;
         }
-        for (const QString& path : scan_library(source)) {
-            // A line break or tab in a name would split the playlist files that list it.
-            const QString name = without_control_characters(QFileInfo(path).fileName());
-            const TagSet tags = TagIO::read_basic(path);
-            ImportItem item;
-            item.source_path = path;
-            item.album = detect_album_name(path);
-            item.artist = tags.artist.isEmpty() ? QStringLiteral("NO_ARTIST") : tags.artist;
-            item.genre = tags.genre.isEmpty() ? QStringLiteral("TO_DO") : tags.genre;
-            item.composer = (tags.composer.isEmpty() ? tags.artist : tags.composer).trimmed();
-            item.title = title_from_name(name);
-            item.target_path = build_target_path(item.genre, item.artist, item.album, name);
-            const QString folder = QFileInfo(item.target_path).path();
-            auto found = listed.find(folder);
-            if (found == listed.end()) {
-                found = listed.insert(folder, lower_names(folder));
+        const QStringList paths = scan_library(source);
+        const auto n = static_cast<std::size_t>(paths.size());
+        // Tags are read on every core, a bounded distance ahead of the items being built,
+        // which keep the listing order.
+        ReaderPool<TagSet> readers(
+            readers_, [](std::size_t, const QString& path) { return TagIO::read_basic(path); });
+        const std::size_t ahead = std::size_t(64) * std::size_t(readers.readers());
+        std::vector<std::optional<TagSet>> read(n);
+        std::size_t submitted = 0;
+        std::size_t built = 0;
+        while (built < n) {
+            for (; submitted < n && submitted - built < ahead; ++submitted) {
+                readers.submit(submitted, paths[qsizetype(submitted)]);
             }
-            item.is_duplicate = found->contains(name.toLower());
-            plan.push_back(std::move(item));
+            std::optional<ReaderPool<TagSet>::Done> done = readers.wait_next();
+            // read_basic never fails; should it, the file is planned with empty tags.
+            read[done->ticket] = done->failure ? TagSet() : std::move(done->result);
+            for (; built < n && read[built]; ++built) {
+                plan.push_back(_item(paths[qsizetype(built)], *read[built], listed));
+                read[built].reset();
+            }
         }
     }
     return plan;
+}
+
+ImportItem ImportPlanner::_item(const QString& path, const TagSet& tags,
+                                QHash<QString, QSet<QString>>& listed) const {
+    // A line break or tab in a name would split the playlist files that list it.
+    const QString name = without_control_characters(QFileInfo(path).fileName());
+    ImportItem item;
+    item.source_path = path;
+    item.album = detect_album_name(path);
+    item.artist = tags.artist.isEmpty() ? QStringLiteral("NO_ARTIST") : tags.artist;
+    item.genre = tags.genre.isEmpty() ? QStringLiteral("TO_DO") : tags.genre;
+    item.composer = (tags.composer.isEmpty() ? tags.artist : tags.composer).trimmed();
+    item.title = title_from_name(name);
+    item.target_path = build_target_path(item.genre, item.artist, item.album, name);
+    const QString folder = QFileInfo(item.target_path).path();
+    auto found = listed.find(folder);
+    if (found == listed.end()) {
+        found = listed.insert(folder, lower_names(folder));
+    }
+    item.is_duplicate = found->contains(name.toLower());
+    return item;
 }

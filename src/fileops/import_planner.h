@@ -1,7 +1,10 @@
 #pragma once
 
+#include "audio/tag_set.h"
 #include "fileops/import_item.h"
 
+#include <QHash>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 
@@ -9,7 +12,10 @@
 // the canonical layout of root and its tags. Changes nothing on disk.
 class ImportPlanner {
 public:
-    explicit ImportPlanner(QString root_dir) : root(std::move(root_dir)) {}
+    // readers: threads reading tags, 0 meaning one per core and 1 reading on the caller's
+    // thread; the plan is the same whatever their number.
+    explicit ImportPlanner(QString root_dir, int readers = 0)
+        : root(std::move(root_dir)), readers_(readers) {}
 
     const QString root;
 
@@ -25,4 +31,10 @@ public:
     // True when folder holds an entry (file or folder) named name, letter case ignored.
     // A missing, unlistable or non-folder path holds nothing; other failures throw.
     static bool folder_holds_name(const QString& folder, const QString& name);
+
+private:
+    ImportItem _item(const QString& path, const TagSet& tags,
+                     QHash<QString, QSet<QString>>& listed) const;
+
+    int readers_ = 0;
 };

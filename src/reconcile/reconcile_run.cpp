@@ -69,30 +69,83 @@ void ReconcileRun::_scan_and_store() {
     db_->begin_bulk();
     stored_files_ = 0;
     const QStringList files = scan_library(request_.root_dir);
-    const int total = static_cast<int>(files.size());
+    total_ = static_cast<int>(files.size());
     if (progress_) {
-        progress_(0, total, QString());
+        progress_(0, total_, QString());
     }
     listed_.reserve(files.size());
+    ScanReaders readers(request_.readers, [](std::size_t, const QString& path) {
+        return TagIO::read_for_scan(path);
+    });
+    // Enough files in flight to keep every reader busy while the first waits for a slow read.
+    const std::size_t ahead = std::size_t(64) * std::size_t(readers.readers());
+    std::size_t next_ticket = 0;
     for (const QString& path : files) {
         _ping_if_due();
         ++summary_.scanned;
         const QString name = path.mid(last_separator(path) + 1);
-        if (progress_) {
-            progress_(summary_.scanned, total, name);
-        }
         const QString stored = paths_.to_rel(path);
         listed_.insert(stored);
+        std::optional<PendingFile> pending;
         try {
-            _step(path, name, stored);
+            pending = _examine(path, name, stored);
         } catch (...) {
-            const std::exception_ptr failure = std::current_exception();
-            report_to_stderr(QStringLiteral("Reconcile: ") + path, failure);
-            log_.write(QStringLiteral("RECONCILE_FILE"),
-                       path + QLatin1Char('\n') + full_diagnostic_text(failure));
+            _file_failed(path);
+        }
+        if (pending) {
+            readers.submit(next_ticket++, path);
+            waiting_.push_back(std::move(*pending));
+        } else {
+            _report(name);
+        }
+        _collect(readers, ahead);
+    }
+    _collect(readers, 0);
+    db_->end_bulk();
+}
+
+void ReconcileRun::_collect(ScanReaders& readers, std::size_t ahead) {
+    for (;;) {
+        std::optional<ScanReaders::Done> done =
+            waiting_.size() > ahead ? readers.wait_next() : readers.take_next();
+        if (!done) {
+            return;
+        }
+        PendingFile& file = waiting_[done->ticket - first_waiting_ticket_];
+        file.read = std::move(done->result);
+        file.failure = done->failure;
+        file.read_done = true;
+        _report(file.name);
+        // Files are stored in listing order, so ids, album rows and counts come out as a
+        // one-thread run would make them.
+        while (!waiting_.empty() && waiting_.front().read_done) {
+            const PendingFile& next = waiting_.front();
+            try {
+                if (next.failure) {
+                    std::rethrow_exception(next.failure);
+                }
+                _store_file(next);
+            } catch (...) {
+                _file_failed(next.path);
+            }
+            waiting_.pop_front();
+            ++first_waiting_ticket_;
         }
     }
-    db_->end_bulk();
+}
+
+void ReconcileRun::_report(const QString& name) {
+    ++reported_;
+    if (progress_) {
+        progress_(reported_, total_, name);
+    }
+}
+
+void ReconcileRun::_file_failed(const QString& path) {
+    const std::exception_ptr failure = std::current_exception();
+    report_to_stderr(QStringLiteral("Reconcile: ") + path, failure);
+    log_.write(QStringLiteral("RECONCILE_FILE"),
+               path + QLatin1Char('\n') + full_diagnostic_text(failure));
 }
 
 void ReconcileRun::_ping_if_due() {
@@ -103,14 +156,15 @@ void ReconcileRun::_ping_if_due() {
     }
 }
 
-void ReconcileRun::_step(const QString& path, const QString& name, const QString& stored) {
+std::optional<ReconcileRun::PendingFile>
+ReconcileRun::_examine(const QString& path, const QString& name, const QString& stored) {
     const FileStatus st = file_status(path);
     if (!st.exists) {
         // Listed, yet not there under its text: the name's bytes are not valid text.
         if (name_is_not_text(path)) {
             throw std::runtime_error(NAME_NOT_TEXT);
         }
-        return;
+        return std::nullopt;
     }
     // An unchanged file costs this one lookup: its tags and length are not read again.
     bool found = false;
@@ -121,24 +175,33 @@ void ReconcileRun::_step(const QString& path, const QString& name, const QString
                     row.int64(1) == st.size;
     });
     if (unchanged) {
-        return;
+        return std::nullopt;
     }
+    PendingFile file;
+    file.path = path;
+    file.name = name;
+    file.stored = stored;
+    file.st = st;
+    file.found = found;
+    return file;
+}
 
-    const TagIO::ScanRead read = TagIO::read_for_scan(path);
+void ReconcileRun::_store_file(const PendingFile& file) {
+    const TagIO::ScanRead& read = file.read;
     QString title = read.tags.title;
     if (title.isEmpty()) {
-        title = stem(name);
+        title = stem(file.name);
         ++summary_.titles_from_filename;
     }
     const QString artist =
         read.tags.artist.isEmpty() ? QStringLiteral("NO_ARTIST") : read.tags.artist;
     const QString genre = read.tags.genre.isEmpty() ? QStringLiteral("TO_DO") : read.tags.genre;
     const QString composer = read.tags.composer.isEmpty() ? artist : read.tags.composer;
-    const qint64 album_id = _album_id(path, artist, genre, composer);
+    const qint64 album_id = _album_id(file.path, artist, genre, composer);
 
-    db_->upsert_track(album_id, title, artist, genre, composer, read.duration_ms, st.size, stored,
-                      name, st.mtime, st.ctime);
-    ++(found ? summary_.updated : summary_.inserted);
+    db_->upsert_track(album_id, title, artist, genre, composer, read.duration_ms, file.st.size,
+                      file.stored, file.name, file.st.mtime, file.st.ctime);
+    ++(file.found ? summary_.updated : summary_.inserted);
     if (++stored_files_ % COMMIT_EVERY == 0) {
         db_->end_bulk();
         db_->begin_bulk();

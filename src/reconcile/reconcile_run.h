@@ -3,6 +3,8 @@
 #include "app/error_log.h"
 #include "app/file_status.h"
 #include "app/stored_paths.h"
+#include "audio/tag_io.h"
+#include "reconcile/reader_pool.h"
 #include "reconcile/reconcile_summary.h"
 #include "reconcile/reconcile_worker.h"
 
@@ -10,6 +12,8 @@
 #include <QSet>
 #include <QString>
 #include <chrono>
+#include <deque>
+#include <exception>
 #include <memory>
 #include <optional>
 
@@ -29,8 +33,33 @@ public:
     ReconcileSummary run() noexcept;
 
 private:
+    using ScanReaders = ReaderPool<TagIO::ScanRead>;
+
+    // A listed file that is new or changed: its tags are read by the pool while it waits for
+    // its turn to be stored, which keeps the listing order.
+    struct PendingFile {
+        QString path;
+        QString name;
+        QString stored;
+        FileStatus st;
+        bool found = false; // the store already has a row for it
+        bool read_done = false;
+        TagIO::ScanRead read;
+        std::exception_ptr failure;
+    };
+
     void _scan_and_store();
-    void _step(const QString& path, const QString& name, const QString& stored);
+    // The cheap half of a file's step: its status and the row lookup. Gives the file when its
+    // tags are to be read, nothing when it vanished or is unchanged.
+    std::optional<PendingFile> _examine(const QString& path, const QString& name,
+                                        const QString& stored);
+    // The store half of a file's step, once its tags are read.
+    void _store_file(const PendingFile& file);
+    // Takes back finished reads, reporting each, and stores the waiting files whose turn has
+    // come; returns once at most `ahead` files wait.
+    void _collect(ScanReaders& readers, std::size_t ahead);
+    void _report(const QString& name);
+    void _file_failed(const QString& path);
     qint64 _album_id(const QString& path, const QString& artist, const QString& genre,
                      const QString& composer);
     void _remove_stale();
@@ -45,6 +74,10 @@ private:
     std::unique_ptr<LibraryDB> db_;
     QHash<QString, qint64> album_ids_;
     QSet<QString> listed_;
+    std::deque<PendingFile> waiting_;
+    std::size_t first_waiting_ticket_ = 0;
+    int total_ = 0;
+    int reported_ = 0;
     int stored_files_ = 0;
     std::optional<std::chrono::steady_clock::time_point> last_ping_;
 };

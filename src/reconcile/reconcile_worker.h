@@ -14,6 +14,8 @@ struct ReconcileRequest {
     QString root_dir;
     qint64 run_id = 0;
     bool show_popup = true;
+    // Threads reading tags; 0 means one per core, 1 reads on the run's own thread.
+    int readers = 0;
 };
 
 // Progress per listed file: (processed, total, file name).

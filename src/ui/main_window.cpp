@@ -20,6 +20,7 @@
 #include "ui/selection_actions.h"
 #include "ui/theme.h"
 #include "ui/transport_controller.h"
+#include "ui/transport_keys.h"
 
 #include <QAbstractItemView>
 #include <QAction>
@@ -164,6 +165,16 @@ void MainWindow::_build_ui() {
     btn_stop->setIcon(style()->standardIcon(QStyle::SP_MediaStop));
     slider = new QSlider(Qt::Horizontal, right);
     slider->setRange(0, 1000);
+    btn_previous = new QPushButton(right);
+    btn_previous->setIcon(style()->standardIcon(QStyle::SP_MediaSkipBackward));
+    btn_previous->setToolTip(QStringLiteral("Previous"));
+    btn_next = new QPushButton(right);
+    btn_next->setIcon(style()->standardIcon(QStyle::SP_MediaSkipForward));
+    btn_next->setToolTip(QStringLiteral("Next"));
+    lbl_now_playing = new QLabel(right);
+    slider_volume = new QSlider(Qt::Horizontal, right);
+    slider_volume->setToolTip(QStringLiteral("Volume"));
+    slider_volume->setMaximumWidth(90);
 
     panel->addWidget(new QLabel(QStringLiteral("Playlists"), right));
     panel->addWidget(list_playlists, 1);
@@ -174,11 +185,15 @@ void MainWindow::_build_ui() {
     panel->addWidget(new QLabel(QStringLiteral("Playlist Contents"), right));
     panel->addWidget(tbl_playlist, 2);
     panel->addWidget(new QLabel(QStringLiteral("Player"), right));
+    panel->addWidget(lbl_now_playing);
     auto* transport_row = new QHBoxLayout();
+    transport_row->addWidget(btn_previous);
     transport_row->addWidget(btn_play);
     transport_row->addWidget(btn_pause);
     transport_row->addWidget(btn_stop);
+    transport_row->addWidget(btn_next);
     transport_row->addWidget(slider, 1);
+    transport_row->addWidget(slider_volume);
     panel->addLayout(transport_row);
 
     splitter->addWidget(tree);
@@ -276,6 +291,7 @@ void MainWindow::_wire_player() {
     // The controller follows the slider and the player's signals itself. The Play button
     // belongs to the selection area, which knows what is selected (_play_selected).
     transport = new TransportController(*player, *slider, *statusBar(), *prompts_, *ctx_, this);
+    transport->attach(btn_previous, btn_next, lbl_now_playing, slider_volume);
     connect(btn_pause, &QPushButton::clicked, player, &Player::pause);
     connect(btn_stop, &QPushButton::clicked, player, &Player::stop);
 }
@@ -296,6 +312,10 @@ void MainWindow::_wire_playlists() {
     playlist_panel->_load_playlists();
     connect(list_playlists, &QListWidget::currentItemChanged, playlist_panel,
             &PlaylistPanel::_on_playlist_selected);
+    connect(transport, &TransportController::entry_changed, playlist_panel,
+            &PlaylistPanel::_mark_playing);
+    // Space and the media keys reach the player from the tree and the table.
+    transport_keys = new TransportKeys(*this);
 }
 
 void MainWindow::_wire_theme() {

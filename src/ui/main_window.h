@@ -13,6 +13,7 @@
 
 class QAction;
 class QComboBox;
+class QLabel;
 class QLineEdit;
 class QProgressBar;
 class QPushButton;
@@ -32,6 +33,7 @@ class SelectionActions;
 class EditActions;
 class PlaylistPanel;
 class TransportController;
+class TransportKeys;
 class HelpMenu;
 class ConsolidateRun;
 
@@ -83,6 +85,10 @@ public:
     QPushButton* btn_pause = nullptr;
     QPushButton* btn_stop = nullptr;
     QSlider* slider = nullptr;
+    QPushButton* btn_previous = nullptr;
+    QPushButton* btn_next = nullptr;
+    QLabel* lbl_now_playing = nullptr;
+    QSlider* slider_volume = nullptr;
     QProgressBar* progress = nullptr;
 
     // Menu entries.
@@ -111,6 +117,7 @@ public:
     EditActions* edit_actions = nullptr;
     PlaylistPanel* playlist_panel = nullptr;
     TransportController* transport = nullptr;
+    TransportKeys* transport_keys = nullptr;
     HelpMenu* help_menu = nullptr;
     ConsolidateRun* consolidate_run = nullptr;
 

@@ -6,6 +6,7 @@
 #include "ui/main_window.h"
 #include "ui/playlist_list_widget.h"
 #include "ui/playlist_table_widget.h"
+#include "ui/transport_controller.h"
 
 #include <QDropEvent>
 #include <QMenu>
@@ -92,6 +93,7 @@ void PlaylistPanel::_refresh_playlist_view() {
             table->setItem(row, 3, new QTableWidgetItem(e.album));
         }
     });
+    _mark_playing();
 }
 
 std::unique_ptr<QMenu> PlaylistPanel::_playlist_menu() {
@@ -121,9 +123,59 @@ void PlaylistPanel::_play_from_playlist_table() {
     for (const QModelIndex& index : selected) {
         top = std::min(top, index.row());
     }
-    const QVariantList pair = track_pair(*window_.tbl_playlist, top);
-    if (!pair.isEmpty()) {
-        window_._play_path(pair.at(1).toString());
+    const QTableWidget& table = *window_.tbl_playlist;
+    if (track_pair(table, top).isEmpty()) {
+        return;
+    }
+    // The whole playlist as the table shows it, so that playing goes on down the rows.
+    QStringList paths;
+    int index = 0;
+    for (int row = 0; row < table.rowCount(); ++row) {
+        const QVariantList pair = track_pair(table, row);
+        if (row == top) {
+            index = int(paths.size());
+        }
+        if (!pair.isEmpty()) {
+            paths << pair.at(1).toString();
+        }
+    }
+    window_.transport->play_list(paths, index, playlist_id(*window_.list_playlists->currentItem()));
+}
+
+void PlaylistPanel::_mark_playing() {
+    if (!window_.transport) {
+        return;
+    }
+    QTableWidget& table = *window_.tbl_playlist;
+    const TransportController& transport = *window_.transport;
+    const QListWidgetItem* item = window_.list_playlists->currentItem();
+    int playing_row = -1;
+    if (item && transport.queue_playlist_id() >= 0 &&
+        playlist_id(*item) == transport.queue_playlist_id()) {
+        // The entry's own row while the table is as it was when playing began, else the first
+        // row of the same track.
+        const QString path = transport.current_path();
+        const QVariantList at_index = track_pair(table, transport.queue_index());
+        if (!at_index.isEmpty() && at_index.at(1).toString() == path) {
+            playing_row = transport.queue_index();
+        }
+        for (int row = 0; playing_row < 0 && row < table.rowCount(); ++row) {
+            const QVariantList pair = track_pair(table, row);
+            if (!pair.isEmpty() && pair.at(1).toString() == path) {
+                playing_row = row;
+            }
+        }
+    }
+    for (int row = 0; row < table.rowCount(); ++row) {
+        for (int column = 0; column < table.columnCount(); ++column) {
+            if (QTableWidgetItem* cell = table.item(row, column)) {
+                QFont font = cell->font();
+                if (font.bold() != (row == playing_row)) {
+                    font.setBold(row == playing_row);
+                    cell->setFont(font);
+                }
+            }
+        }
     }
 }
 

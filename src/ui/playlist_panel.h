@@ -25,7 +25,10 @@ public:
     void _open_playlist_menu(const QPoint& pos);
     // The table's menu ("Play", "Remove from Playlist"); none while no playlist is current.
     std::unique_ptr<QMenu> _playlist_menu();
+    // Plays the topmost selected row and then the rows after it.
     void _play_from_playlist_table();
+    // Shows the row of the entry that is playing in bold (when the table shows its playlist).
+    void _mark_playing();
     void _playlist_drop(QDropEvent* event);
 
     void _new_playlist();

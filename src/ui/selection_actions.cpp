@@ -9,6 +9,7 @@
 #include "ui/main_window.h"
 #include "ui/playlist_panel.h"
 #include "ui/qt_desktop_shell.h"
+#include "ui/transport_controller.h"
 #include "ui/tree_node.h"
 
 #include <QDir>
@@ -75,7 +76,8 @@ std::unique_ptr<QMenu> SelectionActions::_context_menu_at(const QPoint& pos) {
     case NodeData::Type::Track: {
         const QString path = node->data.path;
         const QString title = node->label;
-        add("Play", [this, path] { w_._play_path(path); });
+        // The album as it is now: the tree may be rebuilt while the menu is open.
+        add("Play", [this, path, album = _album_of(*node)] { _play_track(path, album); });
         add("Reveal in Explorer", [this, path] { _reveal(path); });
         add("Open File Location", [this, path] { _open_folder(folder_of(path)); });
         add("Edit Tags...", edit_tags);
@@ -142,9 +144,47 @@ void SelectionActions::_delete_selected() {
 
 void SelectionActions::_play_selected() {
     const QStringList paths = w_._collect_selected_file_paths();
-    if (!paths.isEmpty()) {
-        w_._play_path(paths.first());
+    if (paths.isEmpty()) {
+        return;
     }
+    const TreeNode* track = paths.size() == 1 ? _selected_track(paths.first()) : nullptr;
+    if (track) {
+        _play_track(track->data.path, _album_of(*track));
+    } else {
+        w_.transport->play_list(paths, 0);
+    }
+}
+
+void SelectionActions::_play_track(const QString& path, const QStringList& album) {
+    QStringList list = w_._collect_selected_file_paths();
+    if (list.size() < 2 || !list.contains(path)) {
+        list = album;
+    }
+    w_.transport->play_list(list, std::max(0, int(list.indexOf(path))));
+}
+
+QStringList SelectionActions::_album_of(const TreeNode& track) {
+    const TreeNode* album = track.parent;
+    if (!album || album->data.type != NodeData::Type::Album) {
+        return {track.data.path};
+    }
+    QStringList paths;
+    for (const auto& child : album->children) {
+        if (child->is_track()) {
+            paths << child->data.path;
+        }
+    }
+    return paths;
+}
+
+const TreeNode* SelectionActions::_selected_track(const QString& stored_path) const {
+    for (const QModelIndex& index : w_.tree->selectionModel()->selectedRows()) {
+        const TreeNode* node = _node_at(index);
+        if (node && node->is_track() && node->data.path == stored_path) {
+            return node;
+        }
+    }
+    return nullptr;
 }
 
 void SelectionActions::_open_in_shell(const QString& stored_path, const char* what) {

@@ -4,6 +4,7 @@
 #include <QObject>
 #include <QPoint>
 #include <QString>
+#include <QStringList>
 #include <memory>
 
 class DesktopShell;
@@ -30,7 +31,12 @@ public:
     std::unique_ptr<QMenu> _context_menu_at(const QPoint& pos);
 
     void _delete_selected();
+    // Plays the first collected track and then the rest of the selection, or of the track's
+    // album when the selection is that one track.
     void _play_selected();
+    // Plays a track of the tree and then those after it in the selection, or in its album
+    // (given as stored paths) when the selection holds no other track.
+    void _play_track(const QString& path, const QStringList& album);
     void _reveal(const QString& stored_path);
     void _open_folder(const QString& stored_folder);
     void _on_double_click(const QModelIndex& index);
@@ -39,6 +45,10 @@ private:
     // The node behind an index of the view (or of the model itself); nullptr when none.
     const TreeNode* _node_at(const QModelIndex& index) const;
     void _open_in_shell(const QString& stored_path, const char* what);
+    // The stored paths of the tracks of the track's album, in store order, or the track alone.
+    static QStringList _album_of(const TreeNode& track);
+    // The tree's node of a selected track at a stored path; nullptr when none.
+    const TreeNode* _selected_track(const QString& stored_path) const;
 
     MainWindow& w_;
     std::shared_ptr<DesktopShell> shell_;

@@ -3,12 +3,31 @@
 #include "app/app_context.h"
 #include "app/diagnostics.h"
 #include "audio/player.h"
+#include "audio/tag_io.h"
 #include "ui/prompts.h"
 
+#include <QAudio>
+#include <QFileInfo>
+#include <QLabel>
+#include <QPushButton>
 #include <QSignalBlocker>
 #include <QSlider>
 #include <QStatusBar>
 #include <algorithm>
+
+namespace {
+
+constexpr int VOLUME_MAX = 100;
+
+// Artist and title the way a listener reads them; the file name when the tags say nothing.
+QString caption_of(const QString& absolute_path) {
+    const TagSet tags = TagIO::read_basic(absolute_path);
+    const QString title =
+        tags.title.isEmpty() ? QFileInfo(absolute_path).completeBaseName() : tags.title;
+    return tags.artist.isEmpty() ? title : tags.artist + QStringLiteral(" \u2013 ") + title;
+}
+
+} // namespace
 
 TransportController::TransportController(Player& player, QSlider& slider, QStatusBar& status_bar,
                                          Prompts& prompts, AppContext& ctx, QWidget* window)
@@ -18,27 +37,146 @@ TransportController::TransportController(Player& player, QSlider& slider, QStatu
     connect(&slider_, &QSlider::sliderReleased, this, &TransportController::_seek_slider);
     connect(&player_, &Player::position_ms, this, &TransportController::_on_player_pos);
     connect(&player_, &Player::state_changed, this, &TransportController::_on_player_state);
+    connect(&player_, &Player::track_finished, this, &TransportController::_on_track_finished);
+    connect(&player_, &Player::playback_failed, this,
+            [this](std::exception_ptr failure) { _report_failure(current_path(), failure); });
+}
+
+void TransportController::attach(QPushButton* previous, QPushButton* next, QLabel* now_playing,
+                                 QSlider* volume) {
+    if (previous) {
+        connect(previous, &QPushButton::clicked, this, &TransportController::previous);
+    }
+    if (next) {
+        connect(next, &QPushButton::clicked, this, &TransportController::next);
+    }
+    now_playing_label_ = now_playing;
+    volume_ = volume;
+    if (volume_) {
+        int value = VOLUME_MAX;
+        if (ctx_.settings) {
+            const auto it = ctx_.settings->data.find(VOLUME_KEY);
+            if (it != ctx_.settings->data.end() && it->is_number()) {
+                value = std::clamp(int(it->get<double>()), 0, VOLUME_MAX);
+            }
+        }
+        volume_->setRange(0, VOLUME_MAX);
+        volume_->setValue(value);
+        _on_volume_changed(value);
+        connect(volume_, &QSlider::valueChanged, this, [this](int v) {
+            _on_volume_changed(v);
+            // A drag is saved once, when the user lets go.
+            if (!volume_->isSliderDown()) {
+                _save_volume();
+            }
+        });
+        connect(volume_, &QSlider::sliderReleased, this, &TransportController::_save_volume);
+    }
 }
 
 void TransportController::_play_path(const QString& stored_path) {
-    std::exception_ptr failure;
-    QString message = QStringLiteral("Unknown failure.");
+    play_list({stored_path}, 0);
+}
+
+void TransportController::play_list(const QStringList& stored_paths, int index,
+                                    qint64 playlist_id) {
+    if (index < 0 || index >= stored_paths.size()) {
+        return;
+    }
+    queue_ = stored_paths;
+    playlist_id_ = playlist_id;
+    _start_entry(index);
+}
+
+bool TransportController::_start_entry(int index) {
+    index_ = index;
+    const QString stored_path = queue_.at(index);
     try {
-        const QString path = ctx_._to_abs(stored_path);
-        in_step(QStringLiteral("Playback"), QStringLiteral("decoding %1").arg(path),
-                [&] { player_.load(path); });
+        const QString absolute = ctx_._to_abs(stored_path);
+        in_step(QStringLiteral("Playback"), QStringLiteral("decoding %1").arg(absolute),
+                [&] { player_.load(absolute); });
+        caption_ = caption_of(absolute);
+        _show_now_playing(0);
+        emit entry_changed(playlist_id_, index_, stored_path);
         in_step(QStringLiteral("Playback"), QStringLiteral("starting the sound output"),
                 [&] { player_.play(); });
-        return;
+        return true;
+    } catch (...) {
+        _report_failure(stored_path, std::current_exception());
+        return false;
+    }
+}
+
+void TransportController::_report_failure(const QString& stored_path, std::exception_ptr failure) {
+    QString message = QStringLiteral("Unknown failure.");
+    try {
+        std::rethrow_exception(failure);
     } catch (const std::exception& e) {
-        failure = std::current_exception();
         message = failure_message(e);
     } catch (...) {
-        failure = std::current_exception();
     }
     ctx_._log_error(QStringLiteral("PLAYBACK"),
                     stored_path + QLatin1Char('\n') + full_diagnostic_text(failure));
     prompts_.critical(window_, QStringLiteral("Playback Error"), message);
+}
+
+void TransportController::_on_track_finished() {
+    if (index_ + 1 < queue_.size()) {
+        _start_entry(index_ + 1);
+    }
+}
+
+void TransportController::next() {
+    if (index_ >= 0 && index_ + 1 < queue_.size()) {
+        _start_entry(index_ + 1);
+    }
+}
+
+void TransportController::previous() {
+    if (index_ > 0) {
+        _start_entry(index_ - 1);
+    } else if (player_.has_track()) {
+        // The first entry starts again.
+        player_.seek(0);
+        _on_player_pos(0);
+    }
+}
+
+bool TransportController::toggle_play_pause() {
+    if (!player_.has_track()) {
+        return false;
+    }
+    if (player_.is_playing()) {
+        player_.pause();
+    } else {
+        player_.play();
+    }
+    return true;
+}
+
+QString TransportController::current_path() const {
+    return index_ >= 0 && index_ < queue_.size() ? queue_.at(index_) : QString();
+}
+
+QString TransportController::format_time(qint64 ms) {
+    const qint64 s = std::max<qint64>(0, ms) / 1000;
+    if (s >= 3600) {
+        return QStringLiteral("%1:%2:%3")
+            .arg(s / 3600)
+            .arg(s / 60 % 60, 2, 10, QLatin1Char('0'))
+            .arg(s % 60, 2, 10, QLatin1Char('0'));
+    }
+    return QStringLiteral("%1:%2").arg(s / 60).arg(s % 60, 2, 10, QLatin1Char('0'));
+}
+
+void TransportController::_show_now_playing(qint64 ms) {
+    now_playing_ = caption_.isEmpty()
+                       ? QString()
+                       : QStringLiteral("%1 %2 / %3")
+                             .arg(caption_, format_time(ms), format_time(player_.duration_ms()));
+    if (now_playing_label_) {
+        now_playing_label_->setText(now_playing_);
+    }
 }
 
 void TransportController::_on_slider_pressed() {
@@ -53,10 +191,12 @@ void TransportController::_seek_slider() {
     }
     const int m = std::max(1, slider_.maximum());
     player_.seek(qint64(slider_.value()) * d / m);
+    _show_now_playing(player_.resume_position_ms());
 }
 
 void TransportController::_on_player_pos(qint64 ms) {
     const qint64 d = player_.duration_ms() == 0 ? 1 : player_.duration_ms();
+    _show_now_playing(ms);
     if (_slider_user_drag) {
         return;
     }
@@ -67,4 +207,18 @@ void TransportController::_on_player_pos(qint64 ms) {
 
 void TransportController::_on_player_state(const QString& state) {
     status_bar_.showMessage(QStringLiteral("Player: %1").arg(state));
+}
+
+void TransportController::_on_volume_changed(int value) {
+    // The slider moves evenly for the ear, not for the sample values.
+    player_.set_volume(QAudio::convertVolume(
+        double(value) / VOLUME_MAX, QAudio::LogarithmicVolumeScale, QAudio::LinearVolumeScale));
+}
+
+void TransportController::_save_volume() {
+    if (!volume_ || !ctx_.settings) {
+        return;
+    }
+    ctx_.settings->data[VOLUME_KEY] = volume_->value();
+    ctx_.settings->save();
 }

@@ -2,25 +2,45 @@
 
 #include <QObject>
 #include <QString>
+#include <QStringList>
+#include <exception>
 
 class AppContext;
 class Player;
 class Prompts;
+class QLabel;
+class QPushButton;
 class QSlider;
 class QStatusBar;
 class QWidget;
 
-// The transport row: starts tracks for the other areas, keeps the position slider in step with
-// the player, seeks when the user lets go of the slider and shows the player's state.
+// The transport row: starts tracks for the other areas and plays on through the list they came
+// from, keeps the position slider and the now-playing text in step with the player, seeks when
+// the user lets go of the slider, sets the volume and shows the player's state.
 class TransportController : public QObject {
     Q_OBJECT
 
 public:
+    // The settings key of the volume (0 to 100); absent until the user first moves it.
+    static constexpr const char* VOLUME_KEY = "volume";
+
     TransportController(Player& player, QSlider& slider, QStatusBar& status_bar, Prompts& prompts,
                         AppContext& ctx, QWidget* window);
 
-    // Plays the track at a stored path; a failure is logged and shown in a box.
+    // The rest of the row, where the window has it: Previous and Next, the now-playing text and
+    // the volume slider (its value is taken from the settings).
+    void attach(QPushButton* previous, QPushButton* next, QLabel* now_playing, QSlider* volume);
+
+    // Plays the track at a stored path on its own; a failure is logged and shown in a box.
     void _play_path(const QString& stored_path);
+    // Plays entry index of a list of stored paths, then the entries after it as each ends.
+    // playlist_id names the playlist the list came from (-1: the library).
+    void play_list(const QStringList& stored_paths, int index, qint64 playlist_id = -1);
+    void next();
+    void previous();
+    // Pauses what plays, or plays the loaded track from where it stands; false when no track is
+    // loaded (the caller may then start one).
+    bool toggle_play_pause();
 
     void _on_slider_pressed();
     void _seek_slider();
@@ -28,14 +48,44 @@ public:
     void _on_player_state(const QString& state);
 
     bool slider_user_drag() const { return _slider_user_drag; }
+    // What is playing: the list, the entry and the playlist it came from (-1: the library).
+    const QStringList& queue() const { return queue_; }
+    int queue_index() const { return index_; }
+    qint64 queue_playlist_id() const { return playlist_id_; }
+    // The stored path of the loaded entry; empty when none.
+    QString current_path() const;
+    // "Artist – Title 1:23 / 4:05" for the loaded track; empty when none.
+    const QString& now_playing_text() const { return now_playing_; }
+    // 1:23, or 1:02:03 from an hour on.
+    static QString format_time(qint64 ms);
+
+signals:
+    // Another entry was loaded (its playlist, index and stored path).
+    void entry_changed(qint64 playlist_id, int index, const QString& stored_path);
 
 private:
+    bool _start_entry(int index);
+    void _report_failure(const QString& stored_path, std::exception_ptr failure);
+    void _on_track_finished();
+    void _show_now_playing(qint64 ms);
+    void _on_volume_changed(int value);
+    void _save_volume();
+
     Player& player_;
     QSlider& slider_;
     QStatusBar& status_bar_;
     Prompts& prompts_;
     AppContext& ctx_;
     QWidget* window_;
+    QLabel* now_playing_label_ = nullptr;
+    QSlider* volume_ = nullptr;
     // True while the user holds the slider, so position updates do not pull it away.
     bool _slider_user_drag = false;
+
+    QStringList queue_;
+    int index_ = -1;
+    qint64 playlist_id_ = -1;
+    // Artist and title of the loaded track, as its tags give them.
+    QString caption_;
+    QString now_playing_;
 };

@@ -1,4 +1,6 @@
 #include "audio/audio_sink_output.h"
+#include "audio/ffmpeg_decoder.h"
+#include "support/audio_fixtures.h"
 
 #include <QProcess>
 #include <QTemporaryDir>
@@ -8,17 +10,22 @@
 
 namespace {
 
-PcmSegment sine(qint64 ms) {
-    const qint64 frames = ms * PcmSegment::SAMPLE_RATE / 1000;
-    QByteArray pcm(frames * PcmSegment::BYTES_PER_FRAME, '\0');
+// A stream that already holds the whole of a 440 Hz sine from from_ms to to_ms.
+std::shared_ptr<PcmStream> sine(qint64 from_ms, qint64 to_ms) {
+    const qint64 first = from_ms * PcmStream::SAMPLE_RATE / 1000;
+    const qint64 frames = to_ms * PcmStream::SAMPLE_RATE / 1000 - first;
+    QByteArray pcm(frames * PcmStream::BYTES_PER_FRAME, '\0');
     auto* samples = reinterpret_cast<qint16*>(pcm.data());
     for (qint64 i = 0; i < frames; ++i) {
         const auto v =
-            qint16(12000 * std::sin(2 * M_PI * 440 * double(i) / PcmSegment::SAMPLE_RATE));
+            qint16(12000 * std::sin(2 * M_PI * 440 * double(first + i) / PcmStream::SAMPLE_RATE));
         samples[2 * i] = v;
         samples[2 * i + 1] = v;
     }
-    return PcmSegment(pcm);
+    auto stream = std::make_shared<PcmStream>(from_ms, pcm.size());
+    stream->write(pcm.constData(), pcm.size());
+    stream->finish();
+    return stream;
 }
 
 // Records the test sink's monitor as raw 16-bit samples into a file while it lives. The
@@ -93,11 +100,10 @@ private slots:
     void sounds_while_playing_and_is_silent_after_stop() {
         QTemporaryDir dir;
         AudioSinkOutput output;
-        const PcmSegment track = sine(6000);
         MonitorRecording rec(test_sink(), dir.path() + "/monitor.raw");
         QVERIFY2(rec.wait_for_samples(), "the monitor recorded nothing");
 
-        auto handle = output.play(track.cut_from(1000));
+        auto handle = output.play(sine(1000, 6000));
         QTest::qWait(300);
         const qint64 playing_from = rec.recorded_bytes();
         QTest::qWait(1000);
@@ -113,7 +119,7 @@ private slots:
         const qint64 stopped_to = rec.recorded_bytes();
         rec.finish();
 
-        const qint64 tenth_second = PcmSegment::SAMPLE_RATE / 10 * PcmSegment::BYTES_PER_FRAME;
+        const qint64 tenth_second = PcmStream::SAMPLE_RATE / 10 * PcmStream::BYTES_PER_FRAME;
         QVERIFY(playing_to - playing_from > tenth_second);
         QVERIFY(stopped_to - stopped_from > tenth_second);
         const int loud = rec.peak(playing_from, playing_to);
@@ -124,10 +130,46 @@ private slots:
 
     void reports_the_end_of_the_segment() {
         AudioSinkOutput output;
-        const PcmSegment track = sine(2000);
-        auto handle = output.play(track.cut_from(1700));
+        auto handle = output.play(sine(1700, 2000));
         QVERIFY(handle->is_playing());
         QTRY_VERIFY_WITH_TIMEOUT(!handle->is_playing(), 5000);
+    }
+
+    // The real decoder feeding the real output: what ffmpeg decodes as it goes is heard, from
+    // the position asked for, at the volume asked for.
+    void sounds_from_a_decoding_stream() {
+        QTemporaryDir dir;
+        fixtures::AudioOptions opts;
+        opts.ms = 8000;
+        const QString path = fixtures::make_audio(dir.path() + "/a.mp3", {}, opts);
+        FfmpegDecoder decoder;
+        AudioSinkOutput output;
+        MonitorRecording rec(test_sink(), dir.path() + "/monitor.raw");
+        QVERIFY2(rec.wait_for_samples(), "the monitor recorded nothing");
+
+        const auto stream = decoder.open(path, 2000);
+        auto handle = output.play(stream);
+        QTRY_VERIFY_WITH_TIMEOUT(stream->bytes_read() > 0, 10000);
+        QTest::qWait(300);
+        const qint64 loud_from = rec.recorded_bytes();
+        QTest::qWait(1000);
+        const qint64 loud_to = rec.recorded_bytes();
+        handle->set_volume(0.1);
+        QTest::qWait(500);
+        const qint64 soft_from = rec.recorded_bytes();
+        QTest::qWait(1000);
+        const qint64 soft_to = rec.recorded_bytes();
+        QVERIFY(handle->is_playing());
+        handle->stop();
+        rec.finish();
+
+        const int loud = rec.peak(loud_from, loud_to);
+        const int soft = rec.peak(soft_from, soft_to);
+        // The fixture's sine peaks at an eighth of full scale (4096); the monitor gives about
+        // two thirds of what is played.
+        QVERIFY2(loud > 1500, qPrintable(QString("peak while playing %1").arg(loud)));
+        QVERIFY2(soft > 50 && soft < loud / 3,
+                 qPrintable(QString("peak at a tenth of the volume %1").arg(soft)));
     }
 };
 

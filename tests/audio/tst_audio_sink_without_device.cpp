@@ -17,9 +17,8 @@ private slots:
 
     void starting_fails_with_a_message() {
         AudioSinkOutput output;
-        const PcmSegment track(QByteArray(44100 * 4, '\0'));
         try {
-            output.play(track);
+            output.play(std::make_shared<PcmStream>(0));
             QFAIL("playback started without a device");
         } catch (const std::runtime_error& e) {
             QCOMPARE(QString::fromUtf8(e.what()), QString("No audio output device is available."));

@@ -29,14 +29,41 @@ double probed_ms(const QString& path) {
     return (duration - start) * 1000.0;
 }
 
-int peak(const PcmSegment& seg) {
-    const auto* samples =
-        reinterpret_cast<const qint16*>(seg.buffer().constData() + seg.offset_bytes());
+// Everything the stream gives until its end, read as the output would, without the event loop.
+QByteArray drain(PcmStream& stream, qint64 max_bytes = -1) {
+    QByteArray all;
+    QByteArray chunk(8192, Qt::Uninitialized);
+    while (!stream.at_end() && (max_bytes < 0 || all.size() < max_bytes)) {
+        if (!stream.wait_readable(60000)) {
+            break;
+        }
+        all.append(chunk.constData(), stream.read(chunk.data(), chunk.size()));
+    }
+    return all;
+}
+
+qint64 ms_of(const QByteArray& pcm) {
+    return pcm.size() / PcmStream::BYTES_PER_FRAME * 1000 / PcmStream::SAMPLE_RATE;
+}
+
+int peak(const QByteArray& pcm) {
+    const auto* samples = reinterpret_cast<const qint16*>(pcm.constData());
     int top = 0;
-    for (qint64 i = 0; i < seg.size_bytes() / 2; ++i) {
+    for (qsizetype i = 0; i < pcm.size() / 2; ++i) {
         top = std::max(top, std::abs(int(samples[i])));
     }
     return top;
+}
+
+QString failure_text(const PcmStream& stream) {
+    try {
+        if (stream.failure()) {
+            std::rethrow_exception(stream.failure());
+        }
+    } catch (const std::exception& e) {
+        return QString::fromUtf8(e.what());
+    }
+    return QString();
 }
 
 QString write_script(const QString& path, const QByteArray& body) {
@@ -75,16 +102,78 @@ private slots:
         const QString path = fixtures::make_audio(dir.path() + "/" + name, {}, opts);
 
         FfmpegDecoder decoder;
-        const PcmSegment seg = decoder.decode(path);
+        const auto stream = decoder.open(path, 0);
+        const QByteArray pcm = drain(*stream);
+        QVERIFY2(!stream->failure(), qPrintable(failure_text(*stream)));
         const double expected = probed_ms(path);
-        QVERIFY2(
-            std::abs(seg.length_ms() - expected) <= frame_ms,
-            qPrintable(QString("decoded %1 ms, probed %2 ms").arg(seg.length_ms()).arg(expected)));
-        QCOMPARE(seg.size_bytes(), qint64(seg.buffer().size()));
+        QVERIFY2(std::abs(ms_of(pcm) - expected) <= frame_ms,
+                 qPrintable(QString("decoded %1 ms, probed %2 ms").arg(ms_of(pcm)).arg(expected)));
+        QCOMPARE(pcm.size() % PcmStream::BYTES_PER_FRAME, 0);
         // The fixture is a sine at an eighth of full scale: real samples came through, not silence.
-        QVERIFY(peak(seg) > 2000);
-        // Nothing but the samples is kept.
-        QCOMPARE(seg.buffer().capacity(), seg.buffer().size());
+        QVERIFY(peak(pcm) > 2000);
+        // The length known before decoding (tags and container) is the decoded one, give or
+        // take the encoder's delay and padding.
+        const qint64 told = decoder.length_ms(path);
+        QVERIFY2(std::abs(told - expected) <= 2 * frame_ms,
+                 qPrintable(QString("told %1 ms, probed %2 ms").arg(told).arg(expected)));
+    }
+
+    void decodes_from_a_position_data() {
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("mp3") << "mp3";
+        QTest::newRow("m4a") << "m4a";
+    }
+    void decodes_from_a_position() {
+        QFETCH(QString, kind);
+        QTemporaryDir dir;
+        fixtures::AudioOptions opts;
+        opts.kind = kind;
+        opts.ms = 3000;
+        const QString path = fixtures::make_audio(dir.path() + "/a." + kind, {}, opts);
+        FfmpegDecoder decoder;
+        const auto stream = decoder.open(path, 2000);
+        QCOMPARE(stream->start_ms(), 2000LL);
+        const QByteArray pcm = drain(*stream);
+        QVERIFY2(!stream->failure(), qPrintable(failure_text(*stream)));
+        QVERIFY2(std::abs(ms_of(pcm) - 1000) <= 30, qPrintable(QString::number(ms_of(pcm))));
+        QVERIFY(peak(pcm) > 2000);
+    }
+
+    // A reader that falls behind holds ffmpeg up: the ring never grows past its size, and
+    // nothing is lost once reading goes on.
+    void holds_only_its_ring_ahead() {
+        QTemporaryDir dir;
+        fixtures::AudioOptions opts;
+        opts.ms = 20000;
+        const QString path = fixtures::make_audio(dir.path() + "/long.mp3", {}, opts);
+        FfmpegDecoder decoder;
+        decoder.capacity = 64 * 1024;
+        const auto stream = decoder.open(path, 0);
+        QCOMPARE(stream->capacity(), 64LL * 1024);
+        QTRY_COMPARE_WITH_TIMEOUT(stream->available(), stream->capacity(), 60000);
+        QByteArray pcm = drain(*stream, 1);
+        QTest::qWait(200);
+        // A decoder that ignored the full ring would have run to the end by now, or lost bytes.
+        QVERIFY(!stream->at_end());
+        QVERIFY(stream->available() <= stream->capacity());
+        pcm += drain(*stream);
+        QVERIFY2(!stream->failure(), qPrintable(failure_text(*stream)));
+        QVERIFY2(std::abs(ms_of(pcm) - 20000) <= 30, qPrintable(QString::number(ms_of(pcm))));
+    }
+
+    // Letting go of a stream whose decoder waits for room, or is still starting, ends it.
+    void a_dropped_stream_ends_its_decoder() {
+        QTemporaryDir dir;
+        fixtures::AudioOptions opts;
+        opts.ms = 20000;
+        const QString path = fixtures::make_audio(dir.path() + "/long.mp3", {}, opts);
+        FfmpegDecoder decoder;
+        decoder.capacity = 16 * 1024;
+        auto starting = decoder.open(path, 0);
+        starting.reset();
+        auto waiting = decoder.open(path, 0);
+        QTRY_COMPARE_WITH_TIMEOUT(waiting->available(), waiting->capacity(), 60000);
+        waiting.reset();
     }
 
     void failures_are_clear_data() {
@@ -97,6 +186,8 @@ private slots:
         QTest::newRow("corrupt file, a percent sign in its name")
             << "corrupt file"
             << QStringList{"could not decode", "100%3 garbage.mp3", "exit code 1"};
+        QTest::newRow("no length for a corrupt file")
+            << "no length" << QStringList{"found no audio", "100%3 garbage.mp3"};
         QTest::newRow("missing file")
             << "missing file" << QStringList{"File not found", "gone.mp3"};
         QTest::newRow("no output") << "no output" << QStringList{"found no audio", "song.mp3"};
@@ -112,7 +203,7 @@ private slots:
         QString path = fixtures::make_audio(dir.path() + "/song.mp3", {}, opts);
         if (case_name == "missing executable") {
             decoder.set_executable("/no/such/dir/ffmpeg");
-        } else if (case_name == "corrupt file") {
+        } else if (case_name == "corrupt file" || case_name == "no length") {
             QByteArray noise(20000, '\0');
             for (int i = 0; i < noise.size(); ++i) {
                 noise[i] = char((i * 7919 + 13) % 251);
@@ -129,14 +220,22 @@ private slots:
             QSKIP("needs a shell script standing in for ffmpeg");
 #endif
         }
-        try {
-            decoder.decode(path);
-            QFAIL("decoding succeeded");
-        } catch (const std::runtime_error& e) {
-            const QString message = QString::fromUtf8(e.what());
-            for (const QString& part : message_parts) {
-                QVERIFY2(message.contains(part), qPrintable(message));
+        QString message;
+        if (case_name == "missing file" || case_name == "no length") {
+            try {
+                decoder.length_ms(path);
+                QFAIL("the length was found");
+            } catch (const std::runtime_error& e) {
+                message = QString::fromUtf8(e.what());
             }
+        } else {
+            const auto stream = decoder.open(path, 0);
+            QVERIFY(drain(*stream).isEmpty());
+            QVERIFY(stream->at_end());
+            message = failure_text(*stream);
+        }
+        for (const QString& part : message_parts) {
+            QVERIFY2(message.contains(part), qPrintable(message));
         }
     }
 };

@@ -23,11 +23,20 @@ struct Rig {
                          [this](const QString& s) { events << s; });
         QObject::connect(&player, &Player::position_ms,
                          [this](qint64 ms) { events << QString::number(ms); });
+        QObject::connect(&player, &Player::track_finished, [this] { events << "finished"; });
+        QObject::connect(&player, &Player::playback_failed, [this](std::exception_ptr e) {
+            try {
+                std::rethrow_exception(e);
+            } catch (const std::exception& ex) {
+                events << QString("failed(%1)").arg(ex.what());
+            }
+        });
     }
 
     // Steps: "load:<ms>" (a track of that length; "load:fail" cannot be decoded), "play",
     // "pause", "stop", "seek:<ms>", "advance:<ms>" (the clock), "end" (the output finishes),
-    // "tick", "failout" (the next output start fails). A failure is logged as "error".
+    // "tick", "failout" (the next output start fails), "faildecode" (the running decoder
+    // fails). A failure is logged as "error".
     void run(const QString& script) {
         for (const QString& step : script.split(' ', Qt::SkipEmptyParts)) {
             const QString arg = step.section(':', 1);
@@ -54,6 +63,8 @@ struct Rig {
                     player._tick();
                 } else if (step == "failout") {
                     output->fail_next = true;
+                } else if (step == "faildecode") {
+                    decoder->fail_current("the codec broke");
                 } else {
                     QTest::qFail(qPrintable("unknown step " + step), __FILE__, __LINE__);
                 }
@@ -117,12 +128,17 @@ private slots:
             << "stopped 0 stopped playing 200 410" << 0LL << "0" << true;
         QTest::newRow("end of track")
             << "load:3000 play advance:2900 tick advance:200 end tick"
-            << "stopped 0 stopped playing 2900 3000 stopped 0" << 0LL << "0" << false;
+            << "stopped 0 stopped playing 2900 3000 stopped 0 finished" << 0LL << "0" << false;
+        QTest::newRow("a decoder failure while playing ends it and says why")
+            << "load:3000 play advance:200 faildecode tick"
+            << "stopped 0 stopped playing 200 stopped 0 failed(the codec broke)" << 0LL << "0"
+            << false;
         QTest::newRow("pause past the end stops at the duration")
             << "load:3000 play advance:5000 pause"
             << "stopped 0 stopped playing paused" << 3000LL << "0" << false;
-        QTest::newRow("a 0 ms segment is no segment") << "load:0 play stop"
-                                                      << "stopped 0" << 0LL << "" << false;
+        QTest::newRow("a track of length 0 is nothing to play")
+            << "load:0 play stop"
+            << "stopped 0" << 0LL << "" << false;
         QTest::newRow("stop on an empty player says nothing") << "stop pause play seek:10 tick"
                                                               << "" << 0LL << "" << false;
         QTest::newRow("failed load keeps the previous track")
@@ -149,14 +165,37 @@ private slots:
         QCOMPARE(rig.player.timer_active(), sounding);
     }
 
-    // Playing from a position reads the one decoded buffer of the track, never a copy.
-    void every_cut_reads_the_loaded_bytes() {
+    // Every playback decodes from its own position, and a stopped one lets go of its stream so
+    // that its decoder ends.
+    void each_play_decodes_from_its_position_and_lets_go_of_the_last() {
         Rig rig;
         rig.run("load:10000 play advance:100 seek:2500 advance:100 pause play");
-        QCOMPARE(rig.output->plays.size(), 3);
-        for (const auto& p : rig.output->plays) {
-            QCOMPARE(p->bytes, rig.output->plays.first()->bytes);
+        QCOMPARE(rig.decoder->opened.size(), 3);
+        QStringList from;
+        for (const auto& o : rig.decoder->opened) {
+            QCOMPARE(o.path, QString("/music/10000.mp3"));
+            from << QString::number(o.stream->start_ms());
         }
+        QCOMPARE(from.join(' '), QString("0 2500 2600"));
+        QCOMPARE(rig.starts(), QString("0 2500 2600"));
+        rig.decoder->opened.clear();
+        QVERIFY(rig.output->plays[0]->stream.expired());
+        QVERIFY(rig.output->plays[1]->stream.expired());
+        QVERIFY(!rig.output->plays[2]->stream.expired());
+        rig.run("stop");
+        QVERIFY(rig.output->plays[2]->stream.expired());
+    }
+
+    void volume_holds_for_the_playing_and_later_tracks() {
+        Rig rig;
+        rig.run("load:10000 play");
+        QCOMPARE(rig.output->plays.last()->volume, 1.0);
+        rig.player.set_volume(0.25);
+        QCOMPARE(rig.output->plays.last()->volume, 0.25);
+        rig.run("load:20000 play");
+        QCOMPARE(rig.output->plays.last()->volume, 0.25);
+        rig.player.set_volume(7);
+        QCOMPARE(rig.player.volume(), 1.0);
     }
 
     void asks_the_ffmpeg_location_once_and_hands_it_to_the_decoder() {
@@ -174,7 +213,7 @@ private slots:
         QCOMPARE(positions.takeFirst().at(0).toLongLong(), 700LL);
         rig.output->finish_current();
         QTRY_VERIFY_WITH_TIMEOUT(!rig.player.timer_active(), 2000);
-        QCOMPARE(rig.events.mid(rig.events.size() - 2).join(' '), QString("stopped 0"));
+        QCOMPARE(rig.events.mid(rig.events.size() - 3).join(' '), QString("stopped 0 finished"));
     }
 };
 

@@ -1,4 +1,6 @@
+#include "audio/tag_io.h"
 #include "fileops/import_planner.h"
+#include "reconcile/library_scan.h"
 #include "support/audio_fixtures.h"
 
 #include <QDir>
@@ -179,6 +181,49 @@ private slots:
 
         QCOMPARE(tree(base), before);
         QCOMPARE(fixtures::read_bytes(base + "/src/Gold/a.mp3"), bytes);
+    }
+
+    // Tags read on a pool of threads give the plan that reading them one by one gives: the
+    // same items, field by field, in the listing's order.
+    void a_pool_of_readers_plans_what_one_reader_plans() {
+        const QString base = tmp.path() + "/pool";
+        const QString root = base + "/Music";
+        const QString mp3 = fixtures::make_audio(base + "/seed.mp3");
+        const QString m4a = fixtures::make_audio(base + "/seed.m4a", {}, {.kind = "m4a"});
+        for (int i = 0; i < 48; ++i) {
+            const QString path =
+                QString("%1/src/D%2/%3.%4").arg(base).arg(i % 5).arg(i).arg(i % 3 ? "mp3" : "m4a");
+            QDir().mkpath(QFileInfo(path).path());
+            QVERIFY(QFile::copy(i % 3 ? mp3 : m4a, path));
+            TagIO::write_all(path, "T", "Alb", i % 4 ? QString("A%1").arg(i % 6) : QString(),
+                             i % 2 ? " C " : "", i % 5 ? QString("G%1").arg(i % 2) : QString());
+        }
+        // A target folder that already holds some of the names.
+        fixtures::write_bytes(root + "/Library/G1/A1/D1/1.MP3", "taken");
+        fixtures::write_bytes(root + "/Library/G1/A1/D1/21.mp3", "taken");
+
+        const auto fields = [](const ImportPlan& plan) {
+            QStringList out;
+            for (const ImportItem& it : plan) {
+                out << QStringList{it.source_path, it.album,
+                                   it.artist,      it.genre,
+                                   it.composer,    it.title,
+                                   it.target_path, it.is_duplicate ? "dup" : "new"}
+                           .join(" | ");
+            }
+            return out;
+        };
+        const ImportPlan one = ImportPlanner(root, 1).plan_from_sources({base + "/src"});
+        const ImportPlan pool = ImportPlanner(root, 4).plan_from_sources({base + "/src"});
+        QCOMPARE(fields(pool), fields(one));
+        QCOMPARE(int(one.size()), 48);
+        QStringList sources;
+        for (const ImportItem& it : one) {
+            sources << it.source_path;
+        }
+        QCOMPARE(sources, scan_library(base + "/src"));
+        QVERIFY(std::count_if(one.begin(), one.end(),
+                              [](const ImportItem& it) { return it.is_duplicate; }) >= 1);
     }
 };
 

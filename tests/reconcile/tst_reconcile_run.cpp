@@ -65,10 +65,12 @@ class ReconcileRunTest : public QObject {
         ErrorLog log{app + "/bramble_errors.log"};
         QList<Report> reports;
 
+        int readers = 0;
+
         ReconcileSummary run(const QString& at = QString(),
                              const std::function<void(const Report&)>& watch = {}) {
             reports.clear();
-            const ReconcileRequest request{app, at.isEmpty() ? root : at, 7, false};
+            const ReconcileRequest request{app, at.isEmpty() ? root : at, 7, false, readers};
             return run_reconcile(request, log, [&](int p, int t, const QString& n) {
                 reports.append({p, t, n});
                 if (watch) {
@@ -125,13 +127,20 @@ private slots:
         QCOMPARE(s._show_popup, false);
         QVERIFY(!s.error && !s.db_warning);
 
-        // Progress: the total first, then one report per file in listing order.
-        const QStringList listed = scan_library(lib.root);
+        // Progress: the total first, then one report per file as its reading finishes.
         QCOMPARE(lib.reports.size(), 6);
         QCOMPARE(lib.reports.front(), (Report{0, 5, ""}));
-        for (int i = 0; i < listed.size(); ++i) {
-            QCOMPARE(lib.reports[i + 1], (Report{i + 1, 5, QFileInfo(listed[i]).fileName()}));
+        QStringList listed_names;
+        QStringList reported_names;
+        for (int i = 0; i < 5; ++i) {
+            listed_names << QFileInfo(scan_library(lib.root)[i]).fileName();
+            reported_names << lib.reports[i + 1].name;
+            QCOMPARE(lib.reports[i + 1].processed, i + 1);
+            QCOMPARE(lib.reports[i + 1].total, 5);
         }
+        listed_names.sort();
+        reported_names.sort();
+        QCOMPARE(reported_names, listed_names);
 
         auto rows = lib.tracks();
         QCOMPARE(rows.size(), 5);
@@ -294,9 +303,97 @@ private slots:
         QCOMPARE(lib.count("SELECT COUNT(*) FROM tracks"), 2);
     }
 
+    // Every row of a table in id order, as text, without the ctime a copy cannot carry over.
+    static QStringList dump(Library& lib, const QString& table) {
+        LibraryDB db(lib.app);
+        QStringList out;
+        for (const StoreRow& r : db.execute("SELECT * FROM " + table + " ORDER BY id")) {
+            QStringList cells;
+            for (qsizetype i = 0; i < r.size(); ++i) {
+                if (r.columns()[i] != "ctime") {
+                    cells << r.columns()[i] + "=" + r[i].toString();
+                }
+            }
+            out << cells.join(" | ");
+        }
+        return out;
+    }
+
+    // Reading tags on a pool of threads stores exactly what reading them one after another
+    // stores: the same rows with the same ids, the same album rows, the same counts, over a
+    // first run and a run after files changed, vanished and appeared.
+    void a_pool_of_readers_stores_what_one_reader_stores() {
+        QTemporaryDir seeds;
+        const QString mp3 = fixtures::make_audio(seeds.path() + "/seed.mp3");
+        const QString m4a = fixtures::make_audio(seeds.path() + "/seed.m4a", {}, m4a_opts());
+        Library one;
+        Library pool;
+        one.readers = 1;
+        pool.readers = 4;
+        const auto add = [&](int i) {
+            // Folders of five with differing artists, so that which file writes an album
+            // row matters; some files without title or artist, some that are noise.
+            const QString rel = QString("F%1/%2.%3").arg(i / 5).arg(i).arg(i % 4 ? "mp3" : "m4a");
+            for (Library* lib : {&one, &pool}) {
+                const QString path = lib->path(rel);
+                QDir().mkpath(QFileInfo(path).path());
+                if (i % 11 == 7) {
+                    fixtures::write_bytes(path, QByteArray(3000 + i, 'x'));
+                } else {
+                    QVERIFY(QFile::copy(i % 4 ? mp3 : m4a, path));
+                    TagIO::write_all(path, i % 6 ? QString("T%1").arg(i) : QString(), "Alb",
+                                     i % 3 ? QString("A%1").arg(i % 7) : QString(),
+                                     i % 2 ? "C" : "", QString("G%1").arg(i % 3));
+                }
+                set_mtime(path, 1'000'000 + i);
+            }
+        };
+        const auto same_runs = [&] {
+            const ReconcileSummary a = one.run();
+            const ReconcileSummary b = pool.run();
+            QCOMPARE(b.scanned, a.scanned);
+            QCOMPARE(b.inserted, a.inserted);
+            QCOMPARE(b.updated, a.updated);
+            QCOMPARE(b.removed, a.removed);
+            QCOMPARE(b.titles_from_filename, a.titles_from_filename);
+            QCOMPARE(dump(pool, "tracks"), dump(one, "tracks"));
+            QCOMPARE(dump(pool, "albums"), dump(one, "albums"));
+            QCOMPARE(pool.reports.size(), one.reports.size());
+            for (int i = 0; i < pool.reports.size(); ++i) {
+                QCOMPARE(pool.reports[i].processed, i);
+            }
+        };
+        for (int i = 0; i < 60; ++i) {
+            add(i);
+        }
+        same_runs();
+        QCOMPARE(one.reports.size(), 61);
+        QVERIFY(one.count("SELECT COUNT(*) FROM tracks") == 60);
+
+        for (Library* lib : {&one, &pool}) {
+            for (int i = 0; i < 60; i += 4) {
+                set_mtime(lib->path(QString("F%1/%2.m4a").arg(i / 5).arg(i)), 2'000'000 + i);
+            }
+            for (int i = 1; i < 60; i += 10) {
+                QVERIFY(QFile::remove(lib->path(QString("F%1/%2.mp3").arg(i / 5).arg(i))));
+            }
+        }
+        for (int i = 60; i < 75; ++i) {
+            add(i);
+        }
+        same_runs();
+    }
+
     // Changes are committed after every 1000th stored file and at the end, not file by file.
+    void commits_every_thousand_stored_files_data() {
+        QTest::addColumn<int>("readers");
+        QTest::newRow("read on the run's thread") << 1;
+        QTest::newRow("one reader per core") << 0;
+    }
     void commits_every_thousand_stored_files() {
+        QFETCH(int, readers);
         Library lib;
+        lib.readers = readers;
         fixtures::AudioOptions tiny;
         tiny.ms = 100;
         const QString one = fixtures::make_audio(lib.app + "/one.mp3", {"T", "", "", "", ""}, tiny);
@@ -315,10 +412,18 @@ private slots:
             }
         });
         QCOMPARE(s.inserted, files);
-        QCOMPARE(seen[1], 0);
-        QCOMPARE(seen[1000], 0);    // 999 stored, none committed
-        QCOMPARE(seen[1001], 1000); // the 1000th committed them
-        QCOMPARE(seen[files], 1000);
+        if (readers == 1) {
+            QCOMPARE(seen[1], 0);
+            QCOMPARE(seen[1000], 0);    // 999 stored, none committed
+            QCOMPARE(seen[1001], 1000); // the 1000th committed them
+            QCOMPARE(seen[files], 1000);
+        } else {
+            // Storing follows the reports at a distance, but commits keep the same rhythm.
+            for (const qint64 committed : seen) {
+                QVERIFY2(committed == 0 || committed == 1000,
+                         qPrintable(QString::number(committed)));
+            }
+        }
         QCOMPARE(committed_tracks(db_path), files);
         QCOMPARE(lib.count("SELECT COUNT(*) FROM albums"), 3);
     }

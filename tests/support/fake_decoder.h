@@ -2,26 +2,40 @@
 
 #include "audio/audio_decoder.h"
 
+#include <QList>
 #include <QMap>
 #include <stdexcept>
 
-// Gives silent segments of a scripted length per path; unknown paths fail like a bad file.
+// Knows a scripted length per path; unknown paths fail like a bad file. Each open gives a stream
+// that nothing fills: the test ends it or makes it fail.
 class FakeDecoder : public AudioDecoder {
 public:
     QMap<QString, qint64> lengths_ms;
     QString executable;
-    int decodes = 0;
+    // Every stream opened, with the file it decodes.
+    struct Opened {
+        QString path;
+        std::shared_ptr<PcmStream> stream;
+    };
+    QList<Opened> opened;
 
     void set_executable(const QString& program) override { executable = program; }
 
-    PcmSegment decode(const QString& absolute_path) override {
-        ++decodes;
+    qint64 length_ms(const QString& absolute_path) override {
         if (!lengths_ms.contains(absolute_path)) {
             throw std::runtime_error(("cannot decode " + absolute_path).toStdString());
         }
-        // Rounded up, so that the segment holds the whole number of ms asked for.
-        const qint64 frames =
-            (lengths_ms.value(absolute_path) * PcmSegment::SAMPLE_RATE + 999) / 1000;
-        return PcmSegment(QByteArray(frames * PcmSegment::BYTES_PER_FRAME, '\0'));
+        return lengths_ms.value(absolute_path);
+    }
+
+    std::shared_ptr<PcmStream> open(const QString& absolute_path, qint64 start_ms) override {
+        auto stream = std::make_shared<PcmStream>(start_ms, 4096);
+        opened << Opened{absolute_path, stream};
+        return stream;
+    }
+
+    // The latest stream's decoder fails with this message.
+    void fail_current(const std::string& message) {
+        opened.last().stream->finish(std::make_exception_ptr(std::runtime_error(message)));
     }
 };

@@ -1,4 +1,5 @@
 #include "app/app_paths.h"
+#include "audio/player.h"
 #include "support/recording_desktop_shell.h"
 #include "support/scripted_prompts.h"
 #include "support/temp_library.h"
@@ -8,6 +9,7 @@
 #include "ui/playlist_panel.h"
 #include "ui/qt_desktop_shell.h"
 #include "ui/selection_actions.h"
+#include "ui/transport_controller.h"
 
 #include <QAction>
 #include <QApplication>
@@ -116,6 +118,56 @@ private slots:
         emit w->tree->customContextMenuRequested(point_of({"Jazz", "Ann", "Blue", "Two"}));
         QCOMPARE(shown.value(0), "Play");
         QCOMPARE(shell->opened, QStringList{lib->abs("Library/Jazz/Ann/Blue/02.mp3")});
+    }
+
+    // What plays on after the chosen track: the rest of a selection of several tracks, or the
+    // track's album when it was played alone.
+    void what_plays_on_data() {
+        QTest::addColumn<QList<QStringList>>("selected");
+        QTest::addColumn<QStringList>("menu_on"); // the track whose menu "Play" is used, if any
+        QTest::addColumn<QStringList>("queue");   // one, two, three, four
+        QTest::addColumn<int>("index");
+
+        const QStringList one_{"Jazz", "Ann", "Blue", "One"};
+        const QStringList two_{"Jazz", "Ann", "Blue", "Two"};
+        const QStringList three_{"Jazz", "Ann", "Red", "Three"};
+        const QStringList four_{"Rock", "Bob", "Gold", "Four"};
+        QTest::newRow("one track: its album")
+            << QList<QStringList>{two_} << QStringList() << QStringList{"one", "two"} << 1;
+        QTest::newRow("an album row: the album") << QList<QStringList>{{"Jazz", "Ann", "Blue"}}
+                                                 << QStringList() << QStringList{"one", "two"} << 0;
+        QTest::newRow("several tracks: the selection")
+            << QList<QStringList>{four_, one_} << QStringList() << QStringList{"four", "one"} << 0;
+        QTest::newRow("menu on a track of the selection")
+            << QList<QStringList>{three_, four_} << four_ << QStringList{"three", "four"} << 1;
+        QTest::newRow("menu on a track alone: its album")
+            << QList<QStringList>{} << two_ << QStringList{"one", "two"} << 1;
+    }
+    void what_plays_on() {
+        QFETCH(QList<QStringList>, selected);
+        QFETCH(QStringList, menu_on);
+        QFETCH(QStringList, queue);
+        QFETCH(int, index);
+        QList<QModelIndex> rows;
+        for (const QStringList& labels : selected) {
+            rows << row(labels);
+        }
+        select_rows(*w->tree, rows);
+        if (menu_on.isEmpty()) {
+            w->btn_play->click();
+        } else {
+            const auto menu = w->selection_actions->_context_menu_at(point_of(menu_on));
+            action_named(*menu, "Play")->trigger();
+        }
+        const QMap<QString, QString> names{
+            {one, "one"}, {two, "two"}, {three, "three"}, {four, "four"}};
+        QStringList got;
+        for (const QString& path : w->transport->queue()) {
+            got << names.value(path, path);
+        }
+        QCOMPARE(got, queue);
+        QCOMPARE(w->transport->queue_index(), index);
+        w->player->stop();
     }
 
     void no_menu_below_the_last_row() {

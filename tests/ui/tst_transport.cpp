@@ -7,17 +7,39 @@
 #include "support/scripted_prompts.h"
 #include "support/window_fixture.h"
 #include "ui/main_window.h"
+#include "ui/playlist_list_widget.h"
+#include "ui/playlist_panel.h"
+#include "ui/playlist_table_widget.h"
 #include "ui/transport_controller.h"
 
+#include <QAudio>
+#include <QLabel>
 #include <QMainWindow>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QSlider>
 #include <QStatusBar>
 #include <QTemporaryDir>
+#include <QTreeView>
 #include <QtTest>
 
 namespace {
+
+bool sound_sink() {
+    return !qEnvironmentVariableIsEmpty("BRAMBLE_TEST_PULSE_SINK");
+}
+
+// Indexes of the rows without children (the tracks), in view order.
+void leaf_rows(const QAbstractItemModel& m, const QModelIndex& parent, QModelIndexList& out) {
+    for (int r = 0; r < m.rowCount(parent); ++r) {
+        const QModelIndex i = m.index(r, 0, parent);
+        if (m.rowCount(i) == 0) {
+            out << i;
+        } else {
+            leaf_rows(m, i, out);
+        }
+    }
+}
 
 QString read_text(const QString& path) {
     QFile f(path);
@@ -49,6 +71,21 @@ struct Rig {
     }
 
     QString status() const { return host.statusBar()->currentMessage(); }
+
+    // The files the decoder was asked for, by name, in order.
+    QString decoded() const {
+        QStringList names;
+        for (const auto& o : decoder->opened) {
+            names << QFileInfo(o.path).completeBaseName();
+        }
+        return names.join(' ');
+    }
+
+    // The playing track reaches its end and the player notices.
+    void end_track() {
+        output->finish_current();
+        player._tick();
+    }
 
     // What the user does with the mouse: take hold, move, let go.
     void drag_slider_to(int value) {
@@ -186,6 +223,115 @@ private slots:
         QVERIFY2(log.contains("std::runtime_error: cannot decode "), qPrintable(log));
     }
 
+    // Entries play in turn; Next and Previous step through them and do nothing past the ends
+    // (Previous on the first entry starts it again).
+    void play_through_and_stepping_data() {
+        QTest::addColumn<int>("start");
+        QTest::addColumn<QString>("steps"); // "end", "next", "previous"
+        QTest::addColumn<QString>("decoded");
+        QTest::addColumn<int>("index");
+        QTest::addColumn<QString>("status");
+
+        QTest::newRow("each end plays the next, the last end stops")
+            << 0 << "end end end"
+            << "a b c" << 2 << "Player: stopped";
+        QTest::newRow("from the middle") << 1 << "end"
+                                         << "b c" << 2 << "Player: playing";
+        QTest::newRow("next past the last does nothing") << 1 << "next next next"
+                                                         << "b c" << 2 << "Player: playing";
+        QTest::newRow("previous steps back") << 2 << "previous previous"
+                                             << "c b a" << 0 << "Player: playing";
+        QTest::newRow("previous on the first starts it again") << 0 << "previous"
+                                                               << "a a" << 0 << "Player: playing";
+    }
+    void play_through_and_stepping() {
+        QFETCH(int, start);
+        QFETCH(QString, steps);
+        QFETCH(QString, decoded);
+        QFETCH(int, index);
+        QFETCH(QString, status);
+        Rig rig;
+        for (const QString name : {"a", "b", "c"}) {
+            rig.add_track("Music/" + name + ".mp3", 5000);
+        }
+        QSignalSpy entries(&rig.transport, &TransportController::entry_changed);
+        rig.transport.play_list({"Music/a.mp3", "Music/b.mp3", "Music/c.mp3"}, start, 7);
+        for (const QString& step : steps.split(' ')) {
+            rig.clock->now += 1000;
+            if (step == "end") {
+                rig.end_track();
+            } else if (step == "next") {
+                rig.transport.next();
+            } else {
+                rig.transport.previous();
+            }
+        }
+        QCOMPARE(rig.decoded(), decoded);
+        QCOMPARE(rig.transport.queue_index(), index);
+        QCOMPARE(rig.status(), status);
+        QCOMPARE(entries.last().at(0).toLongLong(), 7LL);
+        QCOMPARE(entries.last().at(1).toInt(), index);
+        QVERIFY(rig.prompts.records.isEmpty());
+    }
+
+    // What the transport row says about the loaded track.
+    void now_playing_text() {
+        Rig rig;
+        fixtures::AudioOptions opts;
+        opts.ms = 1000;
+        fixtures::make_audio(rig.ctx._to_abs("Music/t.mp3"), {"Title", "", "Artist", "", ""}, opts);
+        fixtures::make_audio(rig.ctx._to_abs("Music/untagged.mp3"), {}, opts);
+        rig.add_track("Music/t.mp3", 245000);
+        rig.add_track("Music/untagged.mp3", 3723000);
+        rig.transport._play_path("Music/t.mp3");
+        rig.clock->now += 83400;
+        rig.player._tick();
+        QCOMPARE(rig.transport.now_playing_text(),
+                 QString::fromUtf8("Artist \u2013 Title 1:23 / 4:05"));
+        rig.transport._play_path("Music/untagged.mp3");
+        QCOMPARE(rig.transport.now_playing_text(), QString("untagged 0:00 / 1:02:03"));
+    }
+
+    // A decoder that fails once playing is reported like a failed start, and nothing follows.
+    void a_failure_while_playing_is_logged_shown_and_ends_the_list() {
+        Rig rig;
+        rig.add_track("Music/a.mp3", 5000);
+        rig.add_track("Music/b.mp3", 5000);
+        rig.transport.play_list({"Music/a.mp3", "Music/b.mp3"}, 0);
+        rig.decoder->fail_current("the codec broke");
+        rig.player._tick();
+        QCOMPARE(rig.decoded(), QString("a"));
+        QCOMPARE(rig.status(), QString("Player: stopped"));
+        const auto boxes = rig.prompts.of_kind("critical");
+        QCOMPARE(boxes.size(), 1);
+        QCOMPARE(boxes[0].title, QString("Playback Error"));
+        QCOMPARE(boxes[0].text, QString("the codec broke"));
+        QVERIFY(read_text(rig.ctx._error_log_path).contains("] PLAYBACK: Music/a.mp3"));
+    }
+
+    // The volume is the user's choice: kept in the settings after the known keys, and found
+    // again at the next start. Until it is moved the settings do not mention it.
+    void volume_is_kept_in_the_settings() {
+        QTemporaryDir app;
+        auto prompts = std::make_shared<ScriptedPrompts>();
+        {
+            auto window = open_window(app.path(), prompts);
+            QCOMPARE(window->slider_volume->value(), 100);
+            QVERIFY(!read_text(app.path() + "/settings.json").contains("volume"));
+            window->slider_volume->setValue(40);
+            QCOMPARE(window->player->volume(),
+                     QAudio::convertVolume(0.4, QAudio::LogarithmicVolumeScale,
+                                           QAudio::LinearVolumeScale));
+        }
+        const QString saved = read_text(app.path() + "/settings.json");
+        QVERIFY2(saved.indexOf("\"library_subdir\"") < saved.indexOf("\"volume\": 40"),
+                 qPrintable(saved));
+        QVERIFY2(QRegularExpression("\"volume\": 40\\r?\\n\\}$").match(saved).hasMatch(),
+                 qPrintable(saved));
+        auto window = open_window(app.path(), prompts);
+        QCOMPARE(window->slider_volume->value(), 40);
+    }
+
     // The window wires the real player: a missing file fails clearly.
     void window_reports_a_missing_file() {
         QTemporaryDir app;
@@ -219,7 +365,8 @@ private slots:
         window->_play_path("Music/a.mp3");
         QVERIFY2(prompts->records.isEmpty(), qPrintable(prompts->records.value(0).text));
         QCOMPARE(window->statusBar()->currentMessage(), QString("Player: playing"));
-        QCOMPARE(window->player->duration_ms(), 3000LL);
+        // The length from the tags, give or take the encoder's delay and padding.
+        QVERIFY(std::abs(window->player->duration_ms() - 3000) <= 60);
         QTRY_VERIFY_WITH_TIMEOUT(window->slider->value() > 0, 3000);
 
         QTest::mouseClick(window->btn_pause, Qt::LeftButton);
@@ -231,6 +378,110 @@ private slots:
         QCOMPARE(window->statusBar()->currentMessage(), QString("Player: stopped"));
         QVERIFY(!window->player->has_playback());
         QCOMPARE(window->player->resume_position_ms(), paused_at);
+    }
+
+    // A long track starts while ffmpeg is still decoding it, the window's event loop turns
+    // while it starts, and a seek far past what was decoded starts decoding there.
+    void a_long_track_streams_and_seeks_far_ahead() {
+        if (!sound_sink()) {
+            QSKIP("no PulseAudio test sink; scripts/test starts one");
+        }
+        QTemporaryDir app;
+        fixtures::AudioOptions opts;
+        opts.ms = 120000;
+        fixtures::make_audio(app.path() + "/Music/long.mp3", {}, opts);
+        auto prompts = std::make_shared<ScriptedPrompts>();
+        auto window = open_window(app.path(), prompts);
+        prompts->clear();
+        Player& player = *window->player;
+
+        bool timer_fired = false;
+        bool decoding_when_fired = false;
+        QTimer::singleShot(0, [&] {
+            timer_fired = true;
+            decoding_when_fired = player.stream() && !player.stream()->at_end();
+        });
+        window->_play_path("Music/long.mp3");
+        QVERIFY2(prompts->records.isEmpty(), qPrintable(prompts->records.value(0).text));
+        QVERIFY(!timer_fired); // nothing has been decoded before the call returns...
+        QVERIFY(std::abs(player.duration_ms() - 120000) <= 60); // ...yet the length is known
+        QTRY_VERIFY_WITH_TIMEOUT(timer_fired, 10000);
+        QVERIFY(decoding_when_fired);
+        QTRY_VERIFY_WITH_TIMEOUT(player.stream()->bytes_read() > 0, 10000);
+        // Sound is going out while most of the track is still to be decoded.
+        QVERIFY(!player.stream()->at_end());
+        QVERIFY(player.stream()->bytes_read() + player.stream()->available() <
+                qint64(60) * PcmStream::SAMPLE_RATE * PcmStream::BYTES_PER_FRAME);
+
+        window->slider->setSliderDown(true);
+        window->slider->setValue(900);
+        window->slider->setSliderDown(false);
+        QCOMPARE(player.stream()->start_ms(), player.duration_ms() * 900 / 1000);
+        QTRY_VERIFY_WITH_TIMEOUT(player.stream()->bytes_read() > 0, 10000);
+        QCOMPARE(window->statusBar()->currentMessage(), QString("Player: playing"));
+        QTRY_VERIFY_WITH_TIMEOUT(window->slider->value() >= 900, 5000);
+        QVERIFY(prompts->records.isEmpty());
+    }
+
+    // Double-clicking the first entry of a playlist plays the whole playlist in order, the row
+    // playing in bold, and stops after the last; Space pauses and resumes from the table.
+    void a_playlist_plays_through_from_the_table() {
+        if (!sound_sink()) {
+            QSKIP("no PulseAudio test sink; scripts/test starts one");
+        }
+        QTemporaryDir app;
+        const QString album = app.path() + "/Library/Pop/Band/Short";
+        for (int i = 1; i <= 3; ++i) {
+            fixtures::AudioOptions opts;
+            opts.ms = 700;
+            fixtures::make_audio(album + QString("/0%1.mp3").arg(i),
+                                 {QString("Song %1").arg(i), "Short", "Band", "", "Pop"}, opts);
+        }
+        auto prompts = std::make_shared<ScriptedPrompts>();
+        auto w = open_window(app.path(), prompts);
+        w->show();
+        prompts->clear();
+        prompts->texts.push_back(QString("Mix"));
+        QTest::mouseClick(w->btn_new_playlist, Qt::LeftButton);
+        w->tree->expandAll();
+        QModelIndexList tracks;
+        leaf_rows(*w->tree->model(), QModelIndex(), tracks);
+        QCOMPARE(tracks.size(), 3);
+        for (const QModelIndex& i : tracks) {
+            w->tree->selectionModel()->select(i, QItemSelectionModel::Select |
+                                                     QItemSelectionModel::Rows);
+        }
+        w->playlist_panel->_add_selected_to_current_playlist();
+        QCOMPARE(w->tbl_playlist->rowCount(), 3);
+
+        QStringList started;
+        connect(w->transport, &TransportController::entry_changed, this,
+                [&](qint64, int index, const QString&) {
+                    started << QString::number(index);
+                    const bool bold = w->tbl_playlist->item(index, 1)->font().bold();
+                    started.last() += bold ? "b" : "";
+                });
+        const QRect first = w->tbl_playlist->visualRect(w->tbl_playlist->model()->index(0, 1));
+        QTest::mouseClick(w->tbl_playlist->viewport(), Qt::LeftButton, {}, first.center());
+        QTest::mouseDClick(w->tbl_playlist->viewport(), Qt::LeftButton, {}, first.center());
+        QCOMPARE(w->statusBar()->currentMessage(), QString("Player: playing"));
+        QCOMPARE(w->lbl_now_playing->text(), QString::fromUtf8("Band \u2013 ") +
+                                                 w->tbl_playlist->item(0, 1)->text() +
+                                                 " 0:00 / 0:00");
+
+        w->tbl_playlist->setFocus();
+        QTest::keyClick(w->tbl_playlist, Qt::Key_Space);
+        QCOMPARE(w->statusBar()->currentMessage(), QString("Player: paused"));
+        QTest::keyClick(w->tbl_playlist, Qt::Key_Space);
+        QCOMPARE(w->statusBar()->currentMessage(), QString("Player: playing"));
+
+        QTRY_COMPARE_WITH_TIMEOUT(started.join(' '), QString("0b 1b 2b"), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(!w->player->has_playback(), 20000);
+        QCOMPARE(w->statusBar()->currentMessage(), QString("Player: stopped"));
+        QCOMPARE(w->transport->queue_index(), 2);
+        QVERIFY(w->tbl_playlist->item(2, 0)->font().bold());
+        QVERIFY(!w->tbl_playlist->item(0, 0)->font().bold());
+        QVERIFY(prompts->of_kind("critical").isEmpty());
     }
 };
 

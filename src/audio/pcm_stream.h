@@ -1,0 +1,69 @@
+#pragma once
+
+#include <QObject>
+#include <atomic>
+#include <condition_variable>
+#include <exception>
+#include <mutex>
+#include <vector>
+
+// Decoded audio on its way from a decoder thread to the sound output: interleaved signed 16-bit
+// stereo PCM at 44100 Hz in a bounded ring. The decoder waits while the ring is full, so only a
+// short stretch ahead of the play position is ever held, whatever the track's length.
+//
+// Lives on the UI thread, where the output reads it without waiting; the producer writes from
+// its own thread and is stopped with cancel().
+class PcmStream : public QObject {
+    Q_OBJECT
+
+public:
+    static constexpr int SAMPLE_RATE = 44100;
+    static constexpr int CHANNELS = 2;
+    static constexpr int BYTES_PER_FRAME = CHANNELS * 2;
+    // About twelve seconds ahead of the output: enough to ride out a busy machine.
+    static constexpr qint64 DEFAULT_CAPACITY = 2 * 1024 * 1024;
+
+    explicit PcmStream(qint64 start_ms, qint64 capacity = DEFAULT_CAPACITY);
+    ~PcmStream() override;
+
+    // Where in the track the first byte of the stream lies.
+    qint64 start_ms() const { return start_ms_; }
+    qint64 capacity() const { return qint64(ring_.size()); }
+
+    // Consumer side. Takes up to max bytes of what is there, whole frames only; never waits.
+    qint64 read(char* out, qint64 max);
+    qint64 available() const;
+    // The producer has finished (or failed) and every byte has been read.
+    bool at_end() const;
+    // Why the producer stopped early; null while it runs or after a clean end.
+    std::exception_ptr failure() const;
+    // Bytes taken by the consumer so far.
+    qint64 bytes_read() const { return bytes_read_.load(); }
+    // Waits up to timeout_ms until bytes can be read or the stream has ended; true if so.
+    bool wait_readable(int timeout_ms) const;
+
+    // Producer side (any thread). Writes all of data, waiting for room; false once cancelled.
+    bool write(const char* data, qint64 size);
+    // The producer's last word: a clean end (null) or the failure that ended it.
+    void finish(std::exception_ptr failure = nullptr);
+    // Tells the producer to give up; wakes it if it waits for room.
+    void cancel();
+    bool cancelled() const { return cancelled_.load(); }
+
+signals:
+    // New bytes after the consumer had found none, or the end; sent from the producer's thread.
+    void data_ready();
+
+private:
+    const qint64 start_ms_;
+    mutable std::mutex mutex_;
+    mutable std::condition_variable changed_;
+    std::vector<char> ring_;
+    qint64 head_ = 0; // next byte to read
+    qint64 size_ = 0; // bytes held
+    bool finished_ = false;
+    bool starved_ = true; // the consumer found nothing on its last look
+    std::exception_ptr failure_;
+    std::atomic<bool> cancelled_{false};
+    std::atomic<qint64> bytes_read_{0};
+};

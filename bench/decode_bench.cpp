@@ -15,6 +15,7 @@
 #include "audio/player.h"
 #include "audio/steady_clock.h"
 
+#include <QAudioDevice>
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
@@ -219,6 +220,24 @@ void bench(const QString& path, const char* label, int runs, bool device, bool s
     std::fflush(stdout);
 }
 
+// What starting the ffmpeg executable costs here before it decodes anything: the floor of every
+// Play and every seek.
+void bench_ffmpeg_start(int runs) {
+    std::vector<qint64> times;
+    for (int run = 0; run < runs; ++run) {
+        QElapsedTimer t;
+        t.start();
+        QProcess p;
+        p.start(QStringLiteral("ffmpeg"), {"-hide_banner", "-version"});
+        p.waitForFinished(-1);
+        times.push_back(t.nsecsElapsed() / 1000);
+    }
+    std::printf("ffmpeg -version (process start alone, %d runs): median %.1f ms, best %.1f ms\n",
+                runs, median(times) / 1000.0,
+                *std::min_element(times.begin(), times.end()) / 1000.0);
+    std::fflush(stdout);
+}
+
 } // namespace
 
 int main(int argc, char* argv[]) {
@@ -231,6 +250,7 @@ int main(int argc, char* argv[]) {
     const QString sixty = make_file(dir, "mp3", 60);
     const QString book = make_file(dir, "m4a", 180);
     const bool device = !QMediaDevices::defaultAudioOutput().isNull();
+    bench_ffmpeg_start(runs);
     bench(four, "4-minute MP3", runs, device, false);
     bench(sixty, "60-minute MP3", runs, device, false);
     bench(book, "3-hour M4A", runs, device, true);

@@ -7,9 +7,12 @@
 //   copywrite - the same loop with the program's own tag writer (TagIO::write_all, which
 //               rewrites through a temporary file and syncs it to disk)
 //   import    - FileOps::apply_import_plan of that plan
+//   plan1     - the same planning with the tags read on the calling thread
+//   import1   - the same plan with every step on the calling thread (no reading ahead)
 // Usage: make_library SRC 5000 && import_bench SRC WORK   (WORK is emptied first)
 #include "audio/tag_io.h"
 #include "fileops/file_ops.h"
+#include "fileops/import_execution.h"
 #include "fileops/import_planner.h"
 #include "floor_jobs.h"
 #include "reconcile/library_scan.h"
@@ -87,11 +90,17 @@ int main(int argc, char* argv[]) {
     ImportPlan plan;
     const double planning =
         seconds([&] { plan = ImportPlanner(work + "/Music").plan_from_sources({src}); });
+    const double planning1 =
+        seconds([&] { (void)ImportPlanner(work + "/Music", 1).plan_from_sources({src}); });
     const double copytag = seconds([&] { copytag_floor(files, src, work + "/copytag"); });
     const double copywrite = seconds([&] { copywrite_floor(files, src, work + "/copywrite"); });
     ImportCounts counts;
     const FileOps ops(work + "/Music");
     const double import = seconds([&] { counts = ops.apply_import_plan(plan); });
+    ImportCounts counts1;
+    const FileOps ops1(work + "/Music1");
+    const ImportPlan plan1 = ImportPlanner(work + "/Music1").plan_from_sources({src});
+    const double import1 = seconds([&] { counts1 = ImportExecution(ops1, 1).run(plan1, nullptr); });
 
     std::printf("files %d (copied %d, duplicates %d, errors %d, skipped %d)\n", int(n),
                 counts.copied, counts.duplicates, counts.errors, counts.skipped);
@@ -102,13 +111,17 @@ int main(int argc, char* argv[]) {
     row("cp -r", cp);
     row("tags", tags);
     row("plan", planning);
+    row("plan1", planning1);
     row("copytag", copytag);
     row("copywrite", copywrite);
     row("import", import);
+    row("import1", import1);
     std::printf("plan / tags     %.2f (target <= 1.5)\n", planning / tags);
+    std::printf("plan / plan1    %.2f (readers against one thread)\n", planning / planning1);
     std::printf("import / copytag %.2f (target <= 1.3)\n", import / copytag);
     std::printf("import / copywrite %.2f\n", import / copywrite);
     std::printf("import / cp -r  %.2f\n", import / cp);
+    std::printf("import / import1 %.2f (reading ahead against one thread)\n", import / import1);
     std::fprintf(stderr, "checksum %lld\n", checksum);
-    return counts.errors == 0 ? 0 : 1;
+    return counts.errors == 0 && counts1.errors == 0 ? 0 : 1;
 }

@@ -3,6 +3,7 @@
 # generated libraries. Usage: bench/run_benchmarks.sh [COUNT...]   (default: 6000 20000 100000)
 # Environment: RUNS (default 3), BEETS_RUNS (default RUNS; beets takes minutes per run),
 # BEETS_MAX_FILES (default 20000: larger libraries are measured without beets),
+# LARGE_RUNS (default RUNS: runs per figure for libraries of more than 20000 files),
 # BENCH_WORK (default /tmp/bramble-bench), SKIP_BEETS=1.
 # Environment: TREE_TRACKS (default 100000) for the tree and search benchmark.
 # Writes bench/out/results-<date>.md, prints it, and with RESULTS=1 also copies it to
@@ -27,7 +28,7 @@ export QT_QPA_PLATFORM=offscreen
 OUT_DIR="$ROOT_DIR/bench/out"
 mkdir -p "$OUT_DIR" "$WORK"
 REPORT="$OUT_DIR/results-$(date +%Y%m%d-%H%M%S).md"
-declare -A SEC MEM STARTUP_FRAME STARTUP_INPUT
+declare -A SEC MEM STARTUP_FRAME STARTUP_INPUT STARTUP_CPU
 
 # measure NAME PREPARE_FN -- COMMAND...: RUNS runs, median wall seconds and largest peak RSS.
 measure() {
@@ -74,13 +75,16 @@ ratio() { awk -v a="${SEC[$1]:-0}" -v b="${SEC[$2]:-0}" 'BEGIN { if (b > 0) prin
     echo
     echo "- Date: $(date -u '+%Y-%m-%d %H:%M UTC')"
     echo "- Machine: $(nproc) cores, $(awk '/MemTotal/ {printf "%.0f GiB", $2/1048576}' /proc/meminfo), $(uname -sr)"
-    echo "- Runs per figure: $RUNS, beets $BEETS_RUNS (median time, largest peak RSS)"
+    echo "- Runs per figure: $RUNS (${LARGE_RUNS:-$RUNS} above 20000 files), beets $BEETS_RUNS up to $BEETS_MAX_FILES files (median time, largest peak RSS)"
     echo "- The machine is a shared VM: the same floor run twice can differ by 30 %, so ratios near a target may fall either side of it from run to run."
     echo
 } >"$REPORT"
 
+OWN_RUNS_ALL=$RUNS
 for N in "${SIZES[@]}"; do
     echo "== $N files"
+    RUNS=$OWN_RUNS_ALL
+    ((N > 20000)) && RUNS="${LARGE_RUNS:-$RUNS}"
     SRC="$WORK/source-$N"
     APP="$WORK/app-$N"
     if [ ! -f "$SRC/.complete" ]; then
@@ -109,13 +113,15 @@ for N in "${SIZES[@]}"; do
     # The window over the store the reconcile made: from process start to the first frame
     # with the tree, and the answer to a key press while the start-up reconcile runs.
     startup() {
-        local i frames=() inputs=() out
+        local i frames=() inputs=() cpus=() out
         for ((i = 0; i < RUNS; i++)); do
             out=$("$TOOLS/startup_bench" "$APP" "$(date +%s%N)")
             frames+=("$(awk '/^first_frame_ms/ {print $2}' <<<"$out")")
             inputs+=("$(awk '/^input_ms/ {print $2}' <<<"$out")")
+            cpus+=("$(awk '/^first_frame_cpu_ms/ {print $2}' <<<"$out")")
         done
         STARTUP_FRAME[$N]=$(printf '%s\n' "${frames[@]}" | sort -g | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}')
+        STARTUP_CPU[$N]=$(printf '%s\n' "${cpus[@]}" | sort -g | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}')
         STARTUP_INPUT[$N]=$(printf '%s\n' "${inputs[@]}" | sort -g | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}')
         printf '  %-34s %8.1f ms  input answered after %.1f ms\n' "startup_$N" "${STARTUP_FRAME[$N]}" "${STARTUP_INPUT[$N]}"
     }
@@ -171,6 +177,7 @@ PY
         echo "| import execution / copy + tag write loop | $(ratio import_$N copytag_$N) | <= 1.3 |"
         echo "| TagLib loop (T) / walk (L) | $(ratio taglib_$N walk_$N) | (about 10 elsewhere) |"
         echo "| window start to first frame with the tree (ms) | ${STARTUP_FRAME[$N]} | <= 1000 at 100000 |"
+        echo "| processor time of the window's thread until then (ms) | ${STARTUP_CPU[$N]} | |"
         echo "| key press answered after the first frame (ms) | ${STARTUP_INPUT[$N]} | |"
         if [ "$WITH_BEETS" = 1 ]; then
             echo "| beets first scan / Bramble first reconcile | $(ratio beets_scan_$N reconcile_first_$N) | >= 20 |"
@@ -255,7 +262,7 @@ if [ "${RESULTS:-0}" = 1 ]; then
         echo "## How to reproduce"
         echo
         echo '```sh'
-        echo "RUNS=$RUNS BEETS_RUNS=$BEETS_RUNS RESULTS=1 bench/run_benchmarks.sh ${SIZES[*]}"
+        echo "RUNS=$OWN_RUNS_ALL LARGE_RUNS=${LARGE_RUNS:-$OWN_RUNS_ALL} BEETS_RUNS=$BEETS_RUNS BEETS_MAX_FILES=$BEETS_MAX_FILES RESULTS=1 bench/run_benchmarks.sh ${SIZES[*]}"
         echo '```'
     } >"$ROOT_DIR/bench/RESULTS.md"
 fi

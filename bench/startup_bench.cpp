@@ -1,11 +1,13 @@
 // Start-up of the window over an existing application folder: the time from process start to
 // the first frame that shows the tree, and how long the window then takes to answer a key
-// press while the start-up reconcile runs behind it. The window is built as the program's
-// own main builds it, with prompts that answer nothing.
-// Usage: startup_bench APP_DIR [LAUNCH_NS]
+// press (posted 200 ms after that frame) while the start-up reconcile runs behind it. The window is
+// built as the program's own main builds it, with prompts that answer nothing. Usage: startup_bench
+// APP_DIR [LAUNCH_NS]
 //   LAUNCH_NS: wall-clock nanoseconds since the epoch taken just before the process was
 //   started (`date +%s%N`); without it the process's start time from /proc is used.
-// Prints "first_frame_ms <ms>", "tree_tracks <n>", "input_ms <ms>" (one line each).
+// Prints "application_ms", "window_built_ms" and "first_frame_ms" (milliseconds since the
+// start), "first_frame_cpu_ms" (processor time of the window's thread until then),
+// "tree_tracks <n>" and "input_ms <ms>", one line each.
 #include "app/ffmpeg_locator.h"
 #include "silent_prompts.h"
 #include "ui/bramble_application.h"
@@ -22,6 +24,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <sys/resource.h>
 #include <unistd.h>
 
 namespace {
@@ -69,11 +72,21 @@ public:
             // After this paint has been handled, ask the window to answer a key press.
             QTimer::singleShot(0, this, [this] {
                 std::printf("first_frame_ms %.1f\n", double(now_ns() - launch_ns_) / 1e6);
+                // What the window's thread itself spent: on a loaded machine the wall time
+                // is mostly waiting for a core.
+                rusage self{};
+                getrusage(RUSAGE_THREAD, &self);
+                std::printf("first_frame_cpu_ms %.1f\n",
+                            double(self.ru_utime.tv_sec + self.ru_stime.tv_sec) * 1e3 +
+                                double(self.ru_utime.tv_usec + self.ru_stime.tv_usec) / 1e3);
                 std::printf("tree_tracks %d\n", tracks_below(*w_.browser->model->root));
                 std::fflush(stdout);
-                key_posted_ns_ = now_ns();
-                QCoreApplication::postEvent(w_.tree,
-                                            new QKeyEvent(QEvent::KeyPress, Qt::Key_Down, {}));
+                // A little later, while the start-up reconcile reports its progress.
+                QTimer::singleShot(200, this, [this] {
+                    key_posted_ns_ = now_ns();
+                    QCoreApplication::postEvent(w_.tree,
+                                                new QKeyEvent(QEvent::KeyPress, Qt::Key_Down, {}));
+                });
             });
         }
         if (watched == w_.tree && event->type() == QEvent::KeyPress && key_posted_ns_ > 0) {
@@ -105,7 +118,9 @@ int main(int argc, char* argv[]) {
     }
     publish_ffmpeg_environment(ffmpeg_guess_path());
     BrambleApplication app(argc, argv);
+    std::printf("application_ms %.1f\n", double(now_ns() - launch_ns) / 1e6);
     MainWindow w(QString::fromLocal8Bit(argv[1]), std::make_shared<SilentPrompts>());
+    std::printf("window_built_ms %.1f\n", double(now_ns() - launch_ns) / 1e6);
     FirstFrame watch(w, launch_ns);
     w.tree->viewport()->installEventFilter(&watch);
     w.tree->installEventFilter(&watch);

@@ -18,6 +18,10 @@ public:
 
     QString app_dir;
     QString root_dir;
+    // Empty while the library root can be used. Otherwise what the user is told (its folder
+    // is away, or the settings could not be read): the store is shown as it is, and nothing
+    // scans, moves, plays or writes the library's files until a reconcile finds it again.
+    QString root_unavailable;
     QString _error_log_path;
     StoredPaths paths;
     ErrorLog error_log;
@@ -26,6 +30,8 @@ public:
     std::unique_ptr<Settings> settings;
     // The file operations service for the current root (shared_ptr: replaced on a root change).
     std::shared_ptr<FileOps> fileops;
+
+    bool root_available() const { return root_unavailable.isEmpty(); }
 
     // Opens the UI thread's store in the application folder; failures pass to the caller.
     void open_store();

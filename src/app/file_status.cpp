@@ -10,15 +10,14 @@
 namespace {
 
 #if defined(_WIN32)
-qint64 unix_seconds(const FILETIME& ft) {
+qint64 unix_nanoseconds(const FILETIME& ft) {
     const qint64 ticks = (static_cast<qint64>(ft.dwHighDateTime) << 32) | ft.dwLowDateTime;
-    // 100-ns ticks since 1601; integer division truncates toward zero.
-    return (ticks - 116444736000000000LL) / 10000000LL;
+    // 100-ns ticks since 1601.
+    return (ticks - 116444736000000000LL) * 100LL;
 }
 #else
-qint64 unix_seconds(const timespec& ts) {
-    // tv_sec is rounded down; a time before 1970 with a fraction goes one second up.
-    return static_cast<qint64>(ts.tv_sec) + (ts.tv_sec < 0 && ts.tv_nsec > 0 ? 1 : 0);
+qint64 unix_nanoseconds(const timespec& ts) {
+    return static_cast<qint64>(ts.tv_sec) * 1000000000LL + static_cast<qint64>(ts.tv_nsec);
 }
 #endif
 
@@ -35,8 +34,8 @@ FileStatus file_status(const QString& path) noexcept {
         }
         out.exists = true;
         out.size = (static_cast<qint64>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
-        out.mtime = unix_seconds(data.ftLastWriteTime);
-        out.ctime = unix_seconds(data.ftCreationTime);
+        out.mtime = unix_nanoseconds(data.ftLastWriteTime);
+        out.ctime = unix_nanoseconds(data.ftCreationTime);
 #else
         struct stat st;
         if (::stat(QFile::encodeName(path).constData(), &st) != 0) {
@@ -44,8 +43,8 @@ FileStatus file_status(const QString& path) noexcept {
         }
         out.exists = true;
         out.size = static_cast<qint64>(st.st_size);
-        out.mtime = unix_seconds(st.st_mtim);
-        out.ctime = unix_seconds(st.st_ctim);
+        out.mtime = unix_nanoseconds(st.st_mtim);
+        out.ctime = unix_nanoseconds(st.st_ctim);
 #endif
     } catch (...) {
         return FileStatus();

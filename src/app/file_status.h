@@ -6,7 +6,7 @@
 struct FileStatus {
     bool exists = false;
     qint64 size = 0;
-    qint64 mtime = 0; // whole seconds, truncated toward zero
+    qint64 mtime = 0; // nanoseconds since 1970, as finely as the file system keeps them
     qint64 ctime = 0; // the platform's ctime (on Windows the creation time), likewise
 };
 

@@ -2,15 +2,25 @@
 
 #include "app/app_paths.h"
 #include "app/diagnostics.h"
+#include "app/error_log.h"
 #include "app/path_flavour.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QSaveFile>
+#include <cstdio>
 #include <stdexcept>
 
-Settings::Settings(const QString& folder)
-    : path(join_path(folder, QString::fromLatin1(SETTINGS_FILE_NAME))), data(defaults(folder)) {
+Settings::Settings(const QString& folder, const ErrorLog* log)
+    : path(join_path(folder, QString::fromLatin1(SETTINGS_FILE_NAME))), data(defaults(folder)),
+      folder_(folder), log_(log) {
+    load();
+}
+
+void Settings::reload() {
+    data = defaults(folder_);
+    load_error.reset();
     load();
 }
 
@@ -26,6 +36,7 @@ nlohmann::ordered_json Settings::defaults(const QString& app_dir) {
 }
 
 void Settings::load() {
+    load_error.reset();
     try {
         QFile file(path);
         if (!file.exists()) {
@@ -40,8 +51,13 @@ void Settings::load() {
             throw std::runtime_error("Cannot parse " + path.toStdString() +
                                      ": unexpected byte-order mark at the start");
         }
-        const auto parsed =
-            nlohmann::ordered_json::parse(bytes.constData(), bytes.constData() + bytes.size());
+        nlohmann::ordered_json parsed;
+        try {
+            parsed =
+                nlohmann::ordered_json::parse(bytes.constData(), bytes.constData() + bytes.size());
+        } catch (const nlohmann::json::exception& e) {
+            throw std::runtime_error("Cannot parse " + path.toStdString() + ": " + e.what());
+        }
         if (!parsed.is_object()) {
             throw std::runtime_error("Cannot use " + path.toStdString() +
                                      ": the top level is not an object");
@@ -49,8 +65,12 @@ void Settings::load() {
         for (const auto& [key, value] : parsed.items()) {
             data[key] = value;
         }
+    } catch (const std::exception& e) {
+        load_error = QString::fromUtf8(e.what());
+        report_to_stderr(_load_failed_text(), std::current_exception());
     } catch (...) {
-        report_to_stderr(QStringLiteral("Could not load settings"), std::current_exception());
+        load_error = QStringLiteral("unknown failure");
+        report_to_stderr(_load_failed_text(), std::current_exception());
     }
 }
 
@@ -63,7 +83,50 @@ QByteArray Settings::serialise() const {
     return text;
 }
 
+QString Settings::_load_failed_text() const {
+    return QStringLiteral("Could not load the settings from %1 (the defaults apply in this run; "
+                          "repair the file, or the first save moves it aside)")
+        .arg(QDir::toNativeSeparators(path));
+}
+
+bool Settings::_move_unreadable_aside() {
+    if (!load_error || !QFile::exists(path)) {
+        return true;
+    }
+    const QString base = path + QStringLiteral(".unreadable-") + timestamp();
+    QString aside = base;
+    for (int n = 2; QFileInfo::exists(aside); ++n) {
+        aside = base + QLatin1Char('-') + QString::number(n);
+    }
+    const auto tell = [this](const QString& text) {
+        std::fprintf(stderr, "%s\n", text.toLocal8Bit().constData());
+        if (log_) {
+            log_->write(QStringLiteral("SETTINGS"), text);
+        }
+    };
+    if (!QFile::rename(path, aside)) {
+        tell(QStringLiteral("The settings file %1 could not be read and could not be moved aside "
+                            "to %2, so no settings are saved in this run. Repair or remove the "
+                            "file by hand.")
+                 .arg(QDir::toNativeSeparators(path), QDir::toNativeSeparators(aside)));
+        return false;
+    }
+    tell(QStringLiteral("The settings file %1 could not be read (%2); it was moved aside to %3 "
+                        "and new settings are written. Repair the moved file and put it back "
+                        "to restore the old settings.")
+             .arg(QDir::toNativeSeparators(path), *load_error, QDir::toNativeSeparators(aside)));
+    load_error.reset();
+    return true;
+}
+
 void Settings::save() {
+    if (read_only || saves_blocked_) {
+        return;
+    }
+    if (!_move_unreadable_aside()) {
+        saves_blocked_ = true;
+        return;
+    }
     try {
         // Written whole to a temporary file first, so a failure never leaves half a file.
         QSaveFile file(path);
@@ -77,7 +140,11 @@ void Settings::save() {
                                      file.errorString().toStdString());
         }
     } catch (...) {
-        report_to_stderr(QStringLiteral("Could not save settings"), std::current_exception());
+        report_to_stderr(
+            QStringLiteral("Could not save the settings to %1 (make the application folder "
+                           "writable; the change holds until Bramble closes)")
+                .arg(QDir::toNativeSeparators(path)),
+            std::current_exception());
     }
 }
 

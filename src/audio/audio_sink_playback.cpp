@@ -8,8 +8,6 @@ namespace {
 // How long the device may take to play out what it holds once the stream has ended, should it
 // not report its progress.
 constexpr qint64 DRAIN_LIMIT_MS = 3000;
-// Close enough to the end to count as played out.
-constexpr qint64 END_SLACK_US = 30000;
 
 } // namespace
 
@@ -64,7 +62,7 @@ bool AudioSinkPlayback::is_playing() const {
         }
         const qint64 handed_us = source_->stream().bytes_read() * 1000000 /
                                  (PcmStream::SAMPLE_RATE * PcmStream::BYTES_PER_FRAME);
-        return sink_->processedUSecs() + END_SLACK_US < handed_us &&
+        return sink_->processedUSecs() < handed_us &&
                idle_at_end_.elapsed() < DRAIN_LIMIT_MS;
     }
     default:

@@ -1,10 +1,13 @@
 #include "audio/tag_io.h"
 
+#include "app/part_files.h"
 #include "audio/genre_names.h"
 #include "audio/id3v23_frame_patch.h"
+#include "audio/tag_write_guard.h"
 
 #include <QFile>
-#include <QSaveFile>
+#include <QFileInfo>
+#include <QTemporaryFile>
 
 #include <taglib/id3v2frame.h>
 #include <taglib/id3v2framefactory.h>
@@ -19,8 +22,13 @@
 #include <taglib/xingheader.h>
 
 #include <climits>
+#include <cstdio>
 #include <limits>
 #include <string>
+
+#if defined(_WIN32)
+#include <windows.h>
+#endif
 
 using namespace TagLib;
 
@@ -249,26 +257,41 @@ ByteVector read_whole(const QString& path) {
     return data;
 }
 
-// Writes the new bytes to a temporary file beside the original and puts it in the
+// Writes the new bytes to a hidden temporary file beside the original and puts it in the
 // original's place only when it is complete; on any failure the temporary file goes away.
 void replace_file(const QString& path, const ByteVector& data) {
-    QSaveFile out(path);
-    out.setDirectWriteFallback(false);
-    // Unbuffered, so that a short write (full disk, size limit) shows in write()'s count:
-    // QSaveFile itself would commit a partly written copy.
-    if (!out.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {
+    const QFileInfo info(path);
+    // A link keeps pointing where it did: the file it names gets the new bytes.
+    const QString target = info.isSymLink() ? info.canonicalFilePath() : path;
+    QTemporaryFile out(part_file_template(QFileInfo(target).absolutePath()));
+    if (!out.open()) {
         throw std::runtime_error("cannot create a temporary copy beside the file: " +
                                  out.errorString().toStdString());
     }
-    // QSaveFile gives the copy the original's permissions and drops it when not committed.
+    hold_part_file(out);
     const qint64 size = data.size();
-    if (out.write(data.data(), size) != size || out.size() != size) {
+    if (out.write(data.data(), size) != size || !out.flush() || out.size() != size) {
         throw std::runtime_error("cannot write the temporary copy: " +
                                  out.errorString().toStdString());
     }
-    if (!out.commit()) {
+    out.setPermissions(QFile::permissions(target));
+    out.close();
+    if (out.error() != QFileDevice::NoError) {
+        throw std::runtime_error("cannot write the temporary copy: " +
+                                 out.errorString().toStdString());
+    }
+#if defined(_WIN32)
+    const bool replaced =
+        MoveFileExW(out.fileName().toStdWString().c_str(), target.toStdWString().c_str(),
+                    MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
+#else
+    const bool replaced = ::rename(QFile::encodeName(out.fileName()).constData(),
+                                   QFile::encodeName(target).constData()) == 0;
+#endif
+    if (!replaced) {
         throw std::runtime_error("cannot replace the file: " + out.errorString().toStdString());
     }
+    out.setAutoRemove(false);
 }
 
 ByteVector mp3_with_tags(const ByteVector& data, const QString (&values)[5]) {
@@ -277,6 +300,11 @@ ByteVector mp3_with_tags(const ByteVector& data, const QString (&values)[5]) {
         MPEG::File file(&stream, ID3v2::FrameFactory::instance(), false);
         if (!file.isOpen()) {
             throw std::runtime_error("TagLib cannot open the file");
+        }
+        // TagLib would save a tag found after other bytes where it found it, and the file
+        // would no longer be recognised by its start.
+        if (file.hasID3v2Tag() && !data.startsWith("ID3")) {
+            throw std::runtime_error("the ID3v2 tag does not start the file");
         }
         ID3v2::Tag* tag = file.ID3v2Tag(true);
         for (int i = 0; i < 5; ++i) {
@@ -290,12 +318,8 @@ ByteVector mp3_with_tags(const ByteVector& data, const QString (&values)[5]) {
         }
     }
     ByteVector bytes = *stream.data();
-    // TagLib puts the tag where it found the old one, which is before any other "ID3".
-    const int at = bytes.find("ID3");
-    if (at < 0) {
-        throw std::runtime_error("the saved tag is missing");
-    }
-    replace_id3v23_text_frame(bytes, static_cast<unsigned int>(at), "TCON", to_t(values[4]));
+    // The tag starts the file: it replaced the one there or was put in front of the audio.
+    replace_id3v23_text_frame(bytes, 0, "TCON", to_t(values[4]));
     return bytes;
 }
 
@@ -349,11 +373,44 @@ void check_supported(const QString& path, const QString& kind) {
     }
 }
 
-// The bytes with all five tags set; any failure is HopelessCorrupt naming path.
+// The saved bytes are still of the same kind and read back as the five values. The MP3 genre
+// is left to the guard, which compares the frame itself: TagLib reads a v2.3 genre "(17)"
+// back as "17".
+void check_read_back(const QString& kind, const ByteVector& out, const QString (&values)[5]) {
+    ByteVectorStream stream(out);
+    if (sniff(&stream) != kind) {
+        throw std::runtime_error("the saved file would no longer be recognised as " +
+                                 kind.toStdString());
+    }
+    stream.seek(0);
+    TagSet got;
+    if (kind == KIND_MP3) {
+        MPEG::File file(&stream, ID3v2::FrameFactory::instance(), false);
+        got = id3_tags(file);
+        got.genre = values[4];
+    } else {
+        MP4::File file(&stream, false);
+        got = mp4_tags(file);
+    }
+    const TagSet want{values[0], values[1], values[2], values[3], values[4]};
+    if (!(got == want)) {
+        throw std::runtime_error("the saved tags do not read back as written");
+    }
+}
+
+// The bytes with all five tags set, checked before TagLib sees them and after it saved them;
+// any failure is HopelessCorrupt naming path.
 ByteVector tagged(const QString& path, const QString& kind, const ByteVector& data,
                   const QString (&values)[5]) {
+    const auto container =
+        kind == KIND_MP3 ? TagWriteGuard::Container::Mp3 : TagWriteGuard::Container::Mp4;
     try {
-        return kind == KIND_MP3 ? mp3_with_tags(data, values) : mp4_with_tags(data, values);
+        TagWriteGuard::check_before_save(container, data);
+        ByteVector out =
+            kind == KIND_MP3 ? mp3_with_tags(data, values) : mp4_with_tags(data, values);
+        TagWriteGuard::verify_saved(container, data, out, values);
+        check_read_back(kind, out, values);
+        return out;
     } catch (const std::exception& e) {
         throw write_failure(kind, path, e);
     }

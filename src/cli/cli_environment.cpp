@@ -4,12 +4,20 @@
 #include "cli/cli_output.h"
 #include "fileops/file_ops.h"
 #include "store/portable_paths.h"
+#include "store/store_messages.h"
 
 #include <QDir>
 #include <QFileInfo>
+#include <stdexcept>
 
 CliEnvironment::CliEnvironment(const QString& app_dir) : ctx_(app_dir) {
-    ctx_.settings = std::make_unique<Settings>(ctx_.app_dir);
+    ctx_.settings = std::make_unique<Settings>(ctx_.app_dir, &ctx_.error_log);
+    ctx_.db_options.on_busy = [told = false](const BusyWait& wait) mutable {
+        if (!told && !wait.giving_up) {
+            cli::err(store_busy_text(wait.db_path));
+            told = true;
+        }
+    };
 }
 
 LibraryDB& CliEnvironment::db() {
@@ -22,14 +30,29 @@ LibraryDB& CliEnvironment::db() {
 
 const QString& CliEnvironment::root() {
     if (!root_resolved_) {
-        ctx_.root_dir = resolve_root_from_settings(*ctx_.settings, ctx_.app_dir);
+        const ResolvedRoot resolved = resolve_root_from_settings(*ctx_.settings, ctx_.app_dir);
+        ctx_.root_dir = resolved.root;
+        ctx_.root_unavailable = resolved.unavailable;
         root_resolved_ = true;
     }
     return ctx_.root_dir;
 }
 
+bool CliEnvironment::require_root(const QString& command) {
+    root();
+    if (ctx_.root_available()) {
+        return true;
+    }
+    cli::err(QStringLiteral("bramble-cli %1: %2").arg(command, ctx_.root_unavailable));
+    return false;
+}
+
 FileOps& CliEnvironment::fileops() {
     if (!ctx_.fileops) {
+        root();
+        if (!ctx_.root_available()) {
+            throw std::runtime_error(ctx_.root_unavailable.toStdString());
+        }
         ctx_.fileops = std::make_shared<FileOps>(root(), ctx_._error_log_path);
     }
     return *ctx_.fileops;
@@ -43,13 +66,16 @@ QString CliEnvironment::stored_path_of(const QString& arg) const {
     return arg;
 }
 
-ReconcileSummary CliEnvironment::reconcile(bool quiet, bool force_progress) {
+ReconcileSummary CliEnvironment::reconcile(bool quiet, bool force_progress, bool allow_mass_removal,
+                                           StopToken stop) {
     db(); // the one-time conversion, as at the window's start
     ReconcileRequest request;
     request.app_dir = ctx_.app_dir;
     request.root_dir = root();
     request.run_id = 1;
     request.show_popup = false;
+    request.allow_mass_removal = allow_mass_removal;
+    request.stop = std::move(stop);
     ReconcileSummary summary;
     if (quiet) {
         summary = run_reconcile(request, ctx_.error_log, {});
@@ -61,5 +87,14 @@ ReconcileSummary CliEnvironment::reconcile(bool quiet, bool force_progress) {
                                 });
     }
     PortablePaths(*ctx_.db, ctx_.paths, ctx_.error_log)._mark_current_exe_dir();
+    if (!summary.held_back.isEmpty()) {
+        cli::err(QStringLiteral("The library folder now holds %1 of %2 tracks; the %3 missing "
+                                "tracks were kept in the library and its playlists. If they are "
+                                "gone for good, run 'bramble-cli reconcile "
+                                "--allow-mass-removal'.")
+                     .arg(summary.stored_tracks - summary.held_back.size())
+                     .arg(summary.stored_tracks)
+                     .arg(summary.held_back.size()));
+    }
     return summary;
 }

@@ -19,16 +19,25 @@ public:
     // Opens the store (with the window's one-time conversion to stored paths) and resolves
     // the library root. Throws when the store cannot be opened.
     LibraryDB& db();
+    // Throws while the library root is unavailable: its folders are never made in its place.
     FileOps& fileops();
     const QString& root();
+    // For commands that need the library's files: false, with the reason on standard error,
+    // while the root is away or unknown.
+    bool require_root(const QString& command);
+    // For commands that only look: settings.json is never written.
+    void set_read_only() { ctx_.settings->read_only = true; }
 
     // A path given on the command line: a stored path as the store has it, or a file path
     // (absolute or relative to the working folder) turned into its stored form.
     QString stored_path_of(const QString& arg) const;
 
     // One reconcile run of the library root, as the window runs it, then the portable-move
-    // mark; progress is drawn when asked or when standard error is a terminal.
-    ReconcileSummary reconcile(bool quiet, bool force_progress = false);
+    // mark; progress is drawn when asked or when standard error is a terminal. Stale rows that
+    // are most of the library are kept unless allowed (and the user is told). Stops between
+    // files once stop is requested.
+    ReconcileSummary reconcile(bool quiet, bool force_progress = false,
+                               bool allow_mass_removal = false, StopToken stop = {});
 
 private:
     AppContext ctx_;

@@ -3,10 +3,26 @@
 #include "cli/cli_output.h"
 #include "cli/command_parser.h"
 #include "cli/commands.h"
+#include "cli/interrupt_stop.h"
 #include "fileops/batch_editor.h"
 #include "fileops/track_renamer.h"
+#include "reconcile/summary_text.h"
+#include "store/store_messages.h"
 
 #include <QDir>
+
+namespace {
+
+// The reconcile that makes the store follow a change; its failure is told on stderr.
+bool reconcile_quietly(CliEnvironment& env) {
+    const ReconcileSummary summary = env.reconcile(true);
+    if (summary.failed()) {
+        cli::err(reconcile_summary_text(summary));
+    }
+    return !summary.failed();
+}
+
+} // namespace
 
 int command_edit(CliEnvironment& env, const QStringList& args) {
     CommandParser p(QStringLiteral("edit"),
@@ -36,6 +52,9 @@ int command_edit(CliEnvironment& env, const QStringList& args) {
             "bramble-cli edit: give at least one of --album, --genre, --artist, --composer"));
         return cli::USAGE;
     }
+    if (!env.require_root(QStringLiteral("edit"))) {
+        return cli::SOME_FAILED;
+    }
     env.db();
     env.fileops();
     QStringList paths;
@@ -44,15 +63,19 @@ int command_edit(CliEnvironment& env, const QStringList& args) {
     }
     BatchEditor::Counts counts;
     {
+        const InterruptStop interrupt;
         cli::Progress progress;
         counts = BatchEditor(env.ctx()).apply(
             paths, edits,
-            [&](int done, int total, const QString& name) { progress.update(done, total, name); });
+            [&](int done, int total, const QString& name) { progress.update(done, total, name); },
+            interrupt.token());
     }
-    env.reconcile(true); // the store follows the edit, as after the window's edits
+    // The store follows the edit, as after the window's edits; not after a stop (the next
+    // reconcile does it).
+    const bool reconciled = counts.cancelled || reconcile_quietly(env);
     cli::out(BatchEditor::summary_text(counts));
-    const bool failed =
-        counts.errors > 0 || counts.skipped_corrupt > 0 || counts.skipped_too_long > 0;
+    const bool failed = counts.cancelled || counts.errors > 0 || counts.skipped_corrupt > 0 ||
+                        counts.skipped_too_long > 0 || !reconciled;
     return failed ? cli::SOME_FAILED : cli::OK;
 }
 
@@ -64,13 +87,16 @@ int command_rename(CliEnvironment& env, const QStringList& args) {
     if (auto done = p.parse(args, 2, 2)) {
         return *done;
     }
+    if (!env.require_root(QStringLiteral("rename"))) {
+        return cli::SOME_FAILED;
+    }
     env.db();
     env.fileops();
     const QString stored = env.stored_path_of(p.positionalArguments().at(0));
     const QString name = p.positionalArguments().at(1);
     try {
         const TrackRenamer::Result result = TrackRenamer(env.ctx()).rename(stored, name);
-        env.reconcile(true);
+        const bool reconciled = reconcile_quietly(env);
         cli::out(QDir::toNativeSeparators(result.new_path));
         if (!result.tags_written) {
             cli::err(
@@ -78,13 +104,13 @@ int command_rename(CliEnvironment& env, const QStringList& args) {
                     .arg(result.new_path));
             return cli::SOME_FAILED;
         }
-        return cli::OK;
+        return reconciled ? cli::OK : cli::SOME_FAILED;
     } catch (const std::exception& e) {
         env.ctx()._log_error(QStringLiteral("RENAME"), env.ctx()._to_abs(stored) +
                                                            QLatin1Char('\n') +
                                                            full_diagnostic_text(e));
         cli::err(QStringLiteral("bramble-cli rename: %1: %2")
-                     .arg(env.ctx()._to_abs(stored), failure_message(e)));
+                     .arg(env.ctx()._to_abs(stored), failure_in_words(std::current_exception())));
         return cli::SOME_FAILED;
     }
 }

@@ -3,6 +3,7 @@
 #include "cli/cli_output.h"
 #include "cli/command_parser.h"
 #include "cli/commands.h"
+#include "cli/interrupt_stop.h"
 #include "fileops/file_ops.h"
 #include "fileops/import_planner.h"
 #include "fileops/library_file_index.h"
@@ -91,9 +92,13 @@ int command_plan(CliEnvironment& env, const QStringList& args) {
     if (auto done = p.parse(args, 1, 1)) {
         return *done;
     }
+    env.set_read_only();
     const auto source = source_folder(p, QStringLiteral("plan"));
     if (!source) {
         return cli::USAGE;
+    }
+    if (!env.require_root(QStringLiteral("plan"))) {
+        return cli::SOME_FAILED;
     }
     print_plan(plan_rows(env, *source), p.isSet(QStringLiteral("json")));
     return cli::OK;
@@ -116,6 +121,9 @@ int command_import(CliEnvironment& env, const QStringList& args) {
     if (!source) {
         return cli::USAGE;
     }
+    if (!env.require_root(QStringLiteral("import"))) {
+        return cli::SOME_FAILED;
+    }
     const std::vector<PlannedRow> rows = plan_rows(env, *source);
     if (!p.isSet(QStringLiteral("yes"))) {
         print_plan(rows, p.isSet(QStringLiteral("json")));
@@ -128,19 +136,35 @@ int command_import(CliEnvironment& env, const QStringList& args) {
     }
     ImportCounts counts;
     {
+        const InterruptStop interrupt;
         cli::Progress progress;
         counts = env.fileops().apply_import_plan(
-            plan, [&](int done, int total) { progress.update(done, total); });
+            plan, [&](int done, int total) { progress.update(done, total); }, interrupt.token());
     }
-    cli::out(QStringLiteral("Import complete.\nCopied: %1\nDuplicates: %2\nErrors: %3\nSkipped: %4")
+    cli::out(QStringLiteral("%1\nCopied: %2\nDuplicates: %3\nErrors: %4\nSkipped: %5")
+                 .arg(counts.cancelled ? cancelled_text(*counts.cancelled)
+                                       : QStringLiteral("Import complete."))
                  .arg(counts.copied)
                  .arg(counts.duplicates)
                  .arg(counts.errors)
                  .arg(counts.skipped));
+    if (counts.not_done > 0) {
+        cli::out(QStringLiteral("Not done (the disk is full): %1").arg(counts.not_done));
+    }
+    if (counts.cancelled) {
+        // The user asked to stop: no scan now; the files copied are complete and the next
+        // reconcile stores them.
+        cli::err(QStringLiteral("Run 'bramble-cli reconcile' to store the files copied."));
+        return cli::SOME_FAILED;
+    }
+    bool reconcile_failed = false;
     if (!p.isSet(QStringLiteral("no-reconcile"))) {
         const ReconcileSummary summary = env.reconcile(false);
         cli::out(QString());
         cli::out(reconcile_summary_text(summary));
+        reconcile_failed = summary.failed();
     }
-    return counts.errors > 0 || counts.skipped > 0 ? cli::SOME_FAILED : cli::OK;
+    return counts.errors > 0 || counts.skipped > 0 || counts.not_done > 0 || reconcile_failed
+               ? cli::SOME_FAILED
+               : cli::OK;
 }

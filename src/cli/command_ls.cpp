@@ -66,6 +66,7 @@ int command_ls(CliEnvironment& env, const QStringList& args) {
     if (auto done = p.parse(args, 0, 0)) {
         return *done;
     }
+    env.set_read_only();
     const QString group = p.value(QStringLiteral("group")).toLower();
     if (group != QStringLiteral("genre") && group != QStringLiteral("artist") &&
         group != QStringLiteral("album")) {

@@ -2,6 +2,7 @@
 #include "cli/cli_output.h"
 #include "cli/command_parser.h"
 #include "cli/commands.h"
+#include "playlists/mirror_file.h"
 #include "playlists/playlist_name_error.h"
 #include "playlists/playlist_ops.h"
 
@@ -22,6 +23,19 @@ std::optional<PlaylistInfo> find_playlist(PlaylistOps& ops, const QString& name)
 int no_such_playlist(const QString& name) {
     cli::err(QStringLiteral("bramble-cli playlist: no playlist named '%1'").arg(name));
     return cli::SOME_FAILED;
+}
+
+// Writes the mirror file after a store change that stands either way; a failure makes the
+// command a partial success, told as "{done}; its file could not be written: {reason}".
+int export_after(PlaylistOps& ops, const PlaylistInfo& info, const QString& done) {
+    try {
+        ops._export_playlist_m3u8(info.id, info.name);
+    } catch (const MirrorWriteError& e) {
+        cli::err(QStringLiteral("bramble-cli playlist: %1; its file could not be written: %2")
+                     .arg(done, QString::fromUtf8(e.what())));
+        return cli::SOME_FAILED;
+    }
+    return cli::OK;
 }
 
 } // namespace
@@ -45,6 +59,9 @@ int command_playlist(CliEnvironment& env, const QStringList& args) {
     const QStringList pos = p.positionalArguments();
     const QString action = pos[0];
     const bool json = p.isSet(QStringLiteral("json"));
+    if (action == QStringLiteral("list") || action == QStringLiteral("show")) {
+        env.set_read_only();
+    }
     PlaylistOps ops(env.db(), env.ctx().paths, env.root());
 
     if (action == QStringLiteral("list") && pos.size() == 1) {
@@ -66,15 +83,16 @@ int command_playlist(CliEnvironment& env, const QStringList& args) {
     // Every action finds the playlist by the name as create stored it.
     const QString name = PlaylistOps::normalised_name(pos[1]);
     if (action == QStringLiteral("create") && pos.size() == 2) {
+        qint64 pid = 0;
         try {
-            const qint64 pid = ops.create_playlist(name);
-            ops._export_playlist_m3u8(pid, name);
+            pid = ops.create_playlist(name);
         } catch (const PlaylistNameError& e) {
             cli::err(QStringLiteral("bramble-cli playlist: %1").arg(QString::fromUtf8(e.what())));
             return cli::SOME_FAILED;
         }
+        const int status = export_after(ops, {pid, name}, QStringLiteral("Playlist created"));
         cli::out(QStringLiteral("Created playlist '%1'").arg(name));
-        return cli::OK;
+        return status;
     }
     const auto info = find_playlist(ops, name);
     if (!info) {
@@ -86,9 +104,11 @@ int command_playlist(CliEnvironment& env, const QStringList& args) {
         return cli::OK;
     }
     if (action == QStringLiteral("export") && pos.size() == 2) {
-        ops._export_playlist_m3u8(info->id, info->name);
-        cli::out(QDir::toNativeSeparators(ops.mirror_path(info->id, info->name)));
-        return cli::OK;
+        const int status = export_after(ops, *info, QStringLiteral("Nothing changed"));
+        if (status == cli::OK) {
+            cli::out(QDir::toNativeSeparators(ops.mirror_path(info->id, info->name)));
+        }
+        return status;
     }
     if (action == QStringLiteral("show") && pos.size() == 2) {
         nlohmann::ordered_json j = nlohmann::ordered_json::array();
@@ -110,10 +130,21 @@ int command_playlist(CliEnvironment& env, const QStringList& args) {
         for (const QString& arg : pos.mid(2)) {
             paths << env.stored_path_of(arg);
         }
-        const int added = ops._add_paths_to_playlist(info->id, paths);
-        ops._export_playlist_m3u8(info->id, info->name);
-        cli::out(QStringLiteral("Added %1 track(s) to '%2'").arg(added).arg(info->name));
-        return added < paths.size() ? cli::SOME_FAILED : cli::OK;
+        const PlaylistOps::AddResult result = ops.add_paths(info->id, paths);
+        const QString done =
+            QStringLiteral("Added %1 track(s) to '%2'").arg(result.added).arg(info->name);
+        const int status = export_after(ops, *info, done);
+        cli::out(done);
+        if (result.already_there > 0) {
+            cli::out(
+                QStringLiteral("%1 track(s) already in the playlist").arg(result.already_there));
+        }
+        if (result.not_in_library > 0) {
+            cli::err(QStringLiteral("bramble-cli playlist: %1 path(s) not in the library")
+                         .arg(result.not_in_library));
+            return cli::SOME_FAILED;
+        }
+        return status;
     }
     if (action == QStringLiteral("remove") && pos.size() >= 3) {
         QList<qint64> positions;
@@ -127,8 +158,18 @@ int command_playlist(CliEnvironment& env, const QStringList& args) {
             positions << n;
         }
         const QList<qint64> ids = ops.track_ids_at_positions(info->id, positions);
-        const int removed = ops._remove_selected_from_playlist(info->id, info->name, ids);
-        cli::out(QStringLiteral("Removed %1 entr(ies) from '%2'").arg(removed).arg(info->name));
+        int removed = static_cast<int>(ids.size());
+        const QString done =
+            QStringLiteral("Removed %1 entr(ies) from '%2'").arg(removed).arg(info->name);
+        try {
+            removed = ops._remove_selected_from_playlist(info->id, info->name, ids);
+        } catch (const MirrorWriteError& e) {
+            cli::out(done);
+            cli::err(QStringLiteral("bramble-cli playlist: %1; its file could not be written: %2")
+                         .arg(done, QString::fromUtf8(e.what())));
+            return cli::SOME_FAILED;
+        }
+        cli::out(done);
         return removed < positions.size() ? cli::SOME_FAILED : cli::OK;
     }
     cli::err(

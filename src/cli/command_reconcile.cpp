@@ -2,6 +2,7 @@
 #include "cli/cli_output.h"
 #include "cli/command_parser.h"
 #include "cli/commands.h"
+#include "cli/interrupt_stop.h"
 #include "reconcile/summary_text.h"
 
 int command_reconcile(CliEnvironment& env, const QStringList& args) {
@@ -12,12 +13,22 @@ int command_reconcile(CliEnvironment& env, const QStringList& args) {
     p.addOption(
         {QStringLiteral("progress"),
          QStringLiteral("Draw the progress bar even when standard error is not a terminal.")});
+    p.addOption({QStringLiteral("allow-mass-removal"),
+                 QStringLiteral("Remove the missing tracks even when they are most of the "
+                                "library (at least 50 and more than half).")});
     if (auto done = p.parse(args, 0, 0)) {
         return *done;
     }
-    const ReconcileSummary summary = env.reconcile(false, p.isSet(QStringLiteral("progress")));
+    if (!env.require_root(QStringLiteral("reconcile"))) {
+        return cli::SOME_FAILED;
+    }
+    const InterruptStop interrupt;
+    const ReconcileSummary summary =
+        env.reconcile(false, p.isSet(QStringLiteral("progress")),
+                      p.isSet(QStringLiteral("allow-mass-removal")), interrupt.token());
     cli::out(reconcile_summary_text(summary));
-    const bool failed = (summary.error && !summary.error->isEmpty()) ||
-                        (summary.db_warning && !summary.db_warning->isEmpty());
+    const bool failed = summary.cancelled || summary.failed() || summary.unreadable > 0 ||
+                        (summary.db_warning && !summary.db_warning->isEmpty()) ||
+                        !summary.held_back.isEmpty();
     return failed ? cli::SOME_FAILED : cli::OK;
 }

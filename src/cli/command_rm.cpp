@@ -4,6 +4,7 @@
 #include "cli/command_parser.h"
 #include "cli/commands.h"
 #include "fileops/track_recycler.h"
+#include "store/store_messages.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -16,6 +17,9 @@ int command_rm(CliEnvironment& env, const QStringList& args) {
         QStringLiteral("PATH..."));
     if (auto done = p.parse(args, 1)) {
         return *done;
+    }
+    if (!env.require_root(QStringLiteral("rm"))) {
+        return cli::SOME_FAILED;
     }
     env.db();
     env.fileops();
@@ -33,9 +37,9 @@ int command_rm(CliEnvironment& env, const QStringList& args) {
         try {
             recycler.recycle({stored});
             ++moved;
-        } catch (const std::exception& e) {
-            cli::err(
-                QStringLiteral("bramble-cli rm: %1: %2").arg(abs, QString::fromUtf8(e.what())));
+        } catch (const std::exception&) {
+            cli::err(QStringLiteral("bramble-cli rm: %1: %2")
+                         .arg(abs, failure_in_words(std::current_exception())));
             ++failed;
         }
     }

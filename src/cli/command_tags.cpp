@@ -6,7 +6,8 @@
 
 #include <QFileInfo>
 
-int command_tags(CliEnvironment&, const QStringList& args) {
+int command_tags(CliEnvironment& env, const QStringList& args) {
+    env.set_read_only();
     CommandParser p(QStringLiteral("tags"),
                     QStringLiteral("Read the five tags of an MP3 or M4A file; with any of the "
                                    "options, write all five (options not given keep their value)."),

@@ -6,6 +6,8 @@
 #include "cli/cli_environment.h"
 #include "cli/cli_output.h"
 #include "cli/commands.h"
+#include "store/library_db.h"
+#include "store/store_messages.h"
 
 #include <QCoreApplication>
 #include <functional>
@@ -63,6 +65,12 @@ int main(int argc, char* argv[]) {
     try {
         CliEnvironment env(exe_dir());
         return it->second(env, args);
+    } catch (const SqliteError& e) {
+        cli::err(QStringLiteral("bramble-cli %1: %2").arg(args[0], store_failure_text(e)));
+        return cli::SOME_FAILED;
+    } catch (const StoreTooNew& e) {
+        cli::err(QStringLiteral("bramble-cli %1: %2").arg(args[0], QString::fromUtf8(e.what())));
+        return cli::SOME_FAILED;
     } catch (...) {
         cli::err(QStringLiteral("bramble-cli %1: failed").arg(args[0]));
         report_to_stderr(QStringLiteral("bramble-cli ") + args[0], std::current_exception());

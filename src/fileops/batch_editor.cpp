@@ -6,9 +6,12 @@
 #include "app/library_layout.h"
 #include "audio/tag_io.h"
 #include "fileops/file_ops.h"
+#include "fileops/move_journal.h"
+#include "playlists/playlist_mirrors.h"
 
 #include <QDir>
 #include <QFileInfo>
+#include <QHash>
 #include <QSet>
 #include <initializer_list>
 #include <stdexcept>
@@ -74,13 +77,18 @@ BatchFields BatchEditor::sample_values(const QStringList& stored_paths,
 }
 
 BatchEditor::Counts BatchEditor::apply(const QStringList& stored_paths, const BatchFields& edits,
-                                       const Progress& progress) const {
+                                       const Progress& progress, const StopToken& stop) const {
     Counts counts;
+    std::vector<Move> moves;
     const int total = static_cast<int>(stored_paths.size());
     int done = 0;
     for (const QString& stored : stored_paths) {
+        if (stop.stop_requested()) {
+            counts.cancelled = Cancelled{done, total};
+            break;
+        }
         try {
-            _edit_one(stored, edits, counts);
+            _edit_one(stored, edits, counts, moves);
         } catch (...) {
             ++counts.errors;
             ctx_._log_error(QStringLiteral("BATCH_EDIT"),
@@ -91,11 +99,13 @@ BatchEditor::Counts BatchEditor::apply(const QStringList& stored_paths, const Ba
             progress(++done, total, QFileInfo(stored).fileName());
         }
     }
+    _tidy_left_folders(moves);
+    _follow_playlists(moves);
     return counts;
 }
 
-void BatchEditor::_edit_one(const QString& stored_path, const BatchFields& edits,
-                            Counts& counts) const {
+void BatchEditor::_edit_one(const QString& stored_path, const BatchFields& edits, Counts& counts,
+                            std::vector<Move>& moves) const {
     const QString abs = ctx_._to_abs(stored_path);
     // A file that is gone cannot be moved; refusing early leaves no new empty folder behind.
     if (!safe_exists(abs)) {
@@ -112,7 +122,16 @@ void BatchEditor::_edit_one(const QString& stored_path, const BatchFields& edits
     // Only the tags decide; where the file lies plays no part.
     const bool needs_move = album != tags.album || artist != tags.artist || genre != tags.genre;
 
+    // The title follows the name only where the tag has none, after any collision suffix.
+    const auto values_at = [&](const QString& path) {
+        return TagSet{first_filled({tags.title, QFileInfo(path).completeBaseName()}), album, artist,
+                      composer, genre};
+    };
     QString current = abs;
+    // A move is recorded before the file moves and forgotten once tags and row have followed,
+    // so a process killed in between loses no playlist entry: the next reconcile finishes it.
+    std::optional<MoveJournal::Entry> entry;
+    bool row_followed = true;
     if (needs_move) {
         FileOps& fileops = service(ctx_);
         const QString candidate =
@@ -122,26 +141,52 @@ void BatchEditor::_edit_one(const QString& stored_path, const BatchFields& edits
             ctx_._log_error(QStringLiteral("BATCH_EDIT_PATH_TOO_LONG"), candidate);
             return;
         }
-        current = in_step(
-            QStringLiteral("Batch edit"), QStringLiteral("moving the file into %1").arg(candidate),
-            [&] { return fileops.move_track_for_layout_change(abs, genre, artist, album); });
+        entry.emplace(MoveJournal(ctx_.app_dir).begin({stored_path, QString(), {}, {}, false}));
+        try {
+            current = in_step(
+                QStringLiteral("Batch edit"),
+                QStringLiteral("moving the file into %1").arg(candidate), [&] {
+                    return fileops.move_track_for_layout_change(
+                        abs, genre, artist, album,
+                        [&](const QString& to) { entry->record(ctx_._to_rel(to), values_at(to)); },
+                        false);
+                });
+        } catch (...) {
+            entry->done(); // the file stayed where it was
+            throw;
+        }
         ++counts.moved;
+        if (_after_move) {
+            _after_move();
+        }
         if (current != abs) {
-            _follow_move(stored_path, current, counts);
+            moves.push_back({abs, current});
+            row_followed = _follow_move(stored_path, current, counts);
         }
     }
 
-    const QString title = first_filled({tags.title, QFileInfo(current).completeBaseName()});
+    const TagSet values = values_at(current);
     try {
-        TagIO::write_all(current, title, album, artist, composer, genre);
+        TagIO::write_all(current, values.title, album, artist, composer, genre);
+        if (ctx_.db && current == abs) {
+            // Its time may not have moved on a coarse clock; the next reconcile reads it again.
+            try {
+                ctx_.db->mark_for_reread(stored_path);
+            } catch (...) {
+                // Then the nanosecond time alone tells the reconcile.
+            }
+        }
     } catch (const HopelessCorrupt& e) {
         ++counts.skipped_corrupt;
         ctx_._log_error(QStringLiteral("BATCH_EDIT_TAGS_SKIPPED"),
                         current + QLatin1Char('\n') + QString::fromUtf8(e.what()));
     }
+    if (entry && row_followed) {
+        entry->done();
+    }
 }
 
-void BatchEditor::_follow_move(const QString& stored_path, const QString& new_path,
+bool BatchEditor::_follow_move(const QString& stored_path, const QString& new_path,
                                Counts& counts) const {
     try {
         if (ctx_.db) {
@@ -151,6 +196,7 @@ void BatchEditor::_follow_move(const QString& stored_path, const QString& new_pa
                                                          QFileInfo(new_path).fileName());
                     });
         }
+        return true;
     } catch (...) {
         // The file has moved all the same; its tags are still written, and the next
         // reconcile stores it under its new path.
@@ -158,11 +204,57 @@ void BatchEditor::_follow_move(const QString& stored_path, const QString& new_pa
         ctx_._log_error(QStringLiteral("BATCH_EDIT"),
                         stored_path + QLatin1Char('\n') +
                             full_diagnostic_text(std::current_exception()));
+        return false;
     }
 }
 
+void BatchEditor::_tidy_left_folders(const std::vector<Move>& moves) const {
+    if (moves.empty() || !ctx_.fileops) {
+        return;
+    }
+    const FileOps& fileops = *ctx_.fileops;
+    QStringList left;
+    QHash<QString, QSet<QString>> went_to;
+    for (const Move& m : moves) {
+        const QString from = QFileInfo(m.from).path();
+        if (!went_to.contains(from)) {
+            left << from;
+        }
+        went_to[from].insert(QFileInfo(m.to).path());
+    }
+    const QString library = library_dir(fileops.root);
+    QStringList prune_from;
+    for (const QString& folder : left) {
+        const QSet<QString>& targets = went_to[folder];
+        // Only folders of the layout the program owns; elsewhere what is left stays put.
+        if (targets.size() == 1 && path_is_within(folder, library) &&
+            !path_is_within(library, folder) && safe_exists(folder) &&
+            !FileOps::_dir_has_audio(folder)) {
+            fileops.move_companions(folder, *targets.cbegin());
+        }
+        prune_from += fileops._ancestors_within_root(folder);
+    }
+    fileops.prune_empty_music_dirs(prune_from);
+}
+
+void BatchEditor::_follow_playlists(const std::vector<Move>& moves) const {
+    if (moves.empty() || !ctx_.db) {
+        return;
+    }
+    QStringList moved;
+    for (const Move& m : moves) {
+        moved << ctx_._to_rel(m.to);
+    }
+    PlaylistMirrors mirrors(*ctx_.db, ctx_.paths, ctx_.root_dir, ctx_.error_log);
+    mirrors.rewrite(mirrors.holding(moved));
+}
+
 QString BatchEditor::summary_text(const Counts& counts) {
-    QStringList lines = {
+    QStringList lines;
+    if (counts.cancelled) {
+        lines << cancelled_text(*counts.cancelled);
+    }
+    lines += QStringList{
         QStringLiteral("Moved: %1").arg(counts.moved),
         QStringLiteral("Errors: %1").arg(counts.errors),
         QStringLiteral("Skipped (corrupt/unsupported): %1").arg(counts.skipped_corrupt),

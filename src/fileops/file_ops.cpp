@@ -1,6 +1,7 @@
 #include "fileops/file_ops.h"
 
 #include "app/app_paths.h"
+#include "app/diagnostics.h"
 #include "app/fs_util.h"
 #include "app/library_layout.h"
 #include "audio/tag_io.h"
@@ -159,7 +160,8 @@ void FileOps::_recycle_file(const QString& path) const {
 }
 
 QString FileOps::move_track_for_layout_change(const QString& track, const QString& genre,
-                                              const QString& artist, const QString& album) const {
+                                              const QString& artist, const QString& album,
+                                              const BeforeMove& before_move, bool prune) const {
     const QString old_dir = folder_of(track);
     const QString new_dir = canonical_album_dir(root, genre, artist, album);
     ensure_dir(new_dir);
@@ -172,22 +174,61 @@ QString FileOps::move_track_for_layout_change(const QString& track, const QStrin
         new_path = _unique_with_suffix(new_path);
     }
     int race = 0;
-    while (move_file_no_replace(track, new_path) == TransferOutcome::TargetExists) {
+    const auto move = [&] {
+        if (before_move) {
+            before_move(new_path);
+        }
+        return move_file_no_replace(track, new_path);
+    };
+    while (move() == TransferOutcome::TargetExists) {
         if (++race >= MAX_NAME_RACES) {
             fail(QStringLiteral("Target exists: %1").arg(file_name(new_path)));
         }
         new_path = _unique_with_suffix(new_path);
     }
-    prune_empty_music_dirs(_ancestors_within_root(old_dir));
+    if (prune) {
+        prune_empty_music_dirs(_ancestors_within_root(old_dir));
+    }
     return new_path;
 }
 
-QString FileOps::rename_track(const QString& track, const QString& new_name) const {
+void FileOps::move_companions(const QString& from_dir, const QString& to_dir) const noexcept {
+    try {
+        const QStringList names = QDir(from_dir).entryList(
+            QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System, QDir::Name);
+        for (const QString& name : names) {
+            const QString from = join_path(from_dir, name);
+            try {
+                QString target = _unique_with_suffix(join_path(to_dir, name));
+                int race = 0;
+                while (move_file_no_replace(from, target) == TransferOutcome::TargetExists) {
+                    if (++race >= MAX_NAME_RACES) {
+                        fail(QStringLiteral("Target exists: %1").arg(file_name(target)));
+                    }
+                    target = _unique_with_suffix(target);
+                }
+            } catch (...) {
+                _log(QStringLiteral("MOVE_COMPANION"),
+                     from + QLatin1Char('\n') + full_diagnostic_text(std::current_exception()));
+            }
+        }
+    } catch (...) {
+        // What could not be moved stays for the prune, which recycles it.
+    }
+}
+
+QString FileOps::rename_track(const QString& track, const QString& new_name,
+                              const BeforeMove& before_move) const {
     const QString name = sanitize_filename(new_name) + split_name(file_name(track)).second;
     const QString new_path = join_path(folder_of(track), name);
     check_length(new_path);
-    if (safe_exists(new_path) ||
-        move_file_no_replace(track, new_path) == TransferOutcome::TargetExists) {
+    if (safe_exists(new_path)) {
+        fail(QStringLiteral("Target exists: %1").arg(name));
+    }
+    if (before_move) {
+        before_move(new_path);
+    }
+    if (move_file_no_replace(track, new_path) == TransferOutcome::TargetExists) {
         fail(QStringLiteral("Target exists: %1").arg(name));
     }
     return new_path;
@@ -322,8 +363,9 @@ bool FileOps::_dir_has_audio(const QString& folder) noexcept {
 }
 
 ImportCounts FileOps::apply_import_plan(const ImportPlan& items,
-                                        const ImportProgressCallback& progress_cb) const {
-    return ImportExecution(*this).run(items, progress_cb);
+                                        const ImportProgressCallback& progress_cb,
+                                        const StopToken& stop) const {
+    return ImportExecution(*this).run(items, progress_cb, stop);
 }
 
 void FileOps::_write_tags_retry(const QString& path, const QString& title, const QString& album,

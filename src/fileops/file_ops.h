@@ -2,6 +2,7 @@
 
 #include "app/error_log.h"
 #include "app/sleeper.h"
+#include "app/stop_token.h"
 #include "fileops/file_transfer.h"
 #include "fileops/import_counts.h"
 #include "fileops/import_item.h"
@@ -33,12 +34,24 @@ public:
     // the root), then prunes the folders they left. Missing paths are skipped.
     void move_to_recycle(const QStringList& paths) const;
 
+    // Told the exact target right before a track file moves there (to record the move first);
+    // a failure stops the move.
+    using BeforeMove = std::function<void(const QString& to)>;
+
     // Moves a track into the canonical album folder of the new values; gives its new path.
+    // Without prune, the folder it left is kept for the caller to tidy once a batch is done.
     QString move_track_for_layout_change(const QString& track, const QString& genre,
-                                         const QString& artist, const QString& album) const;
+                                         const QString& artist, const QString& album,
+                                         const BeforeMove& before_move = {},
+                                         bool prune = true) const;
+    // Moves every entry of from_dir (covers, cue sheets, subfolders...) into to_dir, a
+    // colliding name taking the next free "{stem} ({n}){ext}". An entry that cannot be moved
+    // stays and is logged. Used when an album's audio files all went to one new folder.
+    void move_companions(const QString& from_dir, const QString& to_dir) const noexcept;
 
     // Renames a track within its folder, keeping its extension; gives the new path.
-    QString rename_track(const QString& track, const QString& new_name) const;
+    QString rename_track(const QString& track, const QString& new_name,
+                         const BeforeMove& before_move = {}) const;
 
     // Walks up from each start folder removing folders left without audio. Inside
     // <root>/Library what else they hold goes to the recycle folder; elsewhere only empty
@@ -57,8 +70,10 @@ public:
     // Copies every included item of an accepted plan into the library (or the duplicates
     // folder) and writes its tags; failures of single items are counted and logged, never
     // thrown. Runs on the import worker; reads the sources only.
+    // Stops between items once stop is requested.
     ImportCounts apply_import_plan(const ImportPlan& items,
-                                   const ImportProgressCallback& progress_cb = {}) const;
+                                   const ImportProgressCallback& progress_cb = {},
+                                   const StopToken& stop = {}) const;
     // TagIO::write_all with up to 3 attempts; HopelessCorrupt passes on at once.
     void _write_tags_retry(const QString& path, const QString& title, const QString& album,
                            const QString& artist, const QString& composer,

@@ -1,5 +1,8 @@
 #include "fileops/file_transfer.h"
 
+#include "app/part_files.h"
+#include "fileops/write_failure.h"
+
 #include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
@@ -29,6 +32,16 @@ QString system_message(int code) {
     return QString::fromStdString(std::system_category().message(code));
 }
 
+#if !defined(_WIN32)
+// A failed move whose cause waiting cannot mend is told as such, and never retried.
+[[noreturn]] void fail_move(const QString& what, int err) {
+    if (const auto cause = permanent_cause(err)) {
+        throw PermanentWriteError(*cause, QStringLiteral("%1 (%2)").arg(what, system_message(err)));
+    }
+    fail(what, system_message(err));
+}
+#endif
+
 #if defined(_WIN32)
 
 RenameResult rename_no_replace(const QString& from, const QString& to) {
@@ -57,7 +70,7 @@ RenameResult classify(int err, const QString& from, const QString& to) {
     if (err == EXDEV) {
         return RenameResult::CrossVolume;
     }
-    fail(QStringLiteral("Cannot move %1 to %2").arg(from, to), system_message(err));
+    fail_move(QStringLiteral("Cannot move %1 to %2").arg(from, to), err);
 }
 
 RenameResult rename_no_replace(const QString& from, const QString& to) {
@@ -76,7 +89,7 @@ RenameResult rename_no_replace(const QString& from, const QString& to) {
         if (::unlink(f.constData()) != 0) {
             const int err = errno;
             ::unlink(t.constData());
-            fail(QStringLiteral("Cannot move %1 to %2").arg(from, to), system_message(err));
+            fail_move(QStringLiteral("Cannot move %1 to %2").arg(from, to), err);
         }
         return RenameResult::Done;
     }
@@ -97,7 +110,7 @@ RenameResult rename_no_replace(const QString& from, const QString& to) {
 
 // A hidden name in the target's folder that no listing of audio files picks up.
 QString temp_template(const QString& to) {
-    return QFileInfo(to).absolutePath() + QStringLiteral("/.bramble-part-XXXXXX");
+    return part_file_template(QFileInfo(to).absolutePath());
 }
 
 // Gives a complete temporary file its final name, never replacing what is there.
@@ -131,11 +144,15 @@ TransferOutcome copy_file_no_replace(const QString& from, const QString& to) {
     if (!in.open(QIODevice::ReadOnly)) {
         fail(QStringLiteral("Cannot read %1").arg(from), in.errorString());
     }
+    const QString folder = QFileInfo(to).absolutePath();
+    const qint64 needed = info.size();
     QTemporaryFile out(temp_template(to));
     if (!out.open()) {
-        fail(QStringLiteral("Cannot create a file in %1").arg(QFileInfo(to).absolutePath()),
-             out.errorString());
+        const int err = errno;
+        throw_write_failure(QStringLiteral("Cannot create a file in %1").arg(folder),
+                            out.errorString(), err, folder, needed);
     }
+    hold_part_file(out);
     // One buffer per thread: most tracks fit in it, and it is not allocated per file.
     thread_local std::vector<char> buffer(1 << 20);
     for (;;) {
@@ -147,11 +164,15 @@ TransferOutcome copy_file_no_replace(const QString& from, const QString& to) {
             break;
         }
         if (out.write(buffer.data(), n) != n) {
-            fail(QStringLiteral("Cannot write %1").arg(to), out.errorString());
+            const int err = errno;
+            throw_write_failure(QStringLiteral("Cannot write %1").arg(to), out.errorString(), err,
+                                folder, needed);
         }
     }
     if (!out.flush()) {
-        fail(QStringLiteral("Cannot write %1").arg(to), out.errorString());
+        const int err = errno;
+        throw_write_failure(QStringLiteral("Cannot write %1").arg(to), out.errorString(), err,
+                            folder, needed);
     }
     // Mode and times are carried where the target's file system can hold them; a drive that
     // cannot (FAT) still gets the content.
@@ -164,7 +185,9 @@ TransferOutcome copy_file_no_replace(const QString& from, const QString& to) {
     }
     out.close();
     if (out.error() != QFileDevice::NoError) {
-        fail(QStringLiteral("Cannot write %1").arg(to), out.errorString());
+        const int err = errno;
+        throw_write_failure(QStringLiteral("Cannot write %1").arg(to), out.errorString(), err,
+                            folder, needed);
     }
     return give_name(out, to);
 }
@@ -187,19 +210,27 @@ TransferOutcome copy_file_no_replace(const QString& from, const QString& to,
     }
     in.close();
     edit(content, to);
+    const QString folder = QFileInfo(to).absolutePath();
+    const qint64 needed = content.size();
     QTemporaryFile out(temp_template(to));
     if (!out.open()) {
-        fail(QStringLiteral("Cannot create a file in %1").arg(QFileInfo(to).absolutePath()),
-             out.errorString());
+        const int err = errno;
+        throw_write_failure(QStringLiteral("Cannot create a file in %1").arg(folder),
+                            out.errorString(), err, folder, needed);
     }
+    hold_part_file(out);
     if (out.write(content) != content.size() || !out.flush()) {
-        fail(QStringLiteral("Cannot write %1").arg(to), out.errorString());
+        const int err = errno;
+        throw_write_failure(QStringLiteral("Cannot write %1").arg(to), out.errorString(), err,
+                            folder, needed);
     }
     // The content is no longer the source's, so its times are not carried; the mode is.
     out.setPermissions(mode);
     out.close();
     if (out.error() != QFileDevice::NoError) {
-        fail(QStringLiteral("Cannot write %1").arg(to), out.errorString());
+        const int err = errno;
+        throw_write_failure(QStringLiteral("Cannot write %1").arg(to), out.errorString(), err,
+                            folder, needed);
     }
     return give_name(out, to);
 }

@@ -1,6 +1,9 @@
 #pragma once
 
+#include "app/stop_token.h"
+
 #include <QMetaType>
+#include <optional>
 
 // Outcome of an import run, in the order the summary shows them.
 struct ImportCounts {
@@ -8,6 +11,10 @@ struct ImportCounts {
     int duplicates = 0;
     int errors = 0;
     int skipped = 0;
+    // Items not tried because the disk filled up on the way (counted in none of the above).
+    int not_done = 0;
+    // Set when the run was stopped before its last item.
+    std::optional<Cancelled> cancelled = std::nullopt;
 };
 
 Q_DECLARE_METATYPE(ImportCounts)

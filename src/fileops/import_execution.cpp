@@ -6,6 +6,7 @@
 #include "app/library_layout.h"
 #include "app/path_flavour.h"
 #include "audio/tag_io.h"
+#include "fileops/write_failure.h"
 #include "reconcile/reader_pool.h"
 
 #include <QDirIterator>
@@ -25,7 +26,8 @@ QString arrow(const QString& from, const QString& to) {
 } // namespace
 
 ImportCounts ImportExecution::run(const ImportPlan& items,
-                                  const ImportProgressCallback& progress_cb) {
+                                  const ImportProgressCallback& progress_cb,
+                                  const StopToken& stop) {
     ImportCounts counts;
     std::vector<const ImportItem*> included;
     for (const ImportItem& item : items) {
@@ -46,6 +48,10 @@ ImportCounts ImportExecution::run(const ImportPlan& items,
     int processed = 0;
     for (std::size_t i = 0; i < included.size(); ++i) {
         const ImportItem& item = *included[i];
+        if (stop.stop_requested()) {
+            counts.cancelled = Cancelled{processed, total};
+            break;
+        }
         Outcome outcome;
         if (ahead_of_writing) {
             for (; submitted < included.size() && submitted < i + ahead; ++submitted) {
@@ -74,6 +80,10 @@ ImportCounts ImportExecution::run(const ImportPlan& items,
         case Outcome::Skipped:
             ++counts.skipped;
             break;
+        case Outcome::DiskFull:
+            ++counts.errors;
+            counts.not_done = total - processed - 1;
+            break;
         }
         ++processed;
         if (progress_cb) {
@@ -82,6 +92,9 @@ ImportCounts ImportExecution::run(const ImportPlan& items,
             } catch (...) {
                 // Progress is only shown; the import goes on without it.
             }
+        }
+        if (counts.not_done > 0) {
+            break;
         }
     }
     return counts;
@@ -148,6 +161,11 @@ ImportExecution::Outcome ImportExecution::_import_one(const ImportItem& item,
                                          .toStdString());
         }
         return _copy_and_tag(item, item.target_path, Outcome::Copied, prepared);
+    } catch (const PermanentWriteError& e) {
+        ops_._log(QStringLiteral("IMPORT"), arrow(source, item.target_path) + QLatin1Char('\n') +
+                                                QString::fromUtf8(e.what()));
+        return e.cause() == PermanentWriteError::Cause::DiskFull ? Outcome::DiskFull
+                                                                 : Outcome::Error;
     } catch (...) {
         ops_._log(QStringLiteral("IMPORT"), arrow(source, item.target_path) + QLatin1Char('\n') +
                                                 full_diagnostic_text(std::current_exception()));

@@ -18,10 +18,13 @@ public:
     // core and 1 doing everything on the calling thread. The outcome is the same.
     explicit ImportExecution(const FileOps& ops, int readers = 0) : ops_(ops), readers_(readers) {}
 
-    ImportCounts run(const ImportPlan& items, const ImportProgressCallback& progress_cb);
+    // Each item is done whole before stop is looked at.
+    ImportCounts run(const ImportPlan& items, const ImportProgressCallback& progress_cb,
+                     const StopToken& stop = {});
 
 private:
-    enum class Outcome { Copied, Duplicate, Error, Skipped };
+    // DiskFull is an error after which no further copy is tried.
+    enum class Outcome { Copied, Duplicate, Error, Skipped, DiskFull };
 
     // A source read and tagged ahead of its turn; anything unusual (a kind that is not
     // imported, a failed read, a tag that cannot be set) leaves it unprepared, and the item

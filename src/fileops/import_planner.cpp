@@ -65,15 +65,24 @@ bool ImportPlanner::folder_holds_name(const QString& folder, const QString& name
     return lower_names(folder).contains(name.toLower());
 }
 
+QStringList ImportPlanner::source_files(const QString& source) {
+    const QFileInfo info(source);
+    if (info.isDir()) {
+        return scan_library(source);
+    }
+    const QString suffix = info.suffix().toLower();
+    if (info.isFile() && (suffix == QStringLiteral("mp3") || suffix == QStringLiteral("m4a"))) {
+        return {source};
+    }
+    return {};
+}
+
 ImportPlan ImportPlanner::plan_from_sources(const QStringList& sources) const {
     ImportPlan plan;
     // Planning writes nothing, so one listing per target folder serves every item bound for it.
     QHash<QString, QSet<QString>> listed;
     for (const QString& source : sources) {
-        if (!QFileInfo(source).isDir()) {
-            continue;
-        }
-        const QStringList paths = scan_library(source);
+        const QStringList paths = source_files(source);
         const auto n = static_cast<std::size_t>(paths.size());
         // Tags are read on every core, a bounded distance ahead of the items being built,
         // which keep the listing order.

@@ -24,9 +24,13 @@ public:
     // Canonical album folder of (genre, artist, album) under root, joined with file_name.
     QString build_target_path(const QString& genre, const QString& artist, const QString& album,
                               const QString& file_name) const;
-    // All MP3 files of a source before its M4A files, in listing order. A missing source
-    // gives nothing; another listing failure throws and no plan is returned.
+    // All MP3 files of a source before its M4A files, in listing order; a source that is an
+    // MP3 or M4A file gives itself. A missing source gives nothing; another listing failure
+    // throws and no plan is returned.
     ImportPlan plan_from_sources(const QStringList& sources) const;
+
+    // The audio files a source stands for, as planned.
+    static QStringList source_files(const QString& source);
 
     // True when folder holds an entry (file or folder) named name, letter case ignored.
     // A missing, unlistable or non-folder path holds nothing; other failures throw.

@@ -6,6 +6,7 @@
 #include "app/stored_paths.h"
 #include "fileops/file_ops.h"
 #include "fileops/file_transfer.h"
+#include "playlists/playlist_mirrors.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -25,10 +26,16 @@ QString name_of(const QString& path) {
     throw std::runtime_error(message.toStdString());
 }
 
-// Moves from to a free name at or beside to; gives the name used.
-QString move_to_free_name(const QString& from, const QString& to) {
+// Moves from to a free name at or beside to; gives the name used. before_move is told each
+// target first.
+QString move_to_free_name(const QString& from, const QString& to,
+                          const std::function<void(const QString&)>& before_move) {
     QString target = FileOps::_unique_with_suffix(to);
-    for (int race = 0; move_file_no_replace(from, target) == TransferOutcome::TargetExists;) {
+    const auto move = [&] {
+        before_move(target);
+        return move_file_no_replace(from, target);
+    };
+    for (int race = 0; move() == TransferOutcome::TargetExists;) {
         if (++race >= MAX_NAME_RACES) {
             fail(QStringLiteral("Target exists: %1").arg(name_of(target)));
         }
@@ -111,11 +118,30 @@ QStringList LibraryConsolidator::_genre_folders() const {
     return folders;
 }
 
-void LibraryConsolidator::_move_folder(const QString& folder, std::vector<Move>& moves) const {
+void LibraryConsolidator::rewrite_stored_prefix(LibraryDB& db, const QString& from,
+                                                const QString& to, QChar sep) {
+    rewrite_tracks(db, from, to, sep);
+    rewrite_albums(db, from, to, sep);
+}
+
+// Every move is recorded before it is made and forgotten once the store follows, so a
+// consolidation killed in between is finished by the next reconcile.
+void LibraryConsolidator::_move_folder(const QString& folder, std::vector<Move>& moves,
+                                       std::vector<MoveJournal::Entry>& records) const {
+    const StoredPaths paths(app_dir_);
+    const MoveJournal journal(app_dir_);
+    const auto recorded = [&](const QString& from) {
+        records.push_back(journal.begin({paths.to_rel(from), {}, {}, {}, true}));
+        return [&records, &paths](const QString& to) { records.back().record(paths.to_rel(to)); };
+    };
     const QString target = join_path(library_dir(root_dir_), name_of(folder));
-    if (!safe_exists(target) && move_file_no_replace(folder, target) == TransferOutcome::Done) {
-        moves.push_back({folder, target});
-        return;
+    if (!safe_exists(target)) {
+        const auto before_move = recorded(folder);
+        before_move(target);
+        if (move_file_no_replace(folder, target) == TransferOutcome::Done) {
+            moves.push_back({folder, target});
+            return;
+        }
     }
     const QFileInfo target_info(target);
     if (!target_info.isDir() || target_info.isSymLink()) {
@@ -125,7 +151,7 @@ void LibraryConsolidator::_move_folder(const QString& folder, std::vector<Move>&
         QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System, QDir::Name);
     for (const QString& name : names) {
         const QString from = join_path(folder, name);
-        moves.push_back({from, move_to_free_name(from, join_path(target, name))});
+        moves.push_back({from, move_to_free_name(from, join_path(target, name), recorded(from))});
     }
     QDir().rmdir(folder);
 }
@@ -139,10 +165,11 @@ void LibraryConsolidator::_rewrite_store(const std::vector<Move>& moves) const {
         for (const Move& move : moves) {
             const QString from = paths.to_rel(move.from);
             const QString to = paths.to_rel(move.to);
-            rewrite_tracks(db, from, to, sep);
-            rewrite_albums(db, from, to, sep);
+            rewrite_stored_prefix(db, from, to, sep);
         }
         db.end_bulk();
+        // Every stored path below the moved folders changed.
+        PlaylistMirrors(db, paths, root_dir_, error_log_).rewrite_all();
     } catch (...) {
         db._bulk_mode = false;
         try {
@@ -153,9 +180,10 @@ void LibraryConsolidator::_rewrite_store(const std::vector<Move>& moves) const {
     }
 }
 
-ConsolidateCounts LibraryConsolidator::run() {
+ConsolidateCounts LibraryConsolidator::run(const StopToken& stop) {
     ConsolidateCounts counts;
     std::vector<Move> moves;
+    std::vector<MoveJournal::Entry> records;
     try {
         const QString library = library_dir(root_dir_);
         try {
@@ -167,9 +195,16 @@ ConsolidateCounts LibraryConsolidator::run() {
                                  full_diagnostic_text(std::current_exception()));
             return counts;
         }
-        for (const QString& folder : _genre_folders()) {
+        const QStringList folders = _genre_folders();
+        int done = 0;
+        for (const QString& folder : folders) {
+            if (stop.stop_requested()) {
+                counts.cancelled = Cancelled{done, int(folders.size())};
+                break;
+            }
+            ++done;
             try {
-                _move_folder(folder, moves);
+                _move_folder(folder, moves, records);
                 ++counts.moved;
             } catch (...) {
                 ++counts.errors;
@@ -187,6 +222,9 @@ ConsolidateCounts LibraryConsolidator::run() {
     if (!moves.empty()) {
         try {
             _rewrite_store(moves);
+            for (MoveJournal::Entry& record : records) {
+                record.done();
+            }
         } catch (...) {
             ++counts.errors;
             error_log_.write(QStringLiteral("CONSOLIDATE_DB"),
@@ -197,9 +235,10 @@ ConsolidateCounts LibraryConsolidator::run() {
 }
 
 void start_consolidate_worker(LibraryConsolidator consolidator,
-                              std::function<void(ConsolidateCounts)> done) {
-    std::thread([consolidator = std::move(consolidator), done = std::move(done)]() mutable {
-        const ConsolidateCounts counts = consolidator.run();
+                              std::function<void(ConsolidateCounts)> done, StopToken stop) {
+    std::thread([consolidator = std::move(consolidator), done = std::move(done),
+                 stop = std::move(stop)]() mutable {
+        const ConsolidateCounts counts = consolidator.run(stop);
         try {
             done(counts);
         } catch (...) {

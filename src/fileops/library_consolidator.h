@@ -1,17 +1,21 @@
 #pragma once
 
 #include "app/error_log.h"
+#include "app/stop_token.h"
+#include "fileops/move_journal.h"
 #include "store/library_db.h"
 
 #include <QString>
 #include <QStringList>
 #include <functional>
+#include <optional>
 #include <vector>
 
 // What one consolidation reports: folders moved into Library, and failures.
 struct ConsolidateCounts {
     int moved = 0;
     int errors = 0;
+    std::optional<Cancelled> cancelled = std::nullopt;
 };
 
 // Brings an older library whose genre folders lie directly in the root under
@@ -24,7 +28,8 @@ public:
 
     // The whole consolidation on the calling thread, with a store connection of its own.
     // Never throws: failures are counted and logged.
-    ConsolidateCounts run();
+    // Stops between folders once stop is requested; the store follows what was moved.
+    ConsolidateCounts run(const StopToken& stop = {});
 
     // The folders directly in the root that are to move, in name order.
     QStringList _genre_folders() const;
@@ -34,10 +39,16 @@ public:
         QString to;
     };
 
+    // Points every track and album row at or below the stored path from at to instead, in
+    // the connection's current transaction.
+    static void rewrite_stored_prefix(LibraryDB& db, const QString& from, const QString& to,
+                                      QChar sep);
+
 private:
     // Moves one folder into Library, or merges it entry by entry into Library's folder of
     // the same name. Every move made is appended, also when a later one fails.
-    void _move_folder(const QString& folder, std::vector<Move>& moves) const;
+    void _move_folder(const QString& folder, std::vector<Move>& moves,
+                      std::vector<MoveJournal::Entry>& records) const;
     // Rewrites the stored paths below every moved place in one bulk transaction.
     void _rewrite_store(const std::vector<Move>& moves) const;
 
@@ -49,4 +60,4 @@ private:
 
 // Runs the consolidation on a detached thread and hands its counts to done there.
 void start_consolidate_worker(LibraryConsolidator consolidator,
-                              std::function<void(ConsolidateCounts)> done);
+                              std::function<void(ConsolidateCounts)> done, StopToken stop = {});

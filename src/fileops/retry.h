@@ -2,11 +2,13 @@
 
 #include "app/sleeper.h"
 #include "audio/hopeless_corrupt.h"
+#include "fileops/write_failure.h"
 
 #include <algorithm>
 
 // Runs op until it succeeds, waiting first_delay, then twice as long each time (at most 8 s)
-// between attempts. An untaggable file is never retried; the last failure passes on.
+// between attempts. An untaggable file and a write that waiting cannot mend (full disk,
+// read-only drive, no permission) are never retried; the last failure passes on.
 template <class Op>
 auto _retry(Op&& op, const Sleeper& sleep, int attempts = 6, double first_delay = 0.5)
     -> decltype(op()) {
@@ -15,6 +17,8 @@ auto _retry(Op&& op, const Sleeper& sleep, int attempts = 6, double first_delay 
         try {
             return op();
         } catch (const HopelessCorrupt&) {
+            throw;
+        } catch (const PermanentWriteError&) {
             throw;
         } catch (...) {
             if (attempt >= attempts) {

@@ -1,10 +1,13 @@
 #include "fileops/track_renamer.h"
 
 #include "app/app_context.h"
+#include "app/app_paths.h"
 #include "app/diagnostics.h"
 #include "app/library_layout.h"
 #include "audio/tag_io.h"
 #include "fileops/file_ops.h"
+#include "fileops/move_journal.h"
+#include "playlists/playlist_mirrors.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -51,19 +54,44 @@ TrackRenamer::Result TrackRenamer::rename(const QString& stored_path,
         throw std::runtime_error("The library root is not set up");
     }
     const QString abs = ctx_._to_abs(stored_path);
+    const MoveJournal journal(ctx_.app_dir);
 
     Result result;
-    result.new_path = in_step(QStringLiteral("Rename"), QStringLiteral("renaming the file"),
-                              [&] { return ctx_.fileops->rename_track(abs, title); });
+    // The same rename, interrupted after the file moved, is finished rather than refused.
+    const QString candidate = candidate_path(stored_path, title);
+    if (ctx_.db && !safe_exists(abs) && safe_exists(candidate) &&
+        journal.recover_one(stored_path, ctx_._to_rel(candidate), *ctx_.db, ctx_.paths,
+                            ctx_.error_log)) {
+        result.new_path = candidate;
+        result.new_stored_path = ctx_._to_rel(candidate);
+        result.tags_written = TagIO::read_basic(candidate).title == title;
+        return result;
+    }
 
-    const TagSet tags = TagIO::read_basic(result.new_path);
-    const QFileInfo renamed(result.new_path);
+    // The values are read before the move: the content does not change with the name.
+    const TagSet tags = TagIO::read_basic(abs);
+    const TagSet values{title, first_filled({tags.album, QFileInfo(abs).absoluteDir().dirName()}),
+                        first_filled({tags.artist, QStringLiteral("NO_ARTIST")}),
+                        first_filled({tags.composer, tags.artist, QStringLiteral("NO_ARTIST")}),
+                        first_filled({tags.genre, QStringLiteral("TO_DO")})};
+    MoveJournal::Entry entry = journal.begin({stored_path, QString(), values, title, false});
     try {
-        TagIO::write_all(result.new_path, title,
-                         first_filled({tags.album, renamed.absoluteDir().dirName()}),
-                         first_filled({tags.artist, QStringLiteral("NO_ARTIST")}),
-                         first_filled({tags.composer, tags.artist, QStringLiteral("NO_ARTIST")}),
-                         first_filled({tags.genre, QStringLiteral("TO_DO")}));
+        result.new_path =
+            in_step(QStringLiteral("Rename"), QStringLiteral("renaming the file"), [&] {
+                return ctx_.fileops->rename_track(
+                    abs, title, [&](const QString& to) { entry.record(ctx_._to_rel(to)); });
+            });
+    } catch (...) {
+        entry.done(); // the file kept its name
+        throw;
+    }
+    if (_after_move) {
+        _after_move();
+    }
+
+    try {
+        TagIO::write_all(result.new_path, values.title, values.album, values.artist,
+                         values.composer, values.genre);
         result.tags_written = true;
     } catch (const HopelessCorrupt& e) {
         ctx_._log_error(QStringLiteral("RENAME_TAGS_SKIPPED"),
@@ -74,8 +102,12 @@ TrackRenamer::Result TrackRenamer::rename(const QString& stored_path,
     if (ctx_.db) {
         in_step(QStringLiteral("Rename"), QStringLiteral("storing the new path and title"), [&] {
             ctx_.db->update_track_path_title(stored_path, result.new_stored_path,
-                                             renamed.fileName(), title);
+                                             QFileInfo(result.new_path).fileName(), title);
         });
+        PlaylistMirrors mirrors(*ctx_.db, ctx_.paths, ctx_.root_dir, ctx_.error_log);
+        mirrors.rewrite(mirrors.holding({result.new_stored_path}));
     }
+    // Until here a failure leaves the record, and the next reconcile finishes the rename.
+    entry.done();
     return result;
 }

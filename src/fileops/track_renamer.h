@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <functional>
 
 class AppContext;
 
@@ -26,6 +27,10 @@ public:
     // row. Refusals of the file operations service pass to the caller with the file unchanged;
     // a file that cannot be tagged keeps its new name (logged, tags_written false).
     Result rename(const QString& stored_path, const QString& new_name) const;
+
+    // Called right after the file has moved, before its tags and row follow (tests stop the
+    // process there).
+    std::function<void()> _after_move;
 
 private:
     AppContext& ctx_;

@@ -23,9 +23,9 @@ void MirrorFile::write(const QString& path, const QStringList& absolute_paths) {
         !file.commit()) {
         // An uncommitted save file removes its temporary file; the old mirror stays.
         const QString reason = file.errorString();
-        throw std::runtime_error(QStringLiteral("Cannot write playlist file %1: %2")
-                                     .arg(QDir::toNativeSeparators(path), reason)
-                                     .toStdString());
+        throw MirrorWriteError(QStringLiteral("Cannot write playlist file %1: %2")
+                                   .arg(QDir::toNativeSeparators(path), reason)
+                                   .toStdString());
     }
 }
 

@@ -5,9 +5,11 @@
 // A name the store cannot take for a new playlist; the message is the text the user sees.
 class PlaylistNameError : public std::runtime_error {
 public:
-    enum class Kind { Empty, Duplicate, ControlCharacters };
+    enum class Kind { Empty, Duplicate, ControlCharacters, TooLong };
 
     explicit PlaylistNameError(Kind kind) : std::runtime_error(message(kind)), kind_(kind) {}
+    PlaylistNameError(Kind kind, const std::string& message)
+        : std::runtime_error(message), kind_(kind) {}
 
     Kind kind() const { return kind_; }
 
@@ -19,6 +21,7 @@ private:
         case Kind::Duplicate:
             return "A playlist with that name already exists.";
         case Kind::ControlCharacters:
+        case Kind::TooLong:
             break;
         }
         return "A playlist name cannot contain line breaks, tabs or other control characters.";

@@ -3,12 +3,14 @@
 #include "app/app_paths.h"
 #include "app/diagnostics.h"
 #include "app/library_layout.h"
+#include "app/root_availability.h"
 #include "playlists/mirror_file.h"
 #include "playlists/mirror_names.h"
 #include "playlists/playlist_name_error.h"
 #include "store/library_db.h"
 #include "store/transaction_guard.h"
 
+#include <limits>
 #include <sqlite3.h>
 #include <stdexcept>
 
@@ -58,6 +60,17 @@ qint64 PlaylistOps::create_playlist(const QString& name) {
     if (has_control_characters(trimmed)) {
         throw PlaylistNameError(PlaylistNameError::Kind::ControlCharacters);
     }
+    // The new playlist comes after every existing one, so it gets the name assigned last.
+    const QString mirror = mirror_path(std::numeric_limits<qint64>::max(), trimmed);
+    if (path_too_long(mirror)) {
+        throw PlaylistNameError(
+            PlaylistNameError::Kind::TooLong,
+            QStringLiteral("The name is too long: its playlist file would need a path of %1 "
+                           "characters (at most %2).")
+                .arg(code_point_count(mirror))
+                .arg(PATH_WARN_LIMIT)
+                .toStdString());
+    }
     {
         TransactionGuard tx(db_);
         try {
@@ -88,6 +101,9 @@ void PlaylistOps::delete_playlist(qint64 pid) {
     const std::vector<PlaylistInfo> rest = list_playlists();
     const std::map<qint64, QString> after = MirrorNames::assign(rest);
 
+    if (!root_is_reachable(root_dir_)) {
+        return;
+    }
     // Old files go first, so a playlist moving onto a freed name is never removed again.
     if (const auto old = before.find(pid); old != before.end()) {
         MirrorFile::remove(in_playlists_dir(old->second));
@@ -113,6 +129,10 @@ void PlaylistOps::delete_playlist(qint64 pid) {
 }
 
 int PlaylistOps::_add_paths_to_playlist(qint64 pid, const QStringList& paths) {
+    return add_paths(pid, paths).added;
+}
+
+PlaylistOps::AddResult PlaylistOps::add_paths(qint64 pid, const QStringList& paths) {
     qint64 position =
         db_.execute(
                QStringLiteral(
@@ -120,12 +140,13 @@ int PlaylistOps::_add_paths_to_playlist(qint64 pid, const QStringList& paths) {
                {pid})
             .front()[0]
             .toLongLong();
-    int added = 0;
+    AddResult result;
     TransactionGuard tx(db_);
     for (const QString& path : paths) {
         const StoreRows track =
             db_.execute(QStringLiteral("SELECT id FROM tracks WHERE path = ?"), {path});
         if (track.empty()) {
+            ++result.not_in_library;
             continue;
         }
         db_.execute(QStringLiteral("INSERT OR IGNORE INTO playlist_tracks(playlist_id, track_id,"
@@ -133,11 +154,13 @@ int PlaylistOps::_add_paths_to_playlist(qint64 pid, const QStringList& paths) {
                     {pid, track.front()[0], position + 1});
         if (sqlite3_changes(db_.conn) > 0) {
             ++position;
-            ++added;
+            ++result.added;
+        } else {
+            ++result.already_there;
         }
     }
     tx.commit();
-    return added;
+    return result;
 }
 
 int PlaylistOps::_remove_selected_from_playlist(qint64 pid, const QString& name,
@@ -185,7 +208,16 @@ void PlaylistOps::_resequence_playlist_positions(qint64 pid) {
 }
 
 void PlaylistOps::_export_playlist_m3u8(qint64 pid, const QString& name) {
-    ensure_dir(playlists_dir(root_dir_));
+    // While the root is away the store alone changes: making its Playlists folder would make
+    // the root itself, in place of the drive. The files are written again when it is back.
+    if (!root_is_reachable(root_dir_)) {
+        return;
+    }
+    try {
+        ensure_dir(playlists_dir(root_dir_));
+    } catch (const std::exception& e) {
+        throw MirrorWriteError(e.what());
+    }
     QStringList lines;
     db_.query_each(QStringLiteral("SELECT t.path FROM playlist_tracks pt"
                                   " JOIN tracks t ON t.id = pt.track_id"

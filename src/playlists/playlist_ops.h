@@ -27,16 +27,24 @@ public:
     // A typed playlist name as every command compares and stores it: trimmed at both ends.
     static QString normalised_name(const QString& typed);
     // Inserts a playlist with the normalised name and gives its id. Throws PlaylistNameError
-    // for an empty or taken name, or one holding control characters (a line break would split
-    // the playlist's file name and list). Does not write the mirror file.
+    // for an empty or taken name, one holding control characters (a line break would split
+    // the playlist's file name and list), or one whose mirror file's path would be too long
+    // (refused before anything is stored). Does not write the mirror file.
     qint64 create_playlist(const QString& name);
     // Deletes the playlist (its memberships go with it) and its mirror file. Playlists whose
     // mirror files were kept apart from this one's by a suffix move to their new names.
     void delete_playlist(qint64 pid);
 
+    struct AddResult {
+        int added = 0;
+        int already_there = 0;
+        int not_in_library = 0;
+    };
     // Appends the tracks of the stored paths after the highest position, in the given order,
-    // in one transaction. Paths without a track and tracks already present are skipped.
-    // Gives the number of tracks added.
+    // in one transaction. Paths without a track and tracks already present are skipped and
+    // counted.
+    AddResult add_paths(qint64 pid, const QStringList& paths);
+    // The number of tracks add_paths added.
     int _add_paths_to_playlist(qint64 pid, const QStringList& paths);
     // Removes the tracks in one transaction, renumbers the rest and rewrites the mirror file.
     // Gives the number of track ids given.
@@ -46,7 +54,7 @@ public:
     QList<qint64> track_ids_at_positions(qint64 pid, const QList<qint64>& positions);
     // Sets the positions to 1..n in their current order, in one transaction.
     void _resequence_playlist_positions(qint64 pid);
-    // (Re)writes the playlist's mirror file from the store.
+    // (Re)writes the playlist's mirror file from the store. Throws MirrorWriteError.
     void _export_playlist_m3u8(qint64 pid, const QString& name);
 
     // Where the playlist's mirror file lives (it need not exist).

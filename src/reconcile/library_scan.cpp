@@ -98,7 +98,8 @@ QStringList scan_library(const QString& root) {
 
 std::pair<qint64, qint64> stat_file(const QString& path) noexcept {
     const FileStatus st = file_status(path);
-    return {st.mtime, st.ctime};
+    constexpr qint64 NS = 1000000000LL; // integer division truncates toward zero
+    return {st.mtime / NS, st.ctime / NS};
 }
 
 void _keep_awake_ping(const QString& root) noexcept {

@@ -3,9 +3,17 @@
 #include "app/app_paths.h"
 #include "app/diagnostics.h"
 #include "app/file_name_text.h"
+#include "app/library_layout.h"
+#include "app/part_files.h"
+#include "app/root_availability.h"
 #include "audio/tag_io.h"
+#include "fileops/move_journal.h"
 #include "reconcile/library_scan.h"
+#include "reconcile/mass_removal.h"
 #include "store/library_db.h"
+#include "store/store_messages.h"
+
+#include <QFile>
 
 #include <algorithm>
 #include <stdexcept>
@@ -36,6 +44,19 @@ QString stem(const QString& name) {
     return dot > first ? name.left(dot) : name;
 }
 
+// Empty when the file opens and gives its first bytes.
+QString unreadable_reason(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        return file.errorString();
+    }
+    char byte = 0;
+    if (file.size() > 0 && file.read(&byte, 1) != 1) {
+        return file.errorString();
+    }
+    return QString();
+}
+
 } // namespace
 
 ReconcileRun::ReconcileRun(ReconcileRequest request, const ErrorLog& log,
@@ -51,17 +72,30 @@ ReconcileRun::~ReconcileRun() = default;
 ReconcileSummary ReconcileRun::run() noexcept {
     try {
         db_ = std::make_unique<LibraryDB>(request_.app_dir);
-        if (!safe_exists(request_.root_dir)) {
+        if (!root_is_reachable(request_.root_dir)) {
             summary_.error = QStringLiteral("Library root disappeared during reconcile");
         } else {
+            _tidy_interrupted_work();
             _scan_and_store();
-            _remove_stale();
+            // A stopped run has not seen every file: what it did not list is not stale.
+            if (!summary_.cancelled) {
+                _remove_stale();
+            }
         }
     } catch (...) {
-        report_to_stderr(QStringLiteral("Reconcile stopped"), std::current_exception());
+        const std::exception_ptr failure = std::current_exception();
+        report_to_stderr(QStringLiteral("Reconcile stopped"), failure);
+        summary_.failure = failure_in_words(failure);
     }
     _wrap_up();
     return summary_;
+}
+
+// What a killed import, tag write or move left behind is put right before the listing.
+void ReconcileRun::_tidy_interrupted_work() {
+    MoveJournal(request_.app_dir).recover(*db_, paths_, log_);
+    remove_leftover_part_files(request_.root_dir);
+    remove_leftover_part_files(duplicate_dir(request_.root_dir));
 }
 
 void ReconcileRun::_scan_and_store() {
@@ -81,6 +115,10 @@ void ReconcileRun::_scan_and_store() {
     const std::size_t ahead = std::size_t(64) * std::size_t(readers.readers());
     std::size_t next_ticket = 0;
     for (const QString& path : files) {
+        if (request_.stop.stop_requested()) {
+            summary_.cancelled = Cancelled{summary_.scanned, total_};
+            break;
+        }
         _ping_if_due();
         ++summary_.scanned;
         const QString name = path.mid(last_separator(path) + 1);
@@ -177,6 +215,13 @@ ReconcileRun::_examine(const QString& path, const QString& name, const QString& 
     if (unchanged) {
         return std::nullopt;
     }
+    // A file that cannot be opened would read as untagged: its row stays as it was.
+    if (const QString reason = unreadable_reason(path); !reason.isEmpty()) {
+        ++summary_.unreadable;
+        log_.write(QStringLiteral("RECONCILE_FILE"),
+                   path + QLatin1Char('\n') + QStringLiteral("Cannot read the file: ") + reason);
+        return std::nullopt;
+    }
     PendingFile file;
     file.path = path;
     file.name = name;
@@ -225,14 +270,26 @@ qint64 ReconcileRun::_album_id(const QString& path, const QString& artist, const
 }
 
 void ReconcileRun::_remove_stale() {
+    // A root that went away during the run lists nothing: its files are not stale.
+    if (!root_is_reachable(request_.root_dir)) {
+        summary_.error = QStringLiteral("Library root disappeared during reconcile");
+        return;
+    }
     try {
         std::vector<QString> stale;
+        int stored_rows = 0;
         db_->query_each(ALL_PATHS_SQL, {}, [&](const RowView& row) {
-            QString stored = row.text(0);
-            if (!listed_.contains(stored)) {
-                stale.push_back(std::move(stored));
+            ++stored_rows;
+            QString path = row.text(0);
+            if (!listed_.contains(path)) {
+                stale.push_back(std::move(path));
             }
         });
+        summary_.stored_tracks = stored_rows;
+        if (!request_.allow_mass_removal && is_mass_removal(qsizetype(stale.size()), stored_rows)) {
+            summary_.held_back = QStringList(stale.begin(), stale.end());
+            return;
+        }
         for (const QString& stored : stale) {
             db_->remove_track_by_path(stored);
             ++summary_.removed;

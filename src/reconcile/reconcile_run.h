@@ -48,6 +48,7 @@ private:
         std::exception_ptr failure;
     };
 
+    void _tidy_interrupted_work();
     void _scan_and_store();
     // The cheap half of a file's step: its status and the row lookup. Gives the file when its
     // tags are to be read, nothing when it vanished or is unchanged.

@@ -1,7 +1,10 @@
 #pragma once
 
+#include "app/stop_token.h"
+
 #include <QMetaType>
 #include <QString>
+#include <QStringList>
 #include <optional>
 
 // What one reconcile run reports when it ends; copied through a queued signal.
@@ -11,10 +14,22 @@ struct ReconcileSummary {
     int updated = 0;
     int removed = 0;
     int titles_from_filename = 0;
+    // Changed files that could not be opened: their rows were kept as they were.
+    int unreadable = 0;
     bool _show_popup = true;
     std::optional<qint64> _run_id;
     std::optional<QString> error;
     std::optional<QString> db_warning;
+    // Why the run could not run to its end; the counts are those reached until then.
+    std::optional<QString> failure;
+    // Stale rows the run left in place because they are most of the library: their stored
+    // paths, and how many track rows the store held. Whoever started the run decides.
+    QStringList held_back;
+    int stored_tracks = 0;
+    // Set when the run was stopped before its last file; no stale rows were removed then.
+    std::optional<Cancelled> cancelled = std::nullopt;
+
+    bool failed() const { return (error && !error->isEmpty()) || failure.has_value(); }
 };
 
 Q_DECLARE_METATYPE(ReconcileSummary)

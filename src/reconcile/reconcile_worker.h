@@ -16,6 +16,10 @@ struct ReconcileRequest {
     bool show_popup = true;
     // Threads reading tags; 0 means one per core, 1 reads on the run's own thread.
     int readers = 0;
+    // Remove stale rows even when they are most of the library; otherwise they are held back
+    // in the summary.
+    bool allow_mass_removal = false;
+    StopToken stop = StopToken();
 };
 
 // Progress per listed file: (processed, total, file name).

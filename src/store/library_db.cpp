@@ -2,13 +2,17 @@
 
 #include "app/app_paths.h"
 #include "app/path_flavour.h"
+#include "store/schema_migrations.h"
+#include "store/transaction_guard.h"
 
 #include <QDir>
 #include <algorithm>
+#include <optional>
 #include <sqlite3.h>
 
 namespace {
 
+// The layout as first released (store version 0); later changes are migration steps.
 const char* const SCHEMA[] = {
     "CREATE TABLE IF NOT EXISTS albums ("
     " id INTEGER PRIMARY KEY,"
@@ -69,6 +73,13 @@ QVariant column_value(sqlite3_stmt* stmt, int i) {
     }
 }
 
+// Waits between busy calls, as SQLite's own busy timeout spaces them.
+int busy_delay_ms(int count) {
+    static const int DELAYS[] = {1, 2, 5, 10, 15, 20, 25, 25, 25, 50, 50, 100};
+    constexpr int N = sizeof(DELAYS) / sizeof(DELAYS[0]);
+    return DELAYS[std::min(count, N - 1)];
+}
+
 // Resets a statement when the scope ends, whatever happened while stepping it.
 struct ResetGuard {
     sqlite3_stmt* stmt;
@@ -114,6 +125,8 @@ LibraryDB::LibraryDB(const QString& folder, LibraryDBOptions options)
     _connect();
 }
 
+const int LibraryDB::SCHEMA_VERSION = latest_schema_version();
+
 LibraryDB::~LibraryDB() {
     close();
 }
@@ -121,7 +134,7 @@ LibraryDB::~LibraryDB() {
 void LibraryDB::fail(int rc) {
     const char* msg = conn ? sqlite3_errmsg(conn) : sqlite3_errstr(rc);
     const int code = conn ? sqlite3_extended_errcode(conn) : rc;
-    throw SqliteError(code, msg ? msg : "unknown SQLite failure");
+    throw SqliteError(code, msg ? msg : "unknown SQLite failure", db_path.toStdString());
 }
 
 void LibraryDB::exec_plain(const char* sql) {
@@ -130,8 +143,38 @@ void LibraryDB::exec_plain(const char* sql) {
     if (rc != SQLITE_OK) {
         const std::string msg = err ? err : sqlite3_errstr(rc);
         sqlite3_free(err);
-        throw SqliteError(sqlite3_extended_errcode(conn), msg);
+        throw SqliteError(sqlite3_extended_errcode(conn), msg, db_path.toStdString());
     }
+}
+
+int LibraryDB::on_busy(void* self_ptr, int count) {
+    auto* self = static_cast<LibraryDB*>(self_ptr);
+    const auto now = std::chrono::steady_clock::now();
+    if (count == 0) {
+        self->busy_since_ = now;
+    }
+    const int waited = static_cast<int>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(now - self->busy_since_).count());
+    const int limit = self->options_.busy_timeout_ms;
+    const bool giving_up = waited >= limit;
+    const int delay = std::min(busy_delay_ms(count), std::max(limit - waited, 1));
+    // Told on the first wait, about once a second after it, and when giving up.
+    const bool tell = count == 0 || giving_up || waited / 1000 != (waited + delay) / 1000;
+    if (self->options_.on_busy && tell) {
+        try {
+            self->options_.on_busy({self->db_path, waited, giving_up});
+        } catch (...) {
+        }
+    }
+    if (giving_up) {
+        return 0;
+    }
+    sqlite3_sleep(delay);
+    return 1;
+}
+
+void LibraryDB::install_busy_handler() {
+    sqlite3_busy_handler(conn, &LibraryDB::on_busy, this);
 }
 
 void LibraryDB::_connect() {
@@ -144,13 +187,15 @@ void LibraryDB::_connect() {
         const std::string msg = db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
         const int code = db ? sqlite3_extended_errcode(db) : rc;
         sqlite3_close_v2(db);
-        throw SqliteError(code, msg + " (" + path.toStdString() + ")");
+        throw SqliteError(code, msg + " (" + path.toStdString() + ")", db_path.toStdString());
     }
     conn = db;
     sqlite3_extended_result_codes(conn, 1);
     sqlite3_busy_timeout(conn, options_.busy_timeout_ms);
     try {
         _post_connect_pragmas();
+        // After the pragmas: setting busy_timeout replaces any handler.
+        install_busy_handler();
         init_schema();
     } catch (...) {
         close();
@@ -168,11 +213,50 @@ void LibraryDB::_post_connect_pragmas() {
     commit();
 }
 
+int LibraryDB::schema_version() {
+    return static_cast<int>(execute(QStringLiteral("PRAGMA user_version")).front()[0].toInt());
+}
+
 void LibraryDB::init_schema() {
-    for (const char* statement : SCHEMA) {
-        exec_plain(statement);
+    const auto refuse_if_newer = [this](int version) {
+        if (version > SCHEMA_VERSION) {
+            throw StoreTooNew(
+                QStringLiteral("The library database %1 was written by a newer version of Bramble "
+                               "(store version %2; this version knows up to %3). It was left "
+                               "unchanged: use the newer version of Bramble with this folder.")
+                    .arg(QDir::toNativeSeparators(db_path))
+                    .arg(version)
+                    .arg(SCHEMA_VERSION)
+                    .toStdString());
+        }
+    };
+    int version = schema_version();
+    refuse_if_newer(version);
+    if (version == SCHEMA_VERSION) {
+        return;
     }
-    commit();
+    if (version == 0) {
+        TransactionGuard tx(*this, TransactionGuard::Mode::Immediate);
+        for (const char* statement : SCHEMA) {
+            exec_plain(statement);
+        }
+        tx.commit();
+    }
+    for (const MigrationStep& step : migration_steps()) {
+        // Each step re-reads the version inside its own write transaction, so two connections
+        // opening an old store at once apply every step once.
+        TransactionGuard tx(*this, TransactionGuard::Mode::Immediate);
+        version = schema_version();
+        refuse_if_newer(version);
+        if (step.version <= version) {
+            continue;
+        }
+        for (const char* statement : step.statements) {
+            exec_plain(statement);
+        }
+        exec_plain(("PRAGMA user_version=" + std::to_string(step.version)).c_str());
+        tx.commit();
+    }
 }
 
 void LibraryDB::finalize_all() {
@@ -186,6 +270,7 @@ void LibraryDB::close() {
     if (!conn) {
         return;
     }
+    bulk_.reset();
     finalize_all();
     sqlite3_close_v2(conn);
     conn = nullptr;
@@ -303,10 +388,13 @@ void LibraryDB::query_each(const QString& sql, const QVariantList& params,
                            const std::function<void(const RowView&)>& visit) {
     Cached& cached = prepare(sql);
     sqlite3_stmt* stmt = cached.stmt;
+    // Declared first so that it ends last: the statement is reset before a rollback.
+    std::optional<TransactionGuard> tx;
     ResetGuard guard{stmt};
     bind_all(stmt, params);
-    if (cached.writes && sqlite3_get_autocommit(conn)) {
-        exec_plain("BEGIN");
+    // A write outside any transaction gets one of its own, committed or rolled back here.
+    if (cached.writes) {
+        tx.emplace(*this);
     }
     const RowView view(stmt);
     for (;;) {
@@ -314,10 +402,15 @@ void LibraryDB::query_each(const QString& sql, const QVariantList& params,
         if (rc == SQLITE_ROW) {
             visit(view);
         } else if (rc == SQLITE_DONE) {
-            return;
+            break;
         } else {
             fail(rc);
         }
+    }
+    if (tx) {
+        // The statement ends before its transaction does.
+        sqlite3_reset(stmt);
+        tx->commit();
     }
 }
 
@@ -333,17 +426,24 @@ void LibraryDB::rollback() {
     }
 }
 
+void LibraryDB::begin(bool immediate) {
+    if (!conn) {
+        throw SqliteError(SQLITE_MISUSE, "Cannot operate on a closed database.",
+                          db_path.toStdString());
+    }
+    exec_plain(immediate ? "BEGIN IMMEDIATE" : "BEGIN");
+}
+
 StoreRows LibraryDB::_exec_retry(const QString& sql, const QVariantList& params, bool do_commit,
                                  int attempts) {
     double delay = 0.5;
     std::exception_ptr last;
+    // A write outside a transaction commits itself; inside one, its owner commits.
+    (void)do_commit;
     for (int attempt = 0; attempt < attempts; ++attempt) {
+        const bool in_tx = in_transaction();
         try {
-            StoreRows rows = execute(sql, params);
-            if (do_commit && !_bulk_mode) {
-                commit();
-            }
-            return rows;
+            return execute(sql, params);
         } catch (const SqliteError& e) {
             if (!e.is_operational()) {
                 throw;
@@ -354,10 +454,16 @@ StoreRows LibraryDB::_exec_retry(const QString& sql, const QVariantList& params,
                 !message.contains(QStringLiteral("readonly"))) {
                 throw;
             }
+            if (in_tx && !in_transaction()) {
+                // SQLite gave up the whole transaction: repeating one statement would commit
+                // the rest of it piecemeal.
+                throw;
+            }
             last = std::current_exception();
             options_.sleeper(delay);
             delay = std::min(delay * 2.0, 8.0);
-            if (!_bulk_mode) {
+            // A reopen would drop the open transaction; inside one the same connection waits.
+            if (!_bulk_mode && !in_tx) {
                 _reopen();
             }
         }
@@ -370,20 +476,20 @@ StoreRows LibraryDB::_exec_retry(const QString& sql, const QVariantList& params,
 
 void LibraryDB::begin_bulk() {
     _bulk_mode = true;
-    if (!conn) {
-        throw SqliteError(SQLITE_MISUSE, "Cannot operate on a closed database.");
+    if (in_transaction()) {
+        // Bulk mode owns its transaction; it never joins another one.
+        throw SqliteError(SQLITE_ERROR, "cannot start a transaction within a transaction",
+                          db_path.toStdString());
     }
-    exec_plain("BEGIN IMMEDIATE");
+    bulk_ = std::make_unique<TransactionGuard>(*this, TransactionGuard::Mode::Immediate);
 }
 
 void LibraryDB::end_bulk() {
-    try {
-        commit();
-    } catch (...) {
-        _bulk_mode = false;
-        throw;
-    }
+    std::unique_ptr<TransactionGuard> tx = std::move(bulk_);
     _bulk_mode = false;
+    if (tx) {
+        tx->commit();
+    }
 }
 
 void LibraryDB::set_meta(const QString& key, const QString& value) {
@@ -443,17 +549,32 @@ void LibraryDB::remove_track_by_path(const QString& path) {
     _exec_retry(QStringLiteral("DELETE FROM tracks WHERE path = ?"), {path}, true);
 }
 
+void LibraryDB::mark_for_reread(const QString& path) {
+    execute(QStringLiteral("UPDATE tracks SET mtime = NULL WHERE path = ?"), {path});
+}
+
 void LibraryDB::update_track_path_title(const QString& old_path, const QString& new_path,
                                         const QString& new_filename,
                                         const std::optional<QString>& new_title) {
-    if (new_title) {
-        _exec_retry(
-            QStringLiteral("UPDATE tracks SET path = ?, filename = ?, title = ? WHERE path = ?"),
-            {new_path, new_filename, *new_title, old_path}, true);
-    } else {
-        _exec_retry(QStringLiteral("UPDATE tracks SET path = ?, filename = ? WHERE path = ?"),
-                    {new_path, new_filename, old_path}, true);
+    TransactionGuard tx(*this);
+    if (old_path != new_path &&
+        !_exec_retry(QStringLiteral("SELECT 1 FROM tracks WHERE path = ?"), {old_path}).empty()) {
+        // The file was just moved onto new_path without replacing anything, so a row there is
+        // left from a file deleted outside the program; it gives way to the track that exists.
+        _exec_retry(QStringLiteral("DELETE FROM tracks WHERE path = ?"), {new_path});
     }
+    // The moved file changed, perhaps within the same tick of its clock: the next reconcile
+    // reads it again rather than trusting time and size.
+    if (new_title) {
+        _exec_retry(QStringLiteral("UPDATE tracks SET path = ?, filename = ?, title = ?,"
+                                   " mtime = NULL WHERE path = ?"),
+                    {new_path, new_filename, *new_title, old_path});
+    } else {
+        _exec_retry(
+            QStringLiteral("UPDATE tracks SET path = ?, filename = ?, mtime = NULL WHERE path = ?"),
+            {new_path, new_filename, old_path});
+    }
+    tx.commit();
 }
 
 StoreRows LibraryDB::get_tracks_join_albums() {

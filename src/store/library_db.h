@@ -6,11 +6,15 @@
 
 #include <QString>
 #include <QVariant>
+#include <chrono>
 #include <functional>
+#include <memory>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <unordered_map>
 
+class TransactionGuard;
 struct sqlite3;
 struct sqlite3_stmt;
 
@@ -30,9 +34,25 @@ private:
     sqlite3_stmt* stmt_;
 };
 
+// Told while a statement waits for another connection's lock, so a window can say why it
+// is not answering; giving_up is set on the last call before the wait fails.
+struct BusyWait {
+    QString db_path;
+    int waited_ms = 0;
+    bool giving_up = false;
+};
+using BusyHook = std::function<void(const BusyWait&)>;
+
 struct LibraryDBOptions {
     Sleeper sleeper = real_sleeper();
     int busy_timeout_ms = 30000;
+    BusyHook on_busy;
+};
+
+// A store written by a later version of the program: it is left as it is.
+class StoreTooNew : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
 };
 
 // One SQLite connection to library.sqlite3 in the application folder. Used only by the
@@ -48,9 +68,13 @@ public:
     sqlite3* conn = nullptr;
     bool _bulk_mode = false;
 
+    // The version of the store's layout this build writes (PRAGMA user_version).
+    static const int SCHEMA_VERSION;
+
     void _connect();
     void _post_connect_pragmas();
     void init_schema();
+    int schema_version();
     void _reopen();
 
     StoreRows _exec_retry(const QString& sql, const QVariantList& params = {}, bool commit = false,
@@ -70,19 +94,23 @@ public:
                         qint64 file_size, const QString& path, const QString& filename,
                         qint64 mtime, qint64 ctime);
     void remove_track_by_path(const QString& path);
+    // Makes the next reconcile read the file again whatever its time and size say.
+    void mark_for_reread(const QString& path);
     void update_track_path_title(const QString& old_path, const QString& new_path,
                                  const QString& new_filename,
                                  const std::optional<QString>& new_title = std::nullopt);
     StoreRows get_tracks_join_albums();
 
     // Direct use of the connection, without retry (only the busy timeout protects it).
-    // A write opens a deferred transaction when none is open, which stays open until commit.
+    // A write outside a transaction is committed at once, or rolled back when it fails.
     StoreRows execute(const QString& sql, const QVariantList& params = {});
     // Steps a query and hands each row to visit without copying it.
     void query_each(const QString& sql, const QVariantList& params,
                     const std::function<void(const RowView&)>& visit);
     void commit();
     void rollback();
+    // Used by TransactionGuard, which owns every transaction.
+    void begin(bool immediate);
     void close();
     bool is_open() const { return conn != nullptr; }
     bool in_transaction() const;
@@ -103,6 +131,11 @@ private:
     void exec_plain(const char* sql);
     void finalize_all();
 
+    void install_busy_handler();
+    static int on_busy(void* self, int count);
+
     LibraryDBOptions options_;
     std::unordered_map<QString, Cached> cache_;
+    std::unique_ptr<TransactionGuard> bulk_;
+    std::chrono::steady_clock::time_point busy_since_;
 };

@@ -2,12 +2,20 @@
 
 #include "store/library_db.h"
 
-TransactionGuard::TransactionGuard(LibraryDB& db) : db_(db), owns_(!db.in_transaction()) {}
+TransactionGuard::TransactionGuard(LibraryDB& db, Mode mode)
+    : db_(db), owns_(!db.in_transaction()) {
+    if (owns_) {
+        db_.begin(mode == Mode::Immediate);
+    }
+}
 
 TransactionGuard::~TransactionGuard() {
-    if (done_ || !owns_) {
-        return;
+    if (!done_ && owns_) {
+        rollback_quietly();
     }
+}
+
+void TransactionGuard::rollback_quietly() noexcept {
     try {
         db_.rollback();
     } catch (...) {
@@ -16,8 +24,17 @@ TransactionGuard::~TransactionGuard() {
 }
 
 void TransactionGuard::commit() {
+    if (done_) {
+        return;
+    }
     if (owns_) {
-        db_.commit();
+        try {
+            db_.commit();
+        } catch (...) {
+            done_ = true;
+            rollback_quietly();
+            throw;
+        }
     }
     done_ = true;
 }

@@ -1,5 +1,7 @@
 #include "ui/consolidate_run.h"
 
+#include "ui/job_cancel.h"
+#include "ui/library_root_controller.h"
 #include "ui/main_window.h"
 
 #include <QAction>
@@ -11,6 +13,9 @@
 ConsolidateRun::ConsolidateRun(MainWindow& window) : QObject(&window), window_(window) {}
 
 void ConsolidateRun::_consolidate() {
+    if (window_.root_controller->_refuse_while_unavailable(QStringLiteral("Consolidate"))) {
+        return;
+    }
     const auto answer = window_.prompts().question(
         &window_, QStringLiteral("Consolidate"),
         QStringLiteral(
@@ -32,16 +37,21 @@ void ConsolidateRun::_consolidate() {
     const auto context =
         std::shared_ptr<QObject>(new QObject(), [](QObject* o) { o->deleteLater(); });
     const QPointer<ConsolidateRun> self(this);
-    start_consolidate_worker(std::move(consolidator), [context, self](ConsolidateCounts counts) {
-        QMetaObject::invokeMethod(
-            context.get(),
-            [self, counts] {
-                if (self) {
-                    self->_on_consolidate_done(counts);
-                }
-            },
-            Qt::QueuedConnection);
-    });
+    StopToken stop;
+    job_ = window_.job_cancel->begin(stop);
+    start_consolidate_worker(
+        std::move(consolidator),
+        [context, self](ConsolidateCounts counts) {
+            QMetaObject::invokeMethod(
+                context.get(),
+                [self, counts] {
+                    if (self) {
+                        self->_on_consolidate_done(counts);
+                    }
+                },
+                Qt::QueuedConnection);
+        },
+        std::move(stop));
 }
 
 void ConsolidateRun::_on_consolidate_done(ConsolidateCounts counts) {
@@ -50,10 +60,13 @@ void ConsolidateRun::_on_consolidate_done(ConsolidateCounts counts) {
     window_.progress->setValue(0);
     window_.statusBar()->clearMessage();
     window_.act_consolidate->setEnabled(true);
+    window_.job_cancel->end(job_);
     window_._reload_preserving_view();
     window_._reconcile_in_background(false);
-    window_.prompts().information(&window_, QStringLiteral("Consolidate"),
-                                  QStringLiteral("Moved %1 folder(s) into 'Library'.\nErrors: %2")
-                                      .arg(counts.moved)
-                                      .arg(counts.errors));
+    const QString text = QStringLiteral("Moved %1 folder(s) into 'Library'.\nErrors: %2")
+                             .arg(counts.moved)
+                             .arg(counts.errors);
+    window_.prompts().information(
+        &window_, QStringLiteral("Consolidate"),
+        counts.cancelled ? cancelled_text(*counts.cancelled) + QLatin1Char('\n') + text : text);
 }

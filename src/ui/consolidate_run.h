@@ -19,4 +19,5 @@ public:
 
 private:
     MainWindow& window_;
+    int job_ = 0;
 };

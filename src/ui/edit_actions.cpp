@@ -3,11 +3,15 @@
 #include "app/diagnostics.h"
 #include "app/library_layout.h"
 #include "fileops/track_renamer.h"
+#include "store/store_messages.h"
 #include "ui/batch_edit_dialog.h"
+#include "ui/job_cancel.h"
+#include "ui/library_root_controller.h"
 #include "ui/main_window.h"
 #include "ui/rename_dialog.h"
 
 #include <QCoreApplication>
+#include <QScopeGuard>
 #include <QStatusBar>
 
 namespace {
@@ -28,12 +32,14 @@ private:
 
 EditActions::EditActions(MainWindow& window) : QObject(&window), w_(window) {}
 
-BatchEditor::Progress EditActions::_status_progress(const QString& what) {
-    return [this, what](int done, int total, const QString& name) {
+BatchEditor::Progress EditActions::_status_progress(const QString& what, bool let_cancel) {
+    return [this, what, let_cancel](int done, int total, const QString& name) {
         w_.statusBar()->showMessage(
             QStringLiteral("%1… %2/%3: %4").arg(what).arg(done).arg(total).arg(name));
-        // Only painting and queued work: the user cannot start anything meanwhile.
-        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+        // Only painting and queued work (and Cancel, held open by an input gate): the user
+        // cannot start anything meanwhile.
+        QCoreApplication::processEvents(let_cancel ? QEventLoop::AllEvents
+                                                   : QEventLoop::ExcludeUserInputEvents);
     };
 }
 
@@ -49,6 +55,9 @@ void EditActions::_batch_edit_selected() {
                                  QStringLiteral("Select one or more tracks or an album."));
         return;
     }
+    if (w_.root_controller->_refuse_while_unavailable(QStringLiteral("Batch Edit"))) {
+        return;
+    }
     BatchEditor::Counts counts;
     try {
         const BatchEditor editor(w_.ctx());
@@ -59,13 +68,18 @@ void EditActions::_batch_edit_selected() {
         if (w_.prompts().run_dialog(dialog) != QDialog::Accepted) {
             return;
         }
-        counts =
-            editor.apply(paths, dialog.get_edits(), _status_progress(QStringLiteral("Batch edit")));
+        StopToken stop;
+        const int job = w_.job_cancel->begin(stop);
+        const auto end_job = qScopeGuard([this, job] { w_.job_cancel->end(job); });
+        const JobCancel::InputGate gate(*w_.job_cancel);
+        counts = editor.apply(paths, dialog.get_edits(),
+                              _status_progress(QStringLiteral("Batch edit"), true), stop);
         w_.statusBar()->clearMessage();
     } catch (const std::exception& e) {
         w_.statusBar()->clearMessage();
         w_._log_error(QStringLiteral("BATCH_EDIT"), full_diagnostic_text(e));
-        w_.prompts().critical(&w_, QStringLiteral("Batch Edit"), failure_message(e));
+        w_.prompts().critical(&w_, QStringLiteral("Batch Edit"),
+                              failure_in_words(std::current_exception()));
         return;
     }
     w_.prompts().information(&w_, QStringLiteral("Batch Edit"), BatchEditor::summary_text(counts));
@@ -78,6 +92,9 @@ void EditActions::_rename_track(const QString& stored_path, const QString& title
         return;
     }
     const BusyFlag busy(busy_);
+    if (w_.root_controller->_refuse_while_unavailable(QStringLiteral("Rename"))) {
+        return;
+    }
     RenameDialog dialog(TrackRenamer::initial_name(stored_path), &w_);
     if (w_.prompts().run_dialog(dialog) != QDialog::Accepted) {
         return;
@@ -104,6 +121,7 @@ void EditActions::_rename_track(const QString& stored_path, const QString& title
     } catch (const std::exception& e) {
         w_._log_error(QStringLiteral("RENAME"),
                       stored_path + QLatin1Char('\n') + full_diagnostic_text(e));
-        w_.prompts().critical(&w_, QStringLiteral("Rename failed"), failure_message(e));
+        w_.prompts().critical(&w_, QStringLiteral("Rename failed"),
+                              failure_in_words(std::current_exception()));
     }
 }

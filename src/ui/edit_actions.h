@@ -21,7 +21,8 @@ public:
 
 private:
     // Shows how far a loop over files has come and keeps the window painting.
-    BatchEditor::Progress _status_progress(const QString& what);
+    // With let_cancel, the Cancel button and Escape get through too.
+    BatchEditor::Progress _status_progress(const QString& what, bool let_cancel = false);
 
     MainWindow& w_;
     bool busy_ = false;

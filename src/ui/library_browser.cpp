@@ -58,6 +58,10 @@ void LibraryBrowser::_set_model(const StoreRows& rows) {
     new_proxy->setSourceModel(new_model);
 
     QItemSelectionModel* old_selection = tree->selectionModel();
+    if (model) {
+        // The columns as the user left them; the new model would reset them.
+        column_states_.insert(shown_grouping_, tree->header()->saveState());
+    }
     tree->setModel(new_proxy);
     // The view made a selection model of its own for the new filter; the old pair and its
     // selection model go once control is back in the event loop, so a caller still holding
@@ -74,15 +78,52 @@ void LibraryBrowser::_set_model(const StoreRows& rows) {
     model = new_model;
     proxy = new_proxy;
 
-    QHeaderView* header = tree->header();
-    header->setSectionResizeMode(QHeaderView::Interactive);
-    for (int i = 0; i < int(DEFAULT_COLUMN_WIDTHS.size()); ++i) {
-        tree->setColumnWidth(i, DEFAULT_COLUMN_WIDTHS[size_t(i)]);
-    }
-    header->setStretchLastSection(true);
+    _apply_columns(w_.cmb_group->currentText());
     tree->setTextElideMode(Qt::ElideMiddle);
     tree->setUniformRowHeights(true);
     w_.statusBar()->showMessage(QStringLiteral("%1 tracks loaded").arg(rows.size()));
+}
+
+void LibraryBrowser::_apply_columns(const QString& grouping) {
+    QHeaderView* header = w_.tree->header();
+    const auto saved = column_states_.constFind(grouping);
+    if (saved == column_states_.constEnd() || !header->restoreState(*saved)) {
+        header->setSectionResizeMode(QHeaderView::Interactive);
+        for (int i = 0; i < int(DEFAULT_COLUMN_WIDTHS.size()); ++i) {
+            w_.tree->setColumnWidth(i, DEFAULT_COLUMN_WIDTHS[size_t(i)]);
+        }
+    }
+    header->setStretchLastSection(true);
+    shown_grouping_ = grouping;
+}
+
+QHash<QString, QByteArray> LibraryBrowser::column_states() const {
+    QHash<QString, QByteArray> states = column_states_;
+    if (model) {
+        states.insert(shown_grouping_, w_.tree->header()->saveState());
+    }
+    return states;
+}
+
+void LibraryBrowser::set_column_states(const QHash<QString, QByteArray>& states) {
+    column_states_ = states;
+    if (model) {
+        _apply_columns(shown_grouping_);
+    }
+}
+
+void LibraryBrowser::reset_columns() {
+    column_states_.clear();
+    QHeaderView* header = w_.tree->header();
+    for (int logical = 0; logical < header->count(); ++logical) {
+        header->moveSection(header->visualIndex(logical), logical);
+        header->showSection(logical);
+    }
+    // The header's own initial sort: the first column, descending.
+    header->setSortIndicator(0, Qt::DescendingOrder);
+    if (model) {
+        _apply_columns(shown_grouping_);
+    }
 }
 
 void LibraryBrowser::_apply_filter(const QString& text) {

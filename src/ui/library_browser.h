@@ -4,6 +4,8 @@
 #include "store/store_row.h"
 #include "ui/view_state.h"
 
+#include <QByteArray>
+#include <QHash>
 #include <QModelIndex>
 #include <QObject>
 #include <QStringList>
@@ -46,6 +48,13 @@ public:
     // Capture, rebuild, and restore on the next turn of the event loop.
     void _reload_preserving_view(const std::optional<QString>& focus_track_path = std::nullopt);
 
+    // The tree's header (widths, order, sort column) per grouping, as the user left it; a
+    // grouping without one gets the initial widths. Kept across rebuilds and restarts.
+    QHash<QString, QByteArray> column_states() const;
+    void set_column_states(const QHash<QString, QByteArray>& states);
+    // Forgets every grouping's header and puts the initial one back on the tree.
+    void reset_columns();
+
     // Stored paths of the selected tracks; album rows give all their tracks.
     QStringList _collect_selected_file_paths() const;
     // Two stored paths name the same file when their identities are equal (letter case is
@@ -58,7 +67,11 @@ private:
         std::optional<QString> focus;
     };
 
+    void _apply_columns(const QString& grouping);
+
     MainWindow& w_;
+    QHash<QString, QByteArray> column_states_;
+    QString shown_grouping_;
     std::optional<PendingRestore> pending_;
     quint64 restore_generation_ = 0;
 };

@@ -5,11 +5,14 @@
 #include "audio/player.h"
 #include "audio/steady_clock.h"
 #include "fileops/file_ops.h"
+#include "playlists/playlist_mirrors.h"
 #include "store/portable_paths.h"
+#include "store/store_messages.h"
 #include "ui/consolidate_run.h"
 #include "ui/edit_actions.h"
 #include "ui/help_menu.h"
 #include "ui/import_run.h"
+#include "ui/job_cancel.h"
 #include "ui/library_browser.h"
 #include "ui/library_root_controller.h"
 #include "ui/playlist_list_widget.h"
@@ -21,10 +24,13 @@
 #include "ui/theme.h"
 #include "ui/transport_controller.h"
 #include "ui/transport_keys.h"
+#include "ui/window_layout.h"
 
 #include <QAbstractItemView>
 #include <QAction>
+#include <QCloseEvent>
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
@@ -36,6 +42,7 @@
 #include <QSplitter>
 #include <QStatusBar>
 #include <QStyle>
+#include <QThread>
 #include <QTreeView>
 #include <QVBoxLayout>
 
@@ -43,11 +50,19 @@ MainWindow::MainWindow(const QString& app_dir, std::shared_ptr<Prompts> prompts,
                        LibraryDBOptions db_options, QWidget* parent)
     : QMainWindow(parent), prompts_(prompts ? std::move(prompts) : std::make_shared<QtPrompts>()) {
     setWindowTitle(QString::fromLatin1(WINDOW_TITLE));
-    resize(1200, 800);
+    resize(INITIAL_SIZE);
 
+    if (!db_options.on_busy) {
+        db_options.on_busy = [this](const BusyWait& wait) {
+            // Workers share these options; only the UI thread may touch the status bar.
+            if (QThread::currentThread() == QCoreApplication::instance()->thread()) {
+                _show_store_busy(wait);
+            }
+        };
+    }
     ctx_ = std::make_unique<AppContext>(app_dir, std::move(db_options));
     ctx_->open_store();
-    ctx_->settings = std::make_unique<Settings>(ctx_->app_dir);
+    ctx_->settings = std::make_unique<Settings>(ctx_->app_dir, &ctx_->error_log);
     _startup_migrate_paths();
     _startup_resolve_root();
     _startup_create_fileops();
@@ -65,6 +80,7 @@ MainWindow::MainWindow(const QString& app_dir, std::shared_ptr<Prompts> prompts,
     _wire_editing();
     _wire_help();
     _wire_consolidate();
+    _startup_restore_layout();
     _startup_load_tree();
     _connect_worker_signals();
     _startup_reconcile_or_skip();
@@ -78,10 +94,14 @@ void MainWindow::_startup_migrate_paths() {
 
 void MainWindow::_startup_resolve_root() {
     root_controller = new LibraryRootController(*this);
-    ctx_->root_dir = root_controller->_resolve_root_from_settings();
+    root_controller->_resolve_root_from_settings();
 }
 
 void MainWindow::_startup_create_fileops() {
+    // A root that is away gets no service: it would make the root's folders in its place.
+    if (!ctx_->root_available()) {
+        return;
+    }
     ctx_->fileops = std::make_shared<FileOps>(ctx_->root_dir, ctx_->_error_log_path);
 }
 
@@ -123,7 +143,7 @@ void MainWindow::_build_ui() {
     }
     outer->addLayout(top);
 
-    auto* splitter = new QSplitter(Qt::Horizontal, central);
+    splitter = new QSplitter(Qt::Horizontal, central);
     tree = new QTreeView(splitter);
     tree->setAlternatingRowColors(true);
     tree->setSortingEnabled(true);
@@ -206,7 +226,13 @@ void MainWindow::_build_ui() {
     progress->setRange(0, 1);
     progress->setValue(0);
     progress->hide();
-    outer->addWidget(progress);
+    auto* progress_row = new QHBoxLayout();
+    progress_row->addWidget(progress, 1);
+    btn_cancel = new QPushButton(QStringLiteral("Cancel"), central);
+    btn_cancel->hide();
+    progress_row->addWidget(btn_cancel);
+    outer->addLayout(progress_row);
+    job_cancel = new JobCancel(*this, *btn_cancel);
 
     setCentralWidget(central);
 }
@@ -234,6 +260,8 @@ void MainWindow::_build_menu() {
     act_collapse_all = view->addAction(QStringLiteral("Collapse All"));
     connect(act_expand_all, &QAction::triggered, tree, &QTreeView::expandAll);
     connect(act_collapse_all, &QAction::triggered, tree, &QTreeView::collapseAll);
+    view->addSeparator();
+    act_reset_layout = view->addAction(QStringLiteral("Reset Layout"));
 
     QMenu* help = menuBar()->addMenu(QStringLiteral("&Help"));
     act_user_guide = help->addAction(QStringLiteral("User Guide…"));
@@ -292,6 +320,10 @@ void MainWindow::_wire_player() {
     // belongs to the selection area, which knows what is selected (_play_selected).
     transport = new TransportController(*player, *slider, *statusBar(), *prompts_, *ctx_, this);
     transport->attach(btn_previous, btn_next, lbl_now_playing, slider_volume);
+    // Every way of starting playback (button, tree, playlist table) passes this one check.
+    transport->refuse_play = [this] {
+        return root_controller->_refuse_while_unavailable(QStringLiteral("Play"));
+    };
     connect(btn_pause, &QPushButton::clicked, player, &Player::pause);
     connect(btn_stop, &QPushButton::clicked, player, &Player::stop);
 }
@@ -342,6 +374,7 @@ void MainWindow::_wire_reconcile() {
 void MainWindow::_wire_import() {
     import_run = new ImportRun(*this);
     connect(act_import, &QAction::triggered, import_run, &ImportRun::_import_folder);
+    import_run->accept_drops_on(*tree->viewport());
     connect(this, &MainWindow::import_progress, import_run, &ImportRun::_on_import_progress);
     connect(this, &MainWindow::import_done, import_run, &ImportRun::_on_import_done);
 }
@@ -363,6 +396,27 @@ void MainWindow::_wire_consolidate() {
     connect(act_consolidate, &QAction::triggered, consolidate_run, &ConsolidateRun::_consolidate);
 }
 
+void MainWindow::_startup_restore_layout() {
+    window_layout = new WindowLayout(*this);
+    connect(act_reset_layout, &QAction::triggered, window_layout, &WindowLayout::reset);
+    window_layout->restore();
+}
+
+void MainWindow::closeEvent(QCloseEvent* event) {
+    if (window_layout) {
+        window_layout->save();
+    }
+    QMainWindow::closeEvent(event);
+}
+
+void MainWindow::reset_splitter() {
+    // The first layout shares the width by the stretch factors, 3 to 1.
+    centralWidget()->layout()->activate();
+    const int total = splitter->width() - splitter->handleWidth();
+    const int tree_width = qRound(total * 0.75);
+    splitter->setSizes({tree_width, total - tree_width});
+}
+
 void MainWindow::_startup_load_tree() {
     browser->_load_from_db();
 }
@@ -380,14 +434,29 @@ void MainWindow::_connect_worker_signals() {
 }
 
 void MainWindow::_startup_reconcile_or_skip() {
+    // A scan of a folder that is away would find nothing and drop the library.
+    if (!ctx_->root_available()) {
+        root_controller->_announce_unavailable();
+        return;
+    }
     PortablePaths portable(*ctx_->db, ctx_->paths, ctx_->error_log);
     if (portable._should_skip_reconcile_on_start()) {
-        // The stored paths are relative, so the cache is valid here as it is.
+        // The stored paths are relative, so the cache is valid here as it is; the playlists'
+        // files name absolute paths and follow the folder.
         portable._mark_current_exe_dir();
+        PlaylistMirrors(*ctx_->db, ctx_->paths, ctx_->root_dir, ctx_->error_log).rewrite_all();
         statusBar()->showMessage(
             QStringLiteral("Portable move detected \u2014 using existing cache (no full scan)."),
             8000);
         return;
     }
     _reconcile_in_background(true);
+}
+
+void MainWindow::_show_store_busy(const BusyWait& wait) {
+    // The UI thread itself is waiting, so the message is painted at once.
+    statusBar()->showMessage(wait.giving_up ? store_gave_up_text(wait.db_path)
+                                            : store_busy_text(wait.db_path),
+                             wait.giving_up ? 8000 : 0);
+    statusBar()->repaint();
 }

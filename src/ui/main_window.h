@@ -7,6 +7,7 @@
 #include "ui/prompts.h"
 
 #include <QMainWindow>
+#include <QSize>
 #include <QStringList>
 #include <memory>
 #include <optional>
@@ -18,6 +19,7 @@ class QLineEdit;
 class QProgressBar;
 class QPushButton;
 class QSlider;
+class QSplitter;
 class QTreeView;
 class PlaylistListWidget;
 class PlaylistTableWidget;
@@ -36,6 +38,8 @@ class TransportController;
 class TransportKeys;
 class HelpMenu;
 class ConsolidateRun;
+class WindowLayout;
+class JobCancel;
 
 inline const char* const WINDOW_TITLE = "Bramble - V1.20250823";
 inline const char* const NO_TRACKS_SELECTED =
@@ -47,6 +51,8 @@ class MainWindow : public QMainWindow {
     Q_OBJECT
 
 public:
+    static constexpr QSize INITIAL_SIZE{1200, 800};
+
     explicit MainWindow(const QString& app_dir, std::shared_ptr<Prompts> prompts = nullptr,
                         LibraryDBOptions db_options = {}, QWidget* parent = nullptr);
     ~MainWindow() override;
@@ -90,6 +96,8 @@ public:
     QLabel* lbl_now_playing = nullptr;
     QSlider* slider_volume = nullptr;
     QProgressBar* progress = nullptr;
+    QPushButton* btn_cancel = nullptr;
+    QSplitter* splitter = nullptr;
 
     // Menu entries.
     QAction* act_set_root = nullptr;
@@ -102,6 +110,7 @@ public:
     QAction* act_select_all = nullptr;
     QAction* act_expand_all = nullptr;
     QAction* act_collapse_all = nullptr;
+    QAction* act_reset_layout = nullptr;
     QAction* act_user_guide = nullptr;
     QAction* act_about = nullptr;
     QAction* act_view_error_log = nullptr;
@@ -120,6 +129,11 @@ public:
     TransportKeys* transport_keys = nullptr;
     HelpMenu* help_menu = nullptr;
     ConsolidateRun* consolidate_run = nullptr;
+    WindowLayout* window_layout = nullptr;
+    JobCancel* job_cancel = nullptr;
+
+    // Puts the tree and the right panel back to their initial split.
+    void reset_splitter();
 
 signals:
     void reconcile_done(ReconcileSummary summary);
@@ -127,7 +141,12 @@ signals:
     void import_progress(int processed, int total);
     void reconcile_progress(int processed, int total, QString name);
 
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
 private:
+    // Said in the status bar while the UI thread waits for another program's lock.
+    void _show_store_busy(const BusyWait& wait);
     // Start-up steps, in their order.
     void _startup_migrate_paths();
     void _startup_resolve_root();
@@ -136,6 +155,7 @@ private:
     void _startup_apply_theme();
     void _build_ui();
     void _build_menu();
+    void _startup_restore_layout();
     void _startup_load_tree();
     void _connect_worker_signals();
     void _startup_reconcile_or_skip();

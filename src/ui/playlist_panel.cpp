@@ -1,6 +1,7 @@
 #include "ui/playlist_panel.h"
 
 #include "app/diagnostics.h"
+#include "playlists/mirror_file.h"
 #include "playlists/playlist_name_error.h"
 #include "playlists/playlist_ops.h"
 #include "ui/main_window.h"
@@ -225,7 +226,16 @@ void PlaylistPanel::_new_playlist() {
             break;
         }
     }
-    reporting_failures("_export_playlist_m3u8", [&] { ops()._export_playlist_m3u8(pid, name); });
+    try {
+        ops()._export_playlist_m3u8(pid, name);
+    } catch (const MirrorWriteError& e) {
+        window_.prompts().warning(
+            &window_, QStringLiteral("New Playlist"),
+            QStringLiteral("Playlist created; its file could not be written: ") +
+                QString::fromUtf8(e.what()));
+    } catch (...) {
+        report_to_stderr(QStringLiteral("_export_playlist_m3u8"), std::current_exception());
+    }
 }
 
 void PlaylistPanel::_delete_playlist() {
@@ -283,11 +293,17 @@ bool PlaylistPanel::add_to(const QListWidgetItem& item, const QStringList& paths
     return reporting_failures("_add_paths_to_playlist", [&] {
         PlaylistOps playlists = ops();
         const int added = playlists._add_paths_to_playlist(pid, paths);
-        playlists._export_playlist_m3u8(pid, name);
+        QString done =
+            QStringLiteral("Added %1 track(s) to '%2'").arg(QString::number(added), name);
+        try {
+            playlists._export_playlist_m3u8(pid, name);
+        } catch (const MirrorWriteError& e) {
+            // The tracks are in the playlist all the same.
+            done +=
+                QStringLiteral("; its file could not be written: ") + QString::fromUtf8(e.what());
+        }
         _refresh_playlist_view();
-        window_.statusBar()->showMessage(
-            QStringLiteral("Added %1 track(s) to '%2'").arg(QString::number(added), name),
-            STATUS_MS);
+        window_.statusBar()->showMessage(done, STATUS_MS);
     });
 }
 

@@ -5,6 +5,8 @@
 #include "reconcile/reconcile_worker.h"
 #include "reconcile/summary_text.h"
 #include "store/portable_paths.h"
+#include "ui/job_cancel.h"
+#include "ui/library_root_controller.h"
 #include "ui/main_window.h"
 
 #include <QProgressBar>
@@ -26,11 +28,9 @@ void ReconcileRuns::_reconcile_in_background(bool show_popup) {
     window_.progress->show();
 
     AppContext& ctx = window_.ctx();
-    if (!safe_exists(ctx.root_dir)) {
+    if (const auto refusal = window_.root_controller->_refusal_for_run()) {
         reset_progress();
-        window_.prompts().warning(&window_, QStringLiteral("Reconcile"),
-                                  QStringLiteral("Library root is not available:\n") +
-                                      ctx.root_dir);
+        window_.prompts().warning(&window_, QStringLiteral("Reconcile"), *refusal);
         return;
     }
     ReconcileRequest request;
@@ -38,6 +38,7 @@ void ReconcileRuns::_reconcile_in_background(bool show_popup) {
     request.root_dir = ctx.root_dir;
     request.run_id = run_id;
     request.show_popup = show_popup;
+    jobs_.insert(run_id, window_.job_cancel->begin(request.stop));
     ++runs_under_way_;
     start_reconcile_worker(request, window_.relay(), ctx._error_log_path);
 }
@@ -55,9 +56,12 @@ void ReconcileRuns::_on_reconcile_progress(int processed, int total, const QStri
                   : QStringLiteral("Reconcile\u2026"));
 }
 
-void ReconcileRuns::_on_reconcile_done(const ReconcileSummary& summary) {
+void ReconcileRuns::_on_reconcile_done(const ReconcileSummary& done) {
     runs_under_way_ = std::max(0, runs_under_way_ - 1);
-    if (summary._run_id && *summary._run_id != _reconcile_run_id) {
+    if (done._run_id && jobs_.contains(*done._run_id)) {
+        window_.job_cancel->end(jobs_.take(*done._run_id));
+    }
+    if (done._run_id && *done._run_id != _reconcile_run_id) {
         // A superseded run: its result is not taken over. Once nothing runs any more, its
         // late progress reports must not leave the bar showing work that has ended.
         if (runs_under_way_ == 0) {
@@ -94,10 +98,14 @@ void ReconcileRuns::_on_reconcile_done(const ReconcileSummary& summary) {
         return;
     }
 
+    // Rows the run held back are removed only if the user says so.
+    const ReconcileSummary summary = window_.root_controller->_settle_held_back(done);
     window_._reload_preserving_view();
     const QString text = reconcile_summary_text(summary);
     PortablePaths(*ctx.db, ctx.paths, ctx.error_log)._mark_current_exe_dir();
-    if (summary._show_popup) {
+    if (summary._show_popup && summary.failed()) {
+        window_.prompts().warning(&window_, QStringLiteral("Reconcile"), text);
+    } else if (summary._show_popup) {
         window_.prompts().information(&window_, QStringLiteral("Reconcile"), text);
     } else {
         window_.statusBar()->showMessage(text, 8000);

@@ -2,6 +2,7 @@
 
 #include "reconcile/reconcile_summary.h"
 
+#include <QHash>
 #include <QObject>
 #include <QString>
 
@@ -31,4 +32,6 @@ private:
 
     MainWindow& window_;
     int runs_under_way_ = 0;
+    // The Cancel job of each run under way, by run id.
+    QHash<qint64, int> jobs_;
 };

@@ -5,6 +5,7 @@
 #include "ui/edit_actions.h"
 #include "ui/library_browser.h"
 #include "ui/library_filter.h"
+#include "ui/library_root_controller.h"
 #include "ui/library_tree_model.h"
 #include "ui/main_window.h"
 #include "ui/playlist_panel.h"
@@ -123,6 +124,9 @@ void SelectionActions::_open_context_menu(const QPoint& pos) {
 void SelectionActions::_delete_selected() {
     const QStringList paths = w_._collect_selected_file_paths();
     if (paths.isEmpty()) {
+        return;
+    }
+    if (w_.root_controller->_refuse_while_unavailable(QStringLiteral("Delete"))) {
         return;
     }
     const TrackRecycler recycler(w_.ctx());

@@ -80,7 +80,7 @@ void TransportController::_play_path(const QString& stored_path) {
 
 void TransportController::play_list(const QStringList& stored_paths, int index,
                                     qint64 playlist_id) {
-    if (index < 0 || index >= stored_paths.size()) {
+    if (index < 0 || index >= stored_paths.size() || (refuse_play && refuse_play())) {
         return;
     }
     queue_ = stored_paths;

@@ -4,6 +4,7 @@
 #include <QString>
 #include <QStringList>
 #include <exception>
+#include <functional>
 
 class AppContext;
 class Player;
@@ -36,6 +37,8 @@ public:
     // Plays entry index of a list of stored paths, then the entries after it as each ends.
     // playlist_id names the playlist the list came from (-1: the library).
     void play_list(const QStringList& stored_paths, int index, qint64 playlist_id = -1);
+    // Asked before any list starts; true when playing is refused (and the user told why).
+    std::function<bool()> refuse_play;
     void next();
     void previous();
     // Pauses what plays, or plays the loaded track from where it stands; false when no track is

@@ -1,8 +1,12 @@
+#include "app/error_log.h"
+#include "app/root_availability.h"
 #include "app/root_settings.h"
 #include "app/settings.h"
 #include "support/audio_fixtures.h"
 
 #include <QDir>
+#include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -71,12 +75,50 @@ private slots:
         QFETCH(QByteArray, bytes);
         QTemporaryDir app;
         fixtures::write_bytes(app.path() + "/settings.json", bytes);
-        Settings settings(app.path());
+        const ErrorLog log(app.path() + "/bramble_errors.log");
+        Settings settings(app.path(), &log);
         QCOMPARE(settings.data, Settings::defaults(app.path()));
-        // The faulty file stays until a save replaces it.
+        QVERIFY(settings.load_error);
+        QVERIFY2(settings.load_error->contains(settings.path), qPrintable(*settings.load_error));
         QCOMPARE(fixtures::read_bytes(settings.path), bytes);
+        settings.read_only = true;
+        settings.save();
+        QCOMPARE(fixtures::read_bytes(settings.path), bytes);
+
+        // The first save moves the faulty file aside, whole, and says where.
+        settings.read_only = false;
         settings.save();
         QCOMPARE(fixtures::read_bytes(settings.path), settings.serialise());
+        const QStringList aside =
+            QDir(app.path()).entryList({"settings.json.unreadable-*"}, QDir::Files);
+        QCOMPARE(aside.size(), 1);
+        QVERIFY(QRegularExpression("^settings\\.json\\.unreadable-\\d{8}-\\d{6}$")
+                    .match(aside[0])
+                    .hasMatch());
+        QCOMPARE(fixtures::read_bytes(app.path() + "/" + aside[0]), bytes);
+        const QString logged = QString::fromUtf8(fixtures::read_bytes(log.path()));
+        QVERIFY2(logged.contains("SETTINGS: ") && logged.contains(settings.path) &&
+                     logged.contains(app.path() + "/" + aside[0]),
+                 qPrintable(logged));
+        settings.save(); // the new file is a good one: nothing more is moved
+        QCOMPARE(QDir(app.path()).entryList({"settings.json.unreadable-*"}).size(), 1);
+    }
+
+    void unreadable_file_that_cannot_be_moved_aside_blocks_saves() {
+        QTemporaryDir app;
+        const QByteArray bytes = "{\"last_root\": \"/music\",";
+        fixtures::write_bytes(app.path() + "/settings.json", bytes);
+        Settings settings(app.path());
+        QProcess chattr;
+        chattr.start("chattr", {"+i", app.path()});
+        if (!chattr.waitForFinished(10000) || chattr.exitCode() != 0) {
+            QSKIP("chattr is not available");
+        }
+        settings.save();
+        QProcess::execute("chattr", {"-i", app.path()});
+        settings.save(); // still none in this run, though the folder is writable again
+        QCOMPARE(fixtures::read_bytes(settings.path), bytes);
+        QCOMPARE(QDir(app.path()).entryList({"settings.json.*"}).size(), 0);
     }
 
     void folder_in_place_of_file_and_unwritable_folder() {
@@ -107,36 +149,50 @@ private slots:
         QTest::addColumn<QString>("root");
         QTest::addColumn<QString>("subdir_after"); // library_subdir in the file afterwards
         QTest::addColumn<bool>("rewritten");
+        QTest::addColumn<bool>("available");
         QTest::newRow("no file") << QByteArray() << QStringList() << "$APP"
-                                 << "." << true;
+                                 << "." << true << true;
         QTest::newRow("existing library_subdir")
             << QByteArray("{\"last_root\": \"$OUT\", \"library_subdir\": \" Music \"}")
             << QStringList{"$APP/Music"} << "$APP/Music"
-            << " Music " << false;
+            << " Music " << false << true;
         QTest::newRow("missing library_subdir, last_root elsewhere")
             << QByteArray("{\"last_root\": \"$OUT\", \"library_subdir\": \"Gone\"}")
             << QStringList{"$OUT"} << "$OUT"
-            << "Gone" << false;
+            << "Gone" << false << true;
         QTest::newRow("missing library_subdir, last_root inside")
             << QByteArray("{\"last_root\": \"$APP/Music/Rock\", \"library_subdir\": \"Gone\"}")
             << QStringList{"$APP/Music/Rock"} << "$APP/Music/Rock"
-            << "Music/Rock" << true;
-        QTest::newRow("both missing")
+            << "Music/Rock" << true << true;
+        // A remembered root that is away stays the root, and the file stays as it is.
+        QTest::newRow("last_root missing")
             << QByteArray("{\"last_root\": \"$OUT/missing\", \"library_subdir\": \"\"}")
-            << QStringList() << "$APP"
-            << "" << false;
-        QTest::newRow("syntax error") << QByteArray("{\"last_root\": ") << QStringList() << "$APP"
-                                      << "." << true;
+            << QStringList() << "$OUT/missing"
+            << "" << false << false;
+        QTest::newRow("both missing: the relative root is named")
+            << QByteArray("{\"last_root\": \"$APP/Music\", \"library_subdir\": \"Music\"}")
+            << QStringList() << "$APP/Music"
+            << "Music" << false << false;
+        QTest::newRow("library_subdir a file, last_root inside and missing")
+            << QByteArray("{\"last_root\": \"$APP/Music\", \"library_subdir\": \"Music\"}")
+            << QStringList{"#$APP/Music"} << "$APP/Music"
+            << "Music" << false << false;
+        QTest::newRow("library_subdir a dangling link")
+            << QByteArray("{\"last_root\": \"$APP/Music\", \"library_subdir\": \"Music\"}")
+            << QStringList{"@$APP/Music"} << "$APP/Music"
+            << "Music" << false << false;
+        QTest::newRow("syntax error") << QByteArray("{\"last_root\": ") << QStringList() << ""
+                                      << "" << false << false;
         QTest::newRow("last_root a number")
             << QByteArray("{\"last_root\": 5}") << QStringList() << "$APP"
-            << "." << true;
+            << "." << true << true;
         QTest::newRow("last_root null, library_subdir a number")
             << QByteArray("{\"last_root\": null, \"library_subdir\": 3}") << QStringList() << "$APP"
-            << "." << true;
+            << "." << true << true;
         QTest::newRow("absolute library_subdir")
             << QByteArray("{\"last_root\": \"$APP\", \"library_subdir\": \"$OUT\"}")
             << QStringList{"$OUT"} << "$OUT"
-            << "$OUT" << false;
+            << "$OUT" << false << true;
     }
     void resolve_root() {
         QFETCH(QByteArray, file);
@@ -144,13 +200,23 @@ private slots:
         QFETCH(QString, root);
         QFETCH(QString, subdir_after);
         QFETCH(bool, rewritten);
+        QFETCH(bool, available);
         QTemporaryDir app_tmp;
         QTemporaryDir out_tmp;
         const QString app = app_tmp.path();
         const QString out = out_tmp.path() + "/elsewhere";
         const QString file_path = app + "/settings.json";
+        // "#path": a file in place of the folder; "@path": a link to a missing target.
         for (const QString& folder : folders) {
-            QVERIFY(QDir().mkpath(expand(folder, app, out)));
+            const bool marked = folder.startsWith('#') || folder.startsWith('@');
+            const QString path = expand(folder.mid(marked ? 1 : 0), app, out);
+            if (folder.startsWith('#')) {
+                fixtures::write_bytes(path, "not a folder");
+            } else if (folder.startsWith('@')) {
+                QVERIFY(QFile::link(out + "/gone", path));
+            } else {
+                QVERIFY(QDir().mkpath(path));
+            }
         }
         if (!file.isEmpty()) {
             fixtures::write_bytes(file_path, expand(file, app, out));
@@ -158,7 +224,12 @@ private slots:
         const QByteArray before = fixtures::read_bytes(file_path);
 
         Settings settings(app);
-        QCOMPARE(resolve_root_from_settings(settings, app), expand(root, app, out));
+        const ResolvedRoot resolved = resolve_root_from_settings(settings, app);
+        QCOMPARE(resolved.root, expand(root, app, out));
+        QCOMPARE(resolved.unavailable.isEmpty(), available);
+        if (!available && !settings.load_error) {
+            QCOMPARE(resolved.unavailable, root_unavailable_text(resolved.root));
+        }
 
         const QByteArray after = fixtures::read_bytes(file_path);
         QCOMPARE(after != before, rewritten);

@@ -61,6 +61,21 @@ public:
         }
     }
 
+    // Milliseconds from the first to the last loud sample of the whole recording.
+    qint64 loud_span_ms(int threshold) const {
+        const QByteArray bytes = fixtures::read_bytes(file_);
+        const auto* samples = reinterpret_cast<const qint16*>(bytes.constData());
+        qsizetype first = -1;
+        qsizetype last = -1;
+        for (qsizetype i = 0; i < bytes.size() / 2; ++i) {
+            if (std::abs(int(samples[i])) > threshold) {
+                last = i;
+                first = first < 0 ? i : first;
+            }
+        }
+        return first < 0 ? 0 : (last - first) / 2 * 1000 / PcmStream::SAMPLE_RATE;
+    }
+
     // The loudest sample between two byte positions of the recording.
     int peak(qint64 from, qint64 to) const {
         QFile f(file_);
@@ -126,6 +141,22 @@ private slots:
         const int quiet = rec.peak(stopped_from, stopped_to);
         QVERIFY2(loud > 6000, qPrintable(QString("peak while playing %1").arg(loud)));
         QVERIFY2(quiet >= 0 && quiet < 50, qPrintable(QString("peak after stop %1").arg(quiet)));
+    }
+
+    // The end is reported once the device has played the last samples, not when it has taken
+    // them: the tail of a track is heard.
+    void plays_to_the_very_end() {
+        QTemporaryDir dir;
+        AudioSinkOutput output;
+        MonitorRecording rec(test_sink(), dir.path() + "/monitor.raw");
+        QVERIFY2(rec.wait_for_samples(), "the monitor recorded nothing");
+        auto handle = output.play(sine(0, 1500));
+        QTRY_VERIFY_WITH_TIMEOUT(!handle->is_playing(), 10000);
+        handle->stop();
+        QTest::qWait(300);
+        rec.finish();
+        const qint64 heard = rec.loud_span_ms(2000);
+        QVERIFY2(heard >= 1400, qPrintable(QString("heard %1 ms of 1500").arg(heard)));
     }
 
     void reports_the_end_of_the_segment() {

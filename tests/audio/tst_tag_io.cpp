@@ -1,5 +1,6 @@
 #include "audio/tag_io.h"
 #include "support/audio_fixtures.h"
+#include "support/damaged_audio.h"
 
 #include <QDir>
 #include <QFile>
@@ -206,8 +207,13 @@ private slots:
         QFETCH(QString, path);
         QFETCH(TagSet, tags);
         TagIO::write_all(path, tags.title, tags.album, tags.artist, tags.composer, tags.genre);
-        QCOMPARE(TagIO::read_basic(path), tags);
-        QCOMPARE(TagIO::read_for_scan(path).tags, tags);
+        TagSet expected = tags;
+        // An ID3 genre that is a number reads back as the name it stands for.
+        if (TagIO::_sniff_kind(path) == "mp3" && tags.genre == "17") {
+            expected.genre = "Rock";
+        }
+        QCOMPARE(TagIO::read_basic(path), expected);
+        QCOMPARE(TagIO::read_for_scan(path).tags, expected);
         if (TagIO::_sniff_kind(path) != "mp3") {
             return;
         }
@@ -369,6 +375,59 @@ private slots:
         QCOMPARE(entries(QFileInfo(path).path()), listing);
     }
 
+    // Files that made TagLib overrun the heap, pad a file to hundreds of megabytes or damage
+    // the audio: each is refused with the file untouched, or written exactly.
+    void damaged_files_are_refused_or_written_exactly_data() {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<bool>("writable");
+        for (const damaged::Case& c : damaged::cases(p("dmg"))) {
+            QTest::newRow(c.name) << fixtures::write_bytes(p("dmg/") + c.name + c.ext, c.bytes)
+                                  << false;
+        }
+        // TagLib 1.13 moves only the first fragment's base offset when the tag grows: the
+        // others would point into the wrong bytes, so the write is refused.
+        QTest::newRow("fragmented m4a, tag grows")
+            << damaged::make_fragmented_m4a(p("dmg/intact-frag.m4a")) << false;
+        QTest::newRow("mp3 with ID3v1 at its end")
+            << fixtures::write_bytes(p("dmg/v1.mp3"),
+                                     fixtures::read_bytes(fixtures::make_audio(
+                                         p("dmg/v1-seed.mp3"), {"T", "", "", "", ""})) +
+                                         "TAG" + QByteArray(125, 'v'))
+            << true;
+    }
+    void damaged_files_are_refused_or_written_exactly() {
+        QFETCH(QString, path);
+        QFETCH(bool, writable);
+        const QByteArray before = fixtures::read_bytes(path);
+        const QByteArray audio = pcm(path);
+        const QStringList listing = entries(QFileInfo(path).path());
+        const TagSet want{"Títle ✓ " + QString(400, 'x'), "Album", "Ártist", "", ""};
+        bool in_memory = false;
+        try {
+            TagIO::with_tags(path, before, want.title, want.album, want.artist, want.composer,
+                             want.genre);
+            in_memory = true;
+        } catch (const HopelessCorrupt&) {
+        }
+        bool written = false;
+        try {
+            TagIO::write_all(path, want.title, want.album, want.artist, want.composer, want.genre);
+            written = true;
+        } catch (const HopelessCorrupt& e) {
+            QVERIFY2(QString::fromUtf8(e.what()).contains(path), e.what());
+        }
+        QCOMPARE(written, in_memory);
+        QCOMPARE(written, writable);
+        if (written) {
+            QCOMPARE(TagIO::read_basic(path), want);
+            QCOMPARE(pcm(path), audio);
+            QVERIFY(fixtures::read_bytes(path).size() < before.size() + 4096);
+        } else {
+            QCOMPARE(fixtures::read_bytes(path), before);
+        }
+        QCOMPARE(entries(QFileInfo(path).path()), listing);
+    }
+
     // A write that dies half-way (here: the file size limit, as on a full disk) leaves the
     // original byte for byte and no temporary copy beside it.
     void failing_write_leaves_the_file_byte_identical_data() {
@@ -474,7 +533,7 @@ private slots:
 
     void reads_as_stored_and_empty_for_what_it_cannot_read() {
         const QString mp3 = fixtures::make_audio(p("r1.mp3"), {" Pad ", "", "Ar", "", "17"});
-        QCOMPARE(TagIO::read_basic(mp3), TagSet({" Pad ", "", "Ar", "", "17"}));
+        QCOMPARE(TagIO::read_basic(mp3), TagSet({" Pad ", "", "Ar", "", "Rock"}));
         QCOMPARE(TagIO::read_basic(fixtures::make_adts(p("r2.aac"))), TagSet());
         QCOMPARE(TagIO::read_basic(p("nothing.mp3")), TagSet());
         QCOMPARE(TagIO::read_basic(fixtures::make_audio(p("r3.mp3"), {}, opts_of("mp3", false))),

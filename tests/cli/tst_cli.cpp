@@ -1,15 +1,24 @@
 #include "audio/tag_io.h"
 #include "support/audio_fixtures.h"
+#include "support/damaged_audio.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QScopeGuard>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QtTest>
 #include <filesystem>
+
+#if defined(Q_OS_UNIX)
+#include <csignal>
+#include <sys/types.h>
+#endif
 
 // bramble-cli as a user runs it: copied alone into a portable folder that holds the library.
 class CliTest : public QObject {
@@ -60,6 +69,37 @@ class CliTest : public QObject {
         return QString();
     }
 
+    // bramble-cli as an ordinary user: root without the right to pass over file permissions.
+    // Status -1 when this system cannot drop that right.
+    Result run_unprivileged(const QStringList& args) {
+        static const QStringList drop = {"--bounding-set=-dac_override,-dac_read_search"};
+        const QString setpriv = QStandardPaths::findExecutable("setpriv");
+        if (setpriv.isEmpty() || QProcess::execute(setpriv, drop + QStringList{"true"}) != 0) {
+            return {};
+        }
+        QProcess p;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("ASAN_OPTIONS", "detect_leaks=0");
+        p.setProcessEnvironment(env);
+        p.setWorkingDirectory(app_);
+        p.start(setpriv, drop + QStringList{app_ + "/bramble-cli"} + args);
+        if (!p.waitForFinished(120000)) {
+            return {};
+        }
+        return {p.exitCode(), QString::fromUtf8(p.readAllStandardOutput()),
+                QString::fromUtf8(p.readAllStandardError())};
+    }
+
+    void set_root(const QString& root) {
+        QFile f(app_ + "/settings.json");
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(QJsonDocument(QJsonObject{{"last_root", root}}).toJson());
+    }
+
+    QString error_log() {
+        return QString::fromUtf8(fixtures::read_bytes(app_ + "/bramble_errors.log"));
+    }
+
     QString track(const QString& rel, const fixtures::Tags& tags, const QString& kind = "mp3") {
         fixtures::AudioOptions opts;
         opts.kind = kind;
@@ -84,6 +124,19 @@ private slots:
         QCOMPARE(help.status, 0);
         QVERIFY(help.out.contains("remove NAME POSITION"));
         QCOMPARE(run({"tags", app_ + "/missing.mp3"}).status, 2);
+    }
+
+    // Damaged files are refused with the failure named and left byte for byte; nothing aborts.
+    void tags_refuses_damaged_files() {
+        for (const damaged::Case& c : damaged::cases(app_ + "/seeds")) {
+            const QString f = fixtures::write_bytes(app_ + "/dmg/" + c.name + c.ext, c.bytes);
+            const Result r = run({"tags", f, "--title", "New"});
+            QVERIFY2(r.status == 1, c.name);
+            QVERIFY2(r.err.contains("write failed (" + f + "): ") ||
+                         r.err.contains("Unsupported or corrupt container for " + f),
+                     qPrintable(r.err));
+            QCOMPARE(fixtures::read_bytes(f), c.bytes);
+        }
     }
 
     void tags_read_and_write_all_five() {
@@ -299,6 +352,171 @@ private slots:
         QVERIFY2(log.contains("RECONCILE_FILE: ") &&
                      log.contains("File name is not valid text; rename it"),
                  qPrintable(log + r.out + r.err));
+    }
+
+    // The store equals the disk after each of these, and every failure is told as one.
+    void edit_within_the_same_second_is_stored() {
+        const QString src =
+            tmp_.path() + "/src-" + QString::number(QRandomGenerator::global()->generate());
+        fixtures::make_audio(src + "/Alb/01.mp3", {"One", "Alb", "Band", "", "Rock"});
+        QCOMPARE(run({"import", "--yes", src}).status, 0);
+        Result r = run({"edit", "--genre", "NewGenre", "--artist", "NewArtist",
+                        "Library/Rock/Band/Alb/01.mp3"});
+        QCOMPARE(r.status, 0);
+        QVERIFY(QFile::exists(app_ + "/Library/NewGenre/NewArtist/Alb/01.mp3"));
+        r = run({"ls", "--json"});
+        QVERIFY2(r.out.contains("\"genre\": \"NewGenre\"") &&
+                     r.out.contains("\"artist\": \"NewArtist\"") && !r.out.contains("Rock"),
+                 qPrintable(r.out));
+    }
+
+    void an_unreadable_file_keeps_its_row_and_is_logged() {
+        const QString f =
+            track("Library/Rock/Band/One/01.mp3", {"First", "One", "Band", "", "Rock"});
+        QCOMPARE(run({"reconcile"}).status, 0);
+        TagIO::write_all(f, "Changed", "One", "Other", "", "Pop");
+        QVERIFY(QFile::setPermissions(f, {}));
+        const Result r = run_unprivileged({"reconcile"});
+        QFile::setPermissions(f, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+        if (r.status == -1) {
+            QSKIP("setpriv cannot drop the right to pass over file permissions here");
+        }
+        QCOMPARE(r.status, 1);
+        QVERIFY2(r.out.startsWith("Reconcile complete.") &&
+                     r.out.contains("Could not be read (kept as stored, see the error log): 1"),
+                 qPrintable(r.out));
+        const QString ls = run({"ls", "--json"}).out;
+        QVERIFY2(ls.contains("\"title\": \"First\"") && ls.contains("\"artist\": \"Band\""),
+                 qPrintable(ls));
+        QVERIFY2(error_log().contains("RECONCILE_FILE: " + f + "\nCannot read the file: "),
+                 qPrintable(error_log()));
+    }
+
+    void a_root_that_cannot_be_listed_fails_the_reconcile() {
+        const QString root = app_ + "/music";
+        track("music/Library/Rock/Band/One/01.mp3", {"First", "One", "Band", "", "Rock"});
+        set_root(root);
+        QCOMPARE(run({"reconcile"}).status, 0);
+        QVERIFY(QFile::setPermissions(root, {}));
+        const Result r = run_unprivileged({"reconcile"});
+        QFile::setPermissions(root, QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                        QFileDevice::ExeOwner);
+        if (r.status == -1) {
+            QSKIP("setpriv cannot drop the right to pass over file permissions here");
+        }
+        QCOMPARE(r.status, 1);
+        // Either the run fails on the listing, or the root check refuses it first.
+        QVERIFY2(!r.out.contains("complete") &&
+                     (r.out.startsWith("Reconcile failed: ") || !r.err.isEmpty()),
+                 qPrintable(r.out + r.err));
+        QVERIFY(run({"ls", "--json"}).out.contains("\"title\": \"First\""));
+    }
+
+    void playlist_changes_stand_when_their_file_cannot_be_written() {
+        track("Library/Rock/Band/One/01.mp3", {"First", "One", "Band", "", "Rock"});
+        QCOMPARE(run({"reconcile"}).status, 0);
+        // A file where the Playlists folder should be.
+        fixtures::write_bytes(app_ + "/Playlists", "not a folder");
+        Result r = run({"playlist", "create", "Mix"});
+        QCOMPARE(r.status, 1);
+        QVERIFY2(r.err.contains("Playlist created; its file could not be written: "),
+                 qPrintable(r.err));
+        r = run({"playlist", "add", "Mix", "Library/Rock/Band/One/01.mp3"});
+        QCOMPARE(r.status, 1);
+        QVERIFY2(r.err.contains("Added 1 track(s) to 'Mix'; its file could not be written: "),
+                 qPrintable(r.err));
+        QVERIFY(QFile::remove(app_ + "/Playlists"));
+        r = run({"playlist", "add", "Mix", "Library/Rock/Band/One/01.mp3"});
+        QCOMPARE(r.status, 0);
+        QVERIFY2(r.out.contains("1 track(s) already in the playlist"), qPrintable(r.out));
+        QVERIFY(QFile::exists(app_ + "/Playlists/Mix.m3u8"));
+
+        // A name whose file path would pass the length limit is refused before it is stored.
+        r = run({"playlist", "create", QString(240, 'x')});
+        QCOMPARE(r.status, 1);
+        QVERIFY2(r.err.contains("too long"), qPrintable(r.err));
+        r = run({"playlist", "list", "--json"});
+        QCOMPARE(QJsonDocument::fromJson(r.out.toUtf8()).array().size(), 1);
+    }
+
+    void an_import_stops_when_the_disk_is_full() {
+        const QString src =
+            tmp_.path() + "/src-" + QString::number(QRandomGenerator::global()->generate());
+        fixtures::AudioOptions big;
+        big.ms = 8000;
+        for (int i = 1; i <= 6; ++i) {
+            fixtures::make_audio(src + QString("/Alb/%1.mp3").arg(i),
+                                 {QString("T%1").arg(i), "Alb", "Band", "", "Rock"}, big);
+        }
+        // Room for two copies and a half.
+        const qint64 kib = QFileInfo(src + "/Alb/1.mp3").size() * 5 / 2 / 1024 + 8;
+        const QString root =
+            tmp_.path() + "/full-" + QString::number(QRandomGenerator::global()->generate());
+        QVERIFY(QDir().mkpath(root));
+        if (QProcess::execute(
+                "mount", {"-t", "tmpfs", "-o", QString("size=%1k").arg(kib), "tmpfs", root}) != 0) {
+            QSKIP("cannot mount a small file system here (needs root)");
+        }
+        const auto unmount = qScopeGuard([&] { QProcess::execute("umount", {"-l", root}); });
+        set_root(root);
+        const Result r = run({"import", "--yes", src});
+        QCOMPARE(r.status, 1);
+        QVERIFY2(r.out.contains("Errors: 1\n") && r.out.contains("Not done (the disk is full): "),
+                 qPrintable(r.out));
+        QVERIFY2(error_log().contains("The disk is full: "), qPrintable(error_log()));
+        QDirIterator it(root, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            const QString f = it.next();
+            QVERIFY2(!QFileInfo(f).fileName().startsWith(".bramble-part-"), qPrintable(f));
+        }
+        // Every copy that was made is whole and stored.
+        const QString ls = run({"ls", "--json"}).out;
+        QVERIFY2(ls.contains("\"type\": \"track\""), qPrintable(ls));
+    }
+
+    void ctrl_c_stops_an_import_between_files() {
+#if !defined(Q_OS_UNIX)
+        QSKIP("Sends SIGINT with kill()");
+#else
+        const QString src =
+            tmp_.path() + "/many-" + QString::number(QRandomGenerator::global()->generate());
+        const QString first =
+            fixtures::make_audio(src + "/Big/000.mp3", {"", "", "Band", "", "Rock"});
+        const int total = 200;
+        for (int i = 1; i < total; ++i) {
+            QVERIFY(QFile::copy(first, src + QString("/Big/%1.mp3").arg(i, 3, 10, QChar('0'))));
+        }
+        const QString album = app_ + "/Library/Rock/Band/Big";
+
+        QProcess p;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("ASAN_OPTIONS", "detect_leaks=0");
+        p.setProcessEnvironment(env);
+        p.start(app_ + "/bramble-cli", {"import", "--yes", src});
+        QVERIFY(p.waitForStarted());
+        // Interrupted once the first copy is there, as a user watching it would.
+        QTRY_VERIFY_WITH_TIMEOUT(!QDir(album).entryList(QDir::Files).isEmpty(), 60000);
+        QCOMPARE(::kill(pid_t(p.processId()), SIGINT), 0);
+        QVERIFY(p.waitForFinished(120000));
+        QCOMPARE(p.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(p.exitCode(), 1);
+
+        const QString out = QString::fromUtf8(p.readAllStandardOutput());
+        const QRegularExpressionMatch m =
+            QRegularExpression("^Cancelled after (\\d+) of 200\nCopied: (\\d+)\n").match(out);
+        QVERIFY2(m.hasMatch(), qPrintable(out));
+        const int done = m.captured(1).toInt();
+        QVERIFY2(done >= 1 && done < total, qPrintable(out));
+        QCOMPARE(m.captured(2).toInt(), done);
+        // Only whole, tagged copies: no partial or temporary file beside them.
+        const QStringList copies = QDir(album).entryList(QDir::Files | QDir::Hidden);
+        QCOMPARE(copies.size(), done);
+        for (const QString& name : copies) {
+            const TagSet tags = TagIO::read_basic(album + "/" + name);
+            QCOMPARE(tags.artist, QString("Band"));
+            QCOMPARE(tags.album, QString("Big"));
+        }
+#endif
     }
 };
 

@@ -154,6 +154,55 @@ private slots:
         QVERIFY(!QFileInfo::exists(lib.abs("Library/Jazz")));
     }
 
+    void other_files_follow_an_album_moved_whole_data() {
+        QTest::addColumn<QStringList>("files");
+        QTest::addColumn<int>("edited"); // the first files
+        QTest::addColumn<QStringList>("expected");
+        const QString old = "Library/Jazz/Ann/Blue/";
+        const QString bin = "../app_RECYCLE_BIN/Library/Jazz/Ann/Blue/";
+        QTest::newRow("all audio to one folder: the rest follows, never replacing")
+            << QStringList{"01.mp3", "02.mp3"} << 2
+            << QStringList{"Library/Rock/Ann/Blue/cover.jpg", "Library/Rock/Ann/Blue/cover (1).jpg",
+                           "Library/Rock/Ann/Blue/rip.log", "Library/Rock/Ann/Blue/Scans/back.png"};
+        QTest::newRow("audio scattered to two folders: the rest goes to the recycle folder")
+            << QStringList{"01.mp3", "02.mp3", "03.mp3"} << 3
+            << QStringList{"Library/Rock/Ann/Blue/cover.jpg", bin + "cover.jpg", bin + "rip.log",
+                           bin + "Scans/back.png"};
+        QTest::newRow("audio left behind: the rest stays")
+            << QStringList{"01.mp3", "02.mp3"} << 1
+            << QStringList{"Library/Rock/Ann/Blue/cover.jpg", old + "cover.jpg", old + "rip.log",
+                           old + "Scans/back.png"};
+    }
+    void other_files_follow_an_album_moved_whole() {
+        QFETCH(QStringList, files);
+        QFETCH(int, edited);
+        QFETCH(QStringList, expected);
+        TempLibrary lib;
+        const QString old = "Library/Jazz/Ann/Blue/";
+        QStringList paths;
+        for (const QString& name : files) {
+            // 03 has another artist, so it goes to a folder of its own.
+            const fixtures::Tags tags{"", "Blue", name == "03.mp3" ? "Bob" : "Ann", "", "Jazz"};
+            paths << lib.file(old + name, tags);
+        }
+        paths = paths.mid(0, edited);
+        fixtures::write_bytes(lib.abs(old + "cover.jpg"), "old cover");
+        fixtures::write_bytes(lib.abs(old + "rip.log"), "log");
+        fixtures::write_bytes(lib.abs(old + "Scans/back.png"), "png");
+        // The new album folder already has a cover of its own.
+        fixtures::write_bytes(lib.abs("Library/Rock/Ann/Blue/cover.jpg"), "new cover");
+
+        const auto counts = BatchEditor(*lib.ctx).apply(paths, {{}, "Rock", {}, {}});
+
+        QCOMPARE(counts.moved, edited);
+        for (const QString& rel : expected) {
+            QVERIFY2(QFileInfo::exists(lib.abs(rel)), qPrintable(rel));
+        }
+        QCOMPARE(fixtures::read_bytes(lib.abs("Library/Rock/Ann/Blue/cover.jpg")), "new cover");
+        QCOMPARE(QFileInfo::exists(lib.abs(old)), edited < files.size());
+        QCOMPARE(lib.error_log(), QString());
+    }
+
     void shared_sample_saved_unchanged_completes_the_album() {
         TempLibrary lib;
         const fixtures::Tags blue{"", "Blue", "Ann", "", "Jazz"};

@@ -2,6 +2,7 @@
 #include "fileops/library_consolidator.h"
 #include "store/library_db.h"
 #include "support/audio_fixtures.h"
+#include "support/mirror_check.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -100,6 +101,10 @@ private slots:
         for (const auto& [from, to] : moved) {
             expected.insert(to, expected.take(from));
         }
+        // The playlist's file names its tracks where they now are.
+        expected.insert("Playlists/Mix.m3u8",
+                        "#EXTM3U\r\n" + (root + "/Library/Rock/ABBA/Gold/01.mp3\r\n").toUtf8() +
+                            (root + "/Library/Jazz/Miles (1)/Kind/02.m4a\r\n").toUtf8());
         QCOMPARE(files_below(root), expected);
         QVERIFY(!QFileInfo::exists(root + "/Rock"));
         QVERIFY(!QFileInfo::exists(root + "/Jazz"));
@@ -115,6 +120,10 @@ private slots:
         QCOMPARE(db.execute("SELECT COUNT(*) FROM tracks").front()[0].toInt(), 3);
         QCOMPARE(db.execute("SELECT track_id FROM playlist_tracks ORDER BY position").size(),
                  size_t(2));
+        QCOMPARE(
+            mirror_paths(root + "/Playlists/Mix.m3u8"),
+            QStringList({QDir::toNativeSeparators(root + "/Library/Rock/ABBA/Gold/01.mp3"),
+                         QDir::toNativeSeparators(root + "/Library/Jazz/Miles (1)/Kind/02.m4a")}));
         // The track joins the album row that already held its folder's path.
         QCOMPARE(db.execute("SELECT album_id FROM tracks WHERE id = ?", {t_abba})
                      .front()[0]
@@ -169,14 +178,14 @@ private slots:
         const qint64 track =
             holder.upsert_track(album, "a", "", "", "", 0, 0, "Music/Rock/a.mp3", "a.mp3", 0, 0);
         // An open write keeps the store locked for the consolidation's whole wait.
-        holder.execute("UPDATE meta SET value = value");
+        holder.begin_bulk();
 
         LibraryDBOptions options;
         options.busy_timeout_ms = 50;
         options.sleeper = [](double) {};
         const ErrorLog log(app + "/bramble_errors.log");
         const ConsolidateCounts counts = LibraryConsolidator(app, root, log, options).run();
-        holder.rollback();
+        holder.end_bulk();
         QCOMPARE(counts.moved, 1);
         QCOMPARE(counts.errors, 1);
         QVERIFY(QFileInfo::exists(root + "/Library/Rock/a.mp3"));

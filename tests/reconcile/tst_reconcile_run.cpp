@@ -1,6 +1,8 @@
+#include "app/file_status.h"
 #include "audio/tag_io.h"
 #include "reconcile/library_scan.h"
 #include "reconcile/reconcile_worker.h"
+#include "reconcile/summary_text.h"
 #include "store/library_db.h"
 #include "support/audio_fixtures.h"
 
@@ -153,8 +155,8 @@ private slots:
         QCOMPARE(song["duration_ms"].toLongLong(), TagIO::duration_ms(mp3));
         QCOMPARE(song["file_size"].toLongLong(), QFileInfo(mp3).size());
         QCOMPARE(song["filename"].toString(), QString("01.mp3"));
-        QCOMPARE(song["mtime"].toLongLong(), stat_file(mp3).first);
-        QCOMPARE(song["ctime"].toLongLong(), stat_file(mp3).second);
+        QCOMPARE(song["mtime"].toLongLong(), file_status(mp3).mtime);
+        QCOMPARE(song["ctime"].toLongLong(), file_status(mp3).ctime);
 
         const StoreRow other = rows["music/Library/Rock/Band/Album/02.m4a"];
         QCOMPARE(other["artist"].toString(), QString("Guest"));
@@ -190,8 +192,9 @@ private slots:
         const QString mp3 = lib.path("Library/Rock/Band/Album/01.mp3");
         // Our own tag first, so that the rewrite below fits in its padding.
         TagIO::write_all(mp3, "Song", "Alb", "Band", "Comp", "Rock");
-        lib.run();
         const qint64 mtime = stat_file(mp3).first;
+        set_mtime(mp3, mtime);
+        lib.run();
         const qint64 size = QFileInfo(mp3).size();
         {
             LibraryDB db(lib.app);
@@ -199,7 +202,7 @@ private slots:
             db.commit();
         }
 
-        // Same size and whole-second time: not read again, even though its tag changed.
+        // Same size and the very same time: not read again, even though its tag changed.
         TagIO::write_all(mp3, "Sang", "Alb", "Band", "Comp", "Rock");
         QCOMPARE(QFileInfo(mp3).size(), size);
         set_mtime(mp3, mtime);
@@ -218,7 +221,7 @@ private slots:
         QCOMPARE(s.inserted, 0);
         const StoreRow row = lib.tracks()["music/Library/Rock/Band/Album/01.mp3"];
         QCOMPARE(row["title"].toString(), QString("Sang"));
-        QCOMPARE(row["mtime"].toLongLong(), mtime + 10);
+        QCOMPARE(row["mtime"].toLongLong(), (mtime + 10) * 1000000000LL);
         QCOMPARE(row["id"], id);
 
         // A deleted file is stale; its album row stays.
@@ -261,6 +264,41 @@ private slots:
         QCOMPARE(s.scanned + s.inserted + s.updated + s.removed, 0);
         QVERIFY(lib.reports.isEmpty());
         QCOMPARE(lib.count("SELECT COUNT(*) FROM tracks"), 5);
+    }
+
+    void a_stopped_run_keeps_what_it_stored_and_removes_nothing() {
+        Library lib;
+        fill(lib);
+        {
+            LibraryDB db(lib.app);
+            const qint64 album = db.upsert_album("Old", "", "", "", "music/Old");
+            db.upsert_track(album, "Gone", "", "", "", 0, 0, "music/Old/gone.mp3", "gone.mp3", 0,
+                            0);
+            db.commit();
+        }
+        StopSource stop;
+        ReconcileRequest request{lib.app, lib.root, 8, false};
+        request.stop = stop.token();
+        // Reads on the run's thread, so the stop lands between the second and third file.
+        request.readers = 1;
+        const ReconcileSummary s =
+            run_reconcile(request, lib.log, [&](int processed, int, const QString&) {
+                if (processed == 2) {
+                    stop.request_stop();
+                }
+            });
+        QCOMPARE(s.scanned, 2);
+        QCOMPARE(s.inserted, 2);
+        QCOMPARE(s.removed, 0);
+        QCOMPARE(s.cancelled, std::optional<Cancelled>(Cancelled{2, 5}));
+        QVERIFY(reconcile_summary_text(s).startsWith("Cancelled after 2 of 5\n\nScanned: 2\n"));
+        // What it stored is committed; the row it never got to judge is kept.
+        QCOMPARE(committed_tracks(lib.app + "/library.sqlite3"), 3);
+        QVERIFY(lib.tracks().contains("music/Old/gone.mp3"));
+
+        const ReconcileSummary full = lib.run();
+        QVERIFY(!full.cancelled);
+        QCOMPARE(full.removed, 1);
     }
 
     void a_store_failure_in_one_file_is_logged_and_the_run_goes_on() {

@@ -11,6 +11,8 @@ private slots:
         QTest::addColumn<QString>("expected");
         const QString zero = "Reconcile complete.\n\nScanned: 0\nInserted: 0\nUpdated: 0\n"
                              "Removed (stale): 0\nTitles set from filename: 0";
+        QString failed_zero = zero;
+        failed_zero.replace("Reconcile complete.", "Reconcile failed.");
         ReconcileSummary counts;
         counts.scanned = 12;
         counts.inserted = 3;
@@ -23,18 +25,28 @@ private slots:
         ReconcileSummary gone;
         gone.error = "Library root disappeared during reconcile";
         QTest::newRow("error") << gone
-                               << zero + "\n\nNote: Library root disappeared during reconcile";
+                               << failed_zero +
+                                      "\n\nNote: Library root disappeared during reconcile";
         ReconcileSummary both;
         both.db_warning = "Skipped stale-row cleanup: database is locked %1";
         both.error = "Library root disappeared during reconcile";
         QTest::newRow("both notes, error first")
             << both
-            << zero + "\n\nNote: Library root disappeared during reconcile"
-                      "\n\nNote: Skipped stale-row cleanup: database is locked %1";
+            << failed_zero + "\n\nNote: Library root disappeared during reconcile"
+                             "\n\nNote: Skipped stale-row cleanup: database is locked %1";
         ReconcileSummary empty_notes;
         empty_notes.error = QString();
         empty_notes.db_warning = QString();
         QTest::newRow("empty notes leave no line") << empty_notes << zero;
+        ReconcileSummary stopped;
+        stopped.scanned = 3;
+        stopped.unreadable = 1;
+        stopped.failure = "Cannot list /m: Permission denied";
+        QTest::newRow("stopped: reason first, counts reached, unreadable files")
+            << stopped
+            << "Reconcile failed: Cannot list /m: Permission denied\n\nScanned: 3\nInserted: 0\n"
+               "Updated: 0\nRemoved (stale): 0\nTitles set from filename: 0\n"
+               "Could not be read (kept as stored, see the error log): 1";
     }
     void summary_text() {
         QFETCH(ReconcileSummary, summary);

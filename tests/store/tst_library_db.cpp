@@ -1,5 +1,8 @@
 #include "store/library_db.h"
+#include "store/store_messages.h"
+#include "store/transaction_guard.h"
 
+#include <QFile>
 #include <QTemporaryDir>
 #include <QtTest>
 #include <sqlite3.h>
@@ -12,6 +15,30 @@ qint64 add_track(LibraryDB& db, qint64 album, const QString& path) {
 
 qint64 count(LibraryDB& db, const QString& sql) {
     return db.execute(sql).front()[0].toLongLong();
+}
+
+QByteArray read_all(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// The tracks' times as the file holds them, read without opening it as a store.
+StoreRows raw_rows(const QString& file) {
+    sqlite3* db = nullptr;
+    StoreRows rows;
+    if (sqlite3_open_v2(file.toUtf8().constData(), &db, SQLITE_OPEN_READWRITE, nullptr) ==
+        SQLITE_OK) {
+        sqlite3_stmt* stmt = nullptr;
+        sqlite3_prepare_v2(db, "SELECT mtime, ctime FROM tracks ORDER BY id", -1, &stmt, nullptr);
+        const auto columns = std::make_shared<const QStringList>(QStringList{"mtime", "ctime"});
+        while (stmt && sqlite3_step(stmt) == SQLITE_ROW) {
+            rows.emplace_back(columns, QVariantList{qlonglong(sqlite3_column_int64(stmt, 0)),
+                                                    qlonglong(sqlite3_column_int64(stmt, 1))});
+        }
+        sqlite3_finalize(stmt);
+    }
+    sqlite3_close(db);
+    return rows;
 }
 
 } // namespace
@@ -89,12 +116,149 @@ private slots:
     void begin_bulk_inside_open_transaction_fails_and_stays_on() {
         QTemporaryDir dir;
         LibraryDB db(dir.path());
-        db.execute("INSERT INTO meta(key, value) VALUES('k', 'v')");
-        QVERIFY(db.in_transaction());
-        QVERIFY_THROWS_EXCEPTION(SqliteError, db.begin_bulk());
-        QVERIFY(db._bulk_mode);
-        db.end_bulk();
-        QVERIFY(!db._bulk_mode);
+        {
+            TransactionGuard tx(db);
+            db.execute("INSERT INTO meta(key, value) VALUES('k', 'v')");
+            QVERIFY(db.in_transaction());
+            QVERIFY_THROWS_EXCEPTION(SqliteError, db.begin_bulk());
+            QVERIFY(db._bulk_mode);
+            db.end_bulk();
+            QVERIFY(!db._bulk_mode);
+        }
+        QVERIFY(!db.in_transaction());
+        QVERIFY(db.get_meta("k").isNull());
+    }
+
+    // A track moved onto the path of a file deleted outside the program: the update meets the
+    // stale row. Every failure leaves the connection without a transaction, and the next
+    // write is committed where other connections see it.
+    void failed_writes_roll_back_and_a_stale_row_gives_way() {
+        QTemporaryDir dir;
+        LibraryDB db(dir.path());
+        const qint64 album = db.upsert_album("A", "", "", "", "A");
+        const qint64 moved = add_track(db, album, "A/1.mp3");
+        const qint64 stale = add_track(db, album, "A/2.mp3");
+        db.execute("INSERT INTO playlists(name) VALUES('Mix')");
+        for (const qint64 t : {moved, stale}) {
+            db.execute("INSERT INTO playlist_tracks(playlist_id, track_id, position)"
+                       " VALUES(1, ?, ?)",
+                       {t, t});
+        }
+
+        QVERIFY_THROWS_EXCEPTION(
+            SqliteError, db.execute("UPDATE tracks SET path = 'A/2.mp3' WHERE path = 'A/1.mp3'"));
+        QVERIFY(!db.in_transaction());
+        {
+            TransactionGuard tx(db);
+            db.execute("INSERT INTO playlists(name) VALUES('Half')");
+            QVERIFY_THROWS_EXCEPTION(SqliteError,
+                                     db.execute("INSERT INTO playlists(name) VALUES('Mix')"));
+        }
+        QVERIFY(!db.in_transaction());
+
+        db.update_track_path_title("A/1.mp3", "A/2.mp3", "2.mp3");
+        QVERIFY(!db.in_transaction());
+        db.execute("INSERT INTO playlists(name) VALUES('Next')");
+
+        LibraryDB other(dir.path());
+        QCOMPARE(count(other, "SELECT COUNT(*) FROM playlists WHERE name = 'Next'"), 1);
+        QCOMPARE(count(other, "SELECT COUNT(*) FROM playlists WHERE name = 'Half'"), 0);
+        const StoreRows rows = other.execute("SELECT id, path, mtime FROM tracks");
+        QCOMPARE(rows.size(), size_t(1));
+        QCOMPARE(rows.front()["id"].toLongLong(), moved);
+        QCOMPARE(rows.front()["path"].toString(), QString("A/2.mp3"));
+        // Marked so that the next reconcile reads the moved file again.
+        QVERIFY(rows.front()["mtime"].isNull());
+        const StoreRows entries = other.execute("SELECT track_id FROM playlist_tracks");
+        QCOMPARE(entries.size(), size_t(1));
+        QCOMPARE(entries.front()[0].toLongLong(), moved);
+    }
+
+    void a_store_from_before_versions_is_upgraded_in_place() {
+        QTemporaryDir dir;
+        QVERIFY(QFile::copy(BRAMBLE_FIXTURES_DIR "/store_v0/library.sqlite3",
+                            dir.filePath("library.sqlite3")));
+        QFile::setPermissions(dir.filePath("library.sqlite3"),
+                              QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+        const StoreRows before = raw_rows(dir.filePath("library.sqlite3"));
+        {
+            LibraryDB db(dir.path());
+            QCOMPARE(db.schema_version(), LibraryDB::SCHEMA_VERSION);
+            QCOMPARE(count(db, "SELECT COUNT(*) FROM tracks"), 3);
+            QCOMPARE(count(db, "SELECT COUNT(*) FROM albums"), 1);
+            const StoreRows mix =
+                db.execute("SELECT t.path FROM playlist_tracks pt JOIN playlists p"
+                           " ON p.id = pt.playlist_id JOIN tracks t ON t.id = pt.track_id"
+                           " WHERE p.name = 'Mix' ORDER BY pt.position");
+            QCOMPARE(mix.size(), size_t(2));
+            QCOMPARE(mix[0][0].toString(), QString("Library/Rock/Band/One/02.mp3"));
+            QCOMPARE(mix[1][0].toString(), QString("Library/Rock/Band/One/01.mp3"));
+            QCOMPARE(count(db, "SELECT COUNT(*) FROM playlists WHERE name = 'Empty'"), 1);
+            QCOMPARE(db.get_meta("path_scheme").toString(), QString("relative_exe"));
+            // Whole seconds became nanoseconds.
+            const StoreRows after = db.execute("SELECT id, mtime, ctime FROM tracks ORDER BY id");
+            QCOMPARE(after.size(), before.size());
+            for (size_t i = 0; i < after.size(); ++i) {
+                QCOMPARE(after[i]["mtime"].toLongLong(),
+                         before[i]["mtime"].toLongLong() * 1000000000LL);
+                QCOMPARE(after[i]["ctime"].toLongLong(),
+                         before[i]["ctime"].toLongLong() * 1000000000LL);
+            }
+        }
+        // Opening again applies nothing twice.
+        LibraryDB again(dir.path());
+        QCOMPARE(again.execute("SELECT mtime FROM tracks ORDER BY id").front()[0].toLongLong(),
+                 before.front()["mtime"].toLongLong() * 1000000000LL);
+    }
+
+    void a_store_from_a_newer_version_is_refused_and_left_alone() {
+        QTemporaryDir dir;
+        {
+            LibraryDB db(dir.path());
+            db.execute(QString("PRAGMA user_version=%1").arg(LibraryDB::SCHEMA_VERSION + 1));
+        }
+        const QByteArray bytes = read_all(dir.filePath("library.sqlite3"));
+        try {
+            LibraryDB db(dir.path());
+            QFAIL("expected a refusal");
+        } catch (const StoreTooNew& e) {
+            const QString message = QString::fromUtf8(e.what());
+            QVERIFY2(message.contains(dir.filePath("library.sqlite3")) &&
+                         message.contains("newer version of Bramble"),
+                     qPrintable(message));
+        }
+        QCOMPARE(read_all(dir.filePath("library.sqlite3")), bytes);
+    }
+
+    void a_lock_held_by_another_program_is_told_while_waiting() {
+        QTemporaryDir dir;
+        std::vector<BusyWait> waits;
+        LibraryDBOptions options;
+        options.busy_timeout_ms = 300;
+        options.on_busy = [&](const BusyWait& w) { waits.push_back(w); };
+        LibraryDB db(dir.path(), options);
+        LibraryDB holder(dir.path());
+        holder.begin_bulk();
+        try {
+            db.execute("INSERT INTO playlists(name) VALUES('Mix')");
+            QFAIL("expected a failure");
+        } catch (const SqliteError& e) {
+            const QString text = store_failure_text(e);
+            QVERIFY2(text.startsWith("The library database is in use by another program (" +
+                                     db.db_path + ")"),
+                     qPrintable(text));
+        }
+        QVERIFY(!db.in_transaction());
+        QVERIFY(waits.size() >= 2);
+        QCOMPARE(waits.front().db_path, db.db_path);
+        QVERIFY(!waits.front().giving_up);
+        QVERIFY(waits.back().giving_up);
+        QCOMPARE(store_busy_text(db.db_path),
+                 "The library database is in use by another program (" + db.db_path +
+                     QString::fromUtf8("); retrying\u2026"));
+        holder.end_bulk();
+        db.execute("INSERT INTO playlists(name) VALUES('Mix')");
+        QCOMPARE(count(holder, "SELECT COUNT(*) FROM playlists"), 1);
     }
 
     void locked_is_retried_on_schedule_then_given_up() {
@@ -145,14 +309,6 @@ private slots:
             QVERIFY(e.is_constraint());
             QVERIFY(!e.is_operational());
         }
-        QCOMPARE(sleeps, 0);
-        // A track path that is taken makes the path update fail the same way.
-        const qint64 album = db.upsert_album("A", "", "", "", "A");
-        add_track(db, album, "A/1.mp3");
-        add_track(db, album, "A/2.mp3");
-        db.rollback();
-        QVERIFY_THROWS_EXCEPTION(SqliteError,
-                                 db.update_track_path_title("A/1.mp3", "A/2.mp3", "2.mp3"));
         QCOMPARE(sleeps, 0);
     }
 

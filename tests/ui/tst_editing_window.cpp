@@ -1,5 +1,6 @@
 #include "app/library_layout.h"
 #include "audio/tag_io.h"
+#include "support/mirror_check.h"
 #include "support/scripted_prompts.h"
 #include "support/temp_library.h"
 #include "support/tree_rows.h"
@@ -80,8 +81,17 @@ private slots:
         QCOMPARE(TagIO::read_basic(new_one), (TagSet{"One", "Blue", "Ann", "Ann", "Rock"}));
         QCOMPARE(TagIO::read_basic(new_two).genre, "Rock");
         QVERIFY(!QFileInfo::exists(lib->abs("Library/Jazz")));
+        // The cover went with its album, not to the recycle folder.
+        QCOMPARE(fixtures::read_bytes(lib->abs("Library/Rock/Ann/Blue/cover.jpg")), "jpeg");
         QCOMPARE(lib->playlist_paths(mix),
                  (QStringList{lib->ctx->_to_rel(new_two), lib->ctx->_to_rel(new_one)}));
+        // The playlist's file names the new places, and another program opens every line.
+        const QStringList lines = mirror_paths(lib->abs("Playlists/Mix.m3u8"));
+        QCOMPARE(lines, (QStringList{QDir::toNativeSeparators(new_two),
+                                     QDir::toNativeSeparators(new_one)}));
+        for (const QString& line : lines) {
+            QVERIFY2(ffprobe_opens(line), qPrintable(line));
+        }
 
         // The silent reconcile rebuilds the tree without a box.
         QVERIFY(wait_until_idle(*w));
@@ -109,6 +119,9 @@ private slots:
         QVERIFY(QFileInfo::exists(renamed));
         QCOMPARE(TagIO::read_basic(renamed).title, "AC/DC: Live");
         QCOMPARE(lib->playlist_paths(mix), (QStringList{two, lib->ctx->_to_rel(renamed)}));
+        QCOMPARE(mirror_paths(lib->abs("Playlists/Mix.m3u8")),
+                 (QStringList{QDir::toNativeSeparators(lib->ctx->_to_abs(two)),
+                              QDir::toNativeSeparators(renamed)}));
         QTRY_COMPARE(w->tree->currentIndex().data().toString(), "AC/DC: Live");
         QVERIFY(w->tree->selectionModel()->isSelected(w->tree->currentIndex()));
         QVERIFY(wait_until_idle(*w));

@@ -8,10 +8,13 @@
 #include <QAction>
 #include <QDir>
 #include <QDirIterator>
+#include <QMimeData>
 #include <QProgressBar>
 #include <QStatusBar>
 #include <QTableWidget>
 #include <QTemporaryDir>
+#include <QTreeView>
+#include <QUrl>
 #include <QtTest>
 
 namespace {
@@ -95,6 +98,57 @@ private slots:
         QVERIFY(wait_until_idle(*window));
         QVERIFY(!QFileInfo::exists(app.path() + "/Library"));
         QVERIFY(QApplication::overrideCursor() == nullptr);
+    }
+
+    void dropping_folders_and_files_on_the_tree_opens_one_dry_run_for_them() {
+        const QTemporaryDir app(tmp.path() + "/app-XXXXXX");
+        const QString src = tmp.path() + "/dropped";
+        fixtures::make_audio(src + "/One/Gold/a.mp3");
+        fixtures::make_audio(src + "/Two/b.m4a", {}, {.kind = "m4a"});
+        fixtures::make_audio(src + "/loose/c.mp3");
+        fixtures::write_bytes(src + "/loose/notes.txt", "not audio");
+        auto prompts = std::make_shared<ScriptedPrompts>();
+        auto window = open_window(app.path(), prompts);
+        prompts->clear();
+        QStringList planned;
+        prompts->dialogs.push_back([&planned](QDialog& dialog) {
+            auto& d = dynamic_cast<ImportDialog&>(dialog);
+            for (int r = 0; r < d.table->rowCount(); ++r) {
+                planned << d.table->item(r, ImportDialog::C_SOURCE)->text();
+            }
+            return int(QDialog::Rejected);
+        });
+        QWidget* viewport = window->tree->viewport();
+
+        QMimeData text;
+        text.setText("just text");
+        QDragEnterEvent refused(QPoint(5, 5), Qt::CopyAction, &text, Qt::LeftButton, {});
+        refused.ignore();
+        QApplication::sendEvent(viewport, &refused);
+        QVERIFY(!refused.isAccepted());
+
+        QMimeData files;
+        files.setUrls({QUrl::fromLocalFile(src + "/One"), QUrl::fromLocalFile(src + "/Two"),
+                       QUrl::fromLocalFile(src + "/loose/c.mp3"),
+                       QUrl::fromLocalFile(src + "/loose/notes.txt")});
+        QDragEnterEvent enter(QPoint(5, 5), Qt::CopyAction | Qt::MoveAction, &files, Qt::LeftButton,
+                              {});
+        QApplication::sendEvent(viewport, &enter);
+        QVERIFY(enter.isAccepted());
+        QCOMPARE(enter.dropAction(), Qt::CopyAction);
+        QDropEvent drop(QPointF(5, 5), Qt::CopyAction | Qt::MoveAction, &files, Qt::LeftButton, {});
+        QApplication::sendEvent(viewport, &drop);
+        QVERIFY(drop.isAccepted());
+
+        QTRY_COMPARE(prompts->of_kind("dialog").size(), 1);
+        QCOMPARE(prompts->of_kind("dialog")[0].title, QString::fromUtf8("Import — Dry Run"));
+        QCOMPARE(planned, QStringList({QDir::toNativeSeparators(src + "/One/Gold/a.mp3"),
+                                       QDir::toNativeSeparators(src + "/Two/b.m4a"),
+                                       QDir::toNativeSeparators(src + "/loose/c.mp3")}));
+        // Rejected like any dry run: nothing imported, no reconcile.
+        QVERIFY(prompts->of_kind("information").isEmpty());
+        QVERIFY(!QFileInfo::exists(app.path() + "/Library"));
+        QVERIFY(!window->tree->acceptDrops());
     }
 
     void imports_a_folder() {

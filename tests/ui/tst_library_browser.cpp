@@ -233,7 +233,9 @@ private slots:
                               << QStringList{"Batch Edit Metadata...\t",
                                              "Delete Selected (to Recycle)\tDel",
                                              "Select All\tCtrl+A"};
-        QTest::newRow("View") << 2 << "&View" << QStringList{"Expand All\t", "Collapse All\t"};
+        QTest::newRow("View") << 2 << "&View"
+                              << QStringList{"Expand All\t", "Collapse All\t", "-",
+                                             "Reset Layout\t"};
         QTest::newRow("Help") << 3 << "&Help"
                               << QStringList{"User Guide…\tF1", "About\t", "View Error Log…\t"};
     }

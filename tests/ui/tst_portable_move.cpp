@@ -1,4 +1,5 @@
 #include "support/audio_fixtures.h"
+#include "support/mirror_check.h"
 #include "support/window_fixture.h"
 #include "ui/reconcile_runs.h"
 
@@ -62,6 +63,10 @@ private slots:
             QCOMPARE(prompts->of_kind("information").size(), 1);
             QCOMPARE(track_paths(*w), QStringList({"Music/Rock/a.mp3", "Music/Rock/b.m4a"}));
             QCOMPARE(w->ctx().db->get_meta("last_exe_dir").toString(), QDir(first).canonicalPath());
+            w->ctx().db->execute("INSERT INTO playlists(id, name) VALUES(1, 'Mix')");
+            w->ctx().db->execute("INSERT INTO playlist_tracks SELECT 1, id, 1 FROM tracks"
+                                 " WHERE path = 'Music/Rock/b.m4a'");
+            w->ctx().db->commit();
         }
 
         const QString moved = tmp.path() + "/second/app";
@@ -78,6 +83,9 @@ private slots:
             QCOMPARE(w.ctx().db->get_meta("last_exe_dir").toString(), QDir(moved).canonicalPath());
             QCOMPARE(track_paths(w), QStringList({"Music/Rock/a.mp3", "Music/Rock/b.m4a"}));
             QCOMPARE(w.ctx().root_dir, moved);
+            // The playlist's file names the track in its new place.
+            QCOMPARE(mirror_paths(moved + "/Playlists/Mix.m3u8"),
+                     QStringList{QDir::toNativeSeparators(moved + "/Music/Rock/b.m4a")});
         }
 
         // The next start in the new place reconciles as usual.

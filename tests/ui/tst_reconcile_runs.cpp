@@ -146,11 +146,15 @@ private slots:
 
     void completion_reopens_store_records_folder_then_shows_summary_data() {
         QTest::addColumn<bool>("popup");
-        QTest::newRow("message box") << true;
-        QTest::newRow("status bar") << false;
+        QTest::addColumn<QString>("failure");
+        QTest::newRow("message box") << true << QString();
+        QTest::newRow("status bar") << false << QString();
+        QTest::newRow("failed run: warning box") << true << "Cannot list /m: Permission denied";
+        QTest::newRow("failed run: status bar") << false << "Cannot list /m: Permission denied";
     }
     void completion_reopens_store_records_folder_then_shows_summary() {
         QFETCH(bool, popup);
+        QFETCH(QString, failure);
         QTemporaryDir tmp;
         const QString app = folder_in(tmp, "app");
         auto prompts = std::make_shared<PeekingPrompts>();
@@ -161,11 +165,15 @@ private slots:
         LibraryDB& old_db = *w->ctx().db;
         old_db.set_meta("last_exe_dir", "/old/place");
         // Uncommitted on the old connection: gone once that connection is closed.
+        old_db.begin(false);
         old_db.execute("REPLACE INTO meta(key, value) VALUES('probe', 'x')");
         const LibraryDB* old_ptr = &old_db;
         emit w->reconcile_progress(1, 5, "a.mp3");
 
-        const ReconcileSummary s = summary_for(w->reconcile_runs->_reconcile_run_id, popup);
+        ReconcileSummary s = summary_for(w->reconcile_runs->_reconcile_run_id, popup);
+        if (!failure.isEmpty()) {
+            s.failure = failure;
+        }
         emit w->reconcile_done(s);
 
         QVERIFY(w->progress->isHidden());
@@ -176,11 +184,16 @@ private slots:
         QCOMPARE(w->ctx().db->get_meta("probe", "<absent>").toString(), QString("<absent>"));
         QCOMPARE(committed_meta(app, "last_exe_dir"), QDir(app).canonicalPath());
         const QString text = reconcile_summary_text(s);
+        QCOMPARE(text.startsWith("Reconcile failed: " + failure), !failure.isEmpty());
         if (popup) {
             QCOMPARE(prompts->records.size(), 1);
+            QCOMPARE(prompts->records[0].kind,
+                     QString(failure.isEmpty() ? "information" : "warning"));
             QCOMPARE(prompts->records[0].title, QString("Reconcile"));
             QCOMPARE(prompts->records[0].text, text);
-            QCOMPARE(recorded_at_box, QDir(app).canonicalPath());
+            if (failure.isEmpty()) {
+                QCOMPARE(recorded_at_box, QDir(app).canonicalPath());
+            }
         } else {
             QVERIFY(prompts->records.isEmpty());
             QCOMPARE(w->statusBar()->currentMessage(), text);

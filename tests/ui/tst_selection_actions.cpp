@@ -1,4 +1,5 @@
 #include "app/app_paths.h"
+#include "support/mirror_check.h"
 #include "audio/player.h"
 #include "support/recording_desktop_shell.h"
 #include "support/scripted_prompts.h"
@@ -261,6 +262,7 @@ private slots:
         QFETCH(QMessageBox::StandardButton, answer);
         QFETCH(QString, question);
         QFETCH(QStringList, remaining);
+        lib->playlist("Both", {one, three});
         QList<QModelIndex> rows;
         for (const QStringList& labels : selected) {
             rows << row(labels);
@@ -286,6 +288,10 @@ private slots:
                  {"Library/Jazz/Ann/Blue/01.mp3", "Library/Jazz/Ann/Blue/02.mp3"}) {
                 QVERIFY(QFileInfo::exists(lib->app + "_RECYCLE_BIN/" + rel));
             }
+            // The playlist's file no longer names the deleted track.
+            QCOMPARE(
+                mirror_paths(lib->abs("Playlists/Both.m3u8")),
+                QStringList{QDir::toNativeSeparators(lib->abs("Library/Jazz/Ann/Red/03.mp3"))});
             // The store is brought in line with the disk, with its result box.
             QVERIFY(wait_until_idle(*w));
             QTRY_COMPARE(prompts->of_kind("information").size(), 1);

@@ -1,0 +1,63 @@
+#include "app/part_files.h"
+
+#include <QDirIterator>
+#include <QFile>
+#include <QRegularExpression>
+
+#if !defined(_WIN32)
+#include <sys/file.h>
+#endif
+
+namespace {
+
+const QString PREFIX = QStringLiteral(".bramble-part-");
+
+} // namespace
+
+QString part_file_template(const QString& folder) {
+    return folder + QLatin1Char('/') + PREFIX + QStringLiteral("XXXXXX");
+}
+
+bool is_part_file_name(const QString& name) {
+    static const QRegularExpression PATTERN(QStringLiteral("^\\.bramble-part-[A-Za-z0-9]{6}$"));
+    return PATTERN.match(name).hasMatch();
+}
+
+void hold_part_file(QFileDevice& file) {
+#if defined(_WIN32)
+    // An open file cannot be deleted there: the writer's handle is the mark.
+    Q_UNUSED(file);
+#else
+    if (file.handle() >= 0) {
+        ::flock(file.handle(), LOCK_EX | LOCK_NB);
+    }
+#endif
+}
+
+int remove_leftover_part_files(const QString& folder) noexcept {
+    int removed = 0;
+    try {
+        QDirIterator it(folder, {PREFIX + QLatin1Char('*')},
+                        QDir::Files | QDir::Hidden | QDir::System | QDir::NoSymLinks,
+                        QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            const QString path = it.next();
+            if (!is_part_file_name(it.fileName())) {
+                continue;
+            }
+            QFile file(path);
+#if !defined(_WIN32)
+            // A part file still being written is held by its writer.
+            if (!file.open(QIODevice::ReadOnly) || ::flock(file.handle(), LOCK_EX | LOCK_NB) != 0) {
+                continue;
+            }
+#endif
+            if (file.remove()) {
+                ++removed;
+            }
+        }
+    } catch (...) {
+        // Tidying up: a problem leaves the rest for the next time.
+    }
+    return removed;
+}

@@ -1,0 +1,23 @@
+#pragma once
+
+#include <QString>
+
+class QFileDevice;
+
+// Bramble's own hidden temporary files: a copy or a retagged file is written under such a name
+// beside its target and only then given the target's name. One left behind by a killed import
+// or write is never the user's file: the source or the original still exists.
+
+// The QTemporaryFile template for a part file in folder.
+QString part_file_template(const QString& folder);
+
+// Whether name is a part file's name.
+bool is_part_file_name(const QString& name);
+
+// Marks an open part file as in use, so that a clean-up in another thread or process leaves it
+// alone; the mark goes with the handle, also when the process dies.
+void hold_part_file(QFileDevice& file);
+
+// Removes the part files below folder (at any depth) that no one holds; gives their number.
+// Never fails.
+int remove_leftover_part_files(const QString& folder) noexcept;

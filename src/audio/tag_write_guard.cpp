@@ -1,0 +1,421 @@
+#include "audio/tag_write_guard.h"
+
+#include "audio/id3v23_frame_patch.h"
+
+#include <taglib/id3v2synchdata.h>
+#include <taglib/tstring.h>
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <utility>
+#include <vector>
+
+using TagLib::ByteVector;
+using u64 = unsigned long long;
+
+namespace {
+
+[[noreturn]] void refuse(const std::string& why) {
+    throw std::runtime_error(why);
+}
+
+unsigned char at(const ByteVector& d, u64 i) {
+    return static_cast<unsigned char>(d[static_cast<unsigned int>(i)]);
+}
+
+u64 be32(const ByteVector& d, u64 i) {
+    return (u64(at(d, i)) << 24) | (u64(at(d, i + 1)) << 16) | (u64(at(d, i + 2)) << 8) |
+           u64(at(d, i + 3));
+}
+
+u64 be64(const ByteVector& d, u64 i) {
+    return (be32(d, i) << 32) | be32(d, i + 4);
+}
+
+u64 le32(const ByteVector& d, u64 i) {
+    return u64(at(d, i)) | (u64(at(d, i + 1)) << 8) | (u64(at(d, i + 2)) << 16) |
+           (u64(at(d, i + 3)) << 24);
+}
+
+u64 synchsafe(const ByteVector& d, u64 i) {
+    return (u64(at(d, i) & 0x7F) << 21) | (u64(at(d, i + 1) & 0x7F) << 14) |
+           (u64(at(d, i + 2) & 0x7F) << 7) | u64(at(d, i + 3) & 0x7F);
+}
+
+bool same_bytes(const ByteVector& a, u64 a_at, const ByteVector& b, u64 b_at, u64 n) {
+    return n == 0 || std::memcmp(a.data() + a_at, b.data() + b_at, n) == 0;
+}
+
+std::string name_at(const ByteVector& d, u64 i) {
+    std::string name;
+    for (u64 k = 0; k < 4; ++k) {
+        const unsigned char c = at(d, i + k);
+        name += (c >= 0x20 && c < 0x7F) ? char(c) : '?';
+    }
+    return name;
+}
+
+// ---- ID3v2 ----------------------------------------------------------------------------
+
+constexpr u64 ID3_HEADER = 10;
+
+struct Id3Tag {
+    unsigned int major = 0;
+    unsigned char flags = 0;
+    u64 frames_end = 0; // end of the frame area (header + size)
+    u64 end = 0;        // end of the whole tag, footer included
+};
+
+// The ID3v2 tag at the start of the file, checked against the file's length; absent when the
+// file does not start with "ID3".
+std::optional<Id3Tag> id3_at_start(const ByteVector& d) {
+    if (d.size() < 3 || !d.startsWith("ID3")) {
+        return std::nullopt;
+    }
+    if (d.size() < ID3_HEADER) {
+        refuse("the file ends inside its ID3v2 header");
+    }
+    Id3Tag tag;
+    tag.major = at(d, 3);
+    tag.flags = at(d, 5);
+    if (tag.major < 2 || tag.major > 4 || at(d, 4) == 0xFF) {
+        refuse("unknown ID3v2 version");
+    }
+    for (u64 i = 6; i < 10; ++i) {
+        if (at(d, i) & 0x80) {
+            refuse("the ID3v2 tag size is not valid");
+        }
+    }
+    tag.frames_end = ID3_HEADER + synchsafe(d, 6);
+    // TagLib takes the footer flag at its word in every version, so the guard must too.
+    tag.end = tag.frames_end + ((tag.flags & 0x10) ? ID3_HEADER : 0);
+    if (tag.end > d.size()) {
+        refuse("the ID3v2 tag claims " + std::to_string(tag.end) + " bytes but the file has " +
+               std::to_string(d.size()));
+    }
+    return tag;
+}
+
+// Every frame of the tag lies inside it. An unsynchronised v2.2/v2.3 tag is left to TagLib,
+// which reads it only after undoing the unsynchronisation.
+void check_id3_frames(const ByteVector& d, const Id3Tag& tag) {
+    const bool unsync = (tag.flags & 0x80) != 0;
+    if ((unsync && tag.major < 4) || (tag.major == 2 && (tag.flags & 0x40))) {
+        return;
+    }
+    u64 pos = ID3_HEADER;
+    if (tag.major >= 3 && (tag.flags & 0x40)) {
+        if (pos + 4 > tag.frames_end) {
+            refuse("the ID3v2 extended header runs past the end of its tag");
+        }
+        pos += tag.major == 3 ? 4 + be32(d, pos) : synchsafe(d, pos);
+        if (pos > tag.frames_end) {
+            refuse("the ID3v2 extended header runs past the end of its tag");
+        }
+    }
+    const u64 header = tag.major == 2 ? 6 : 10;
+    while (pos + header <= tag.frames_end && at(d, pos) != 0) {
+        u64 size = 0;
+        if (tag.major == 2) {
+            size = (u64(at(d, pos + 3)) << 16) | (u64(at(d, pos + 4)) << 8) | u64(at(d, pos + 5));
+        } else if (tag.major == 3) {
+            size = be32(d, pos + 4);
+        } else {
+            // Some writers put plain sizes into v2.4 frames; either reading that fits will do.
+            size = synchsafe(d, pos + 4);
+            if (pos + header + size > tag.frames_end) {
+                size = be32(d, pos + 4);
+            }
+        }
+        if (pos + header + size > tag.frames_end) {
+            refuse("an ID3v2 frame runs past the end of its tag");
+        }
+        pos += header + size;
+    }
+}
+
+// Bytes at the end of an MP3 that the save may drop (ID3v1, APE): their lengths.
+std::vector<u64> droppable_tails(const ByteVector& d, u64 audio_start) {
+    std::vector<u64> tails = {0};
+    u64 end = d.size();
+    u64 v1 = 0;
+    if (end >= audio_start + 128 && d.containsAt("TAG", static_cast<unsigned int>(end - 128))) {
+        v1 = 128;
+        end -= 128;
+        tails.push_back(v1);
+    }
+    if (end >= audio_start + 32 && d.containsAt("APETAGEX", static_cast<unsigned int>(end - 32))) {
+        const u64 footer = end - 32;
+        const u64 ape = le32(d, footer + 12) + ((le32(d, footer + 20) & 0x80000000u) ? 32 : 0);
+        if (ape <= end - audio_start) {
+            tails.push_back(ape);
+            tails.push_back(ape + v1);
+        }
+    }
+    return tails;
+}
+
+// The five text frames of the saved ID3v2.3 tag, each present once and exactly as rendered.
+void check_id3_values(const ByteVector& d, const Id3Tag& tag, const QString (&values)[5]) {
+    static const char* const IDS[5] = {"TIT2", "TALB", "TPE1", "TCOM", "TCON"};
+    std::array<int, 5> seen{};
+    u64 pos = ID3_HEADER;
+    while (pos + 10 <= tag.frames_end && at(d, pos) != 0) {
+        const u64 end = pos + 10 + be32(d, pos + 4);
+        if (end > tag.frames_end) {
+            refuse("a saved ID3v2 frame runs past the end of its tag");
+        }
+        for (int i = 0; i < 5; ++i) {
+            if (!d.containsAt(IDS[i], static_cast<unsigned int>(pos))) {
+                continue;
+            }
+            const TagLib::String value(values[i].toStdString(), TagLib::String::UTF8);
+            const ByteVector want = render_id3v23_utf16_frame(IDS[i], value);
+            if (++seen[i] > 1 || end - pos != want.size() ||
+                !same_bytes(d, pos, want, 0, want.size())) {
+                refuse(std::string("the saved ") + IDS[i] +
+                       " frame does not hold the value written");
+            }
+        }
+        pos = end;
+    }
+    for (int i = 0; i < 5; ++i) {
+        if (seen[i] != 1) {
+            refuse(std::string("the saved tag has no ") + IDS[i] + " frame");
+        }
+    }
+}
+
+void verify_mp3(const ByteVector& before, const ByteVector& after, const QString (&values)[5]) {
+    const std::optional<Id3Tag> old_tag = id3_at_start(before);
+    const std::optional<Id3Tag> new_tag = id3_at_start(after);
+    if (!new_tag || new_tag->major != 3) {
+        refuse("the saved file does not start with an ID3v2.3 tag");
+    }
+    check_id3_values(after, *new_tag, values);
+    const u64 old_start = old_tag ? old_tag->end : 0;
+    const u64 new_start = new_tag->end;
+    const u64 old_audio = before.size() - old_start;
+    const u64 new_audio = after.size() - new_start;
+    if (new_audio > old_audio || !same_bytes(before, old_start, after, new_start, new_audio)) {
+        refuse("the audio data would change");
+    }
+    const std::vector<u64> tails = droppable_tails(before, old_start);
+    if (std::find(tails.begin(), tails.end(), old_audio - new_audio) == tails.end()) {
+        refuse("the end of the audio data would be cut");
+    }
+}
+
+// ---- MP4 ------------------------------------------------------------------------------
+
+constexpr u64 MAX_ATOMS = 1000000;
+constexpr int MAX_DEPTH = 24;
+
+bool is_container(const ByteVector& d, u64 i) {
+    // The atoms TagLib descends into when it reads or saves.
+    static const char* const NAMES[] = {"moov", "udta", "mdia", "meta", "ilst", "stbl",
+                                        "minf", "moof", "traf", "trak", "stsd"};
+    for (const char* n : NAMES) {
+        if (d.containsAt(n, static_cast<unsigned int>(i))) {
+            return true;
+        }
+    }
+    return false;
+}
+
+struct Mp4Layout {
+    std::vector<std::pair<u64, u64>> mdats; // payload [begin, end) of each top-level mdat
+    std::vector<u64> offsets;               // chunk offsets and fragment base offsets, in order
+    u64 atoms = 0;
+};
+
+void check_offset_table(const ByteVector& d, u64 body, u64 end, bool wide, Mp4Layout& out) {
+    if (end - body < 8) {
+        refuse("a chunk offset table is too short");
+    }
+    const u64 count = be32(d, body + 4);
+    const u64 entry = wide ? 8 : 4;
+    if (count > (end - body - 8) / entry) {
+        refuse("a chunk offset table claims " + std::to_string(count) +
+               " entries but has room for " + std::to_string((end - body - 8) / entry));
+    }
+    for (u64 k = 0; k < count; ++k) {
+        const u64 p = body + 8 + k * entry;
+        out.offsets.push_back(wide ? be64(d, p) : be32(d, p));
+    }
+}
+
+void check_fragment_header(const ByteVector& d, u64 body, u64 end, Mp4Layout& out) {
+    if (end - body < 8) {
+        refuse("a track fragment header is too short");
+    }
+    if (be32(d, body) & 0x1) {
+        if (end - body < 16) {
+            refuse("a track fragment header is too short for its base offset");
+        }
+        out.offsets.push_back(be64(d, body + 8));
+    }
+}
+
+void walk_atoms(const ByteVector& d, u64 begin, u64 end, int depth, bool top, bool items,
+                Mp4Layout& out) {
+    if (depth > MAX_DEPTH) {
+        refuse("MP4 atoms nest too deep");
+    }
+    u64 pos = begin;
+    while (pos < end) {
+        const u64 left = end - pos;
+        if (left < 8) {
+            if (top) {
+                break; // a few stray bytes at the end of the file; TagLib stops there too
+            }
+            refuse("an MP4 atom header runs past its parent");
+        }
+        u64 size = be32(d, pos);
+        u64 header = 8;
+        if (size == 1) {
+            if (left < 16) {
+                refuse("an MP4 atom header runs past its parent");
+            }
+            size = be64(d, pos + 8);
+            header = 16;
+        } else if (size == 0) {
+            if (!top) {
+                refuse("an MP4 atom inside another has no size");
+            }
+            size = left;
+        }
+        const std::string name = name_at(d, pos + 4);
+        if (size < header) {
+            refuse("the MP4 atom '" + name + "' is smaller than its header");
+        }
+        if (size > left) {
+            refuse(top ? "the file ends inside the MP4 atom '" + name + "'"
+                       : "the MP4 atom '" + name + "' runs past its parent");
+        }
+        if (++out.atoms > MAX_ATOMS) {
+            refuse("the file holds too many MP4 atoms");
+        }
+        const u64 body = pos + header;
+        const u64 atom_end = pos + size;
+        if (top && name == "mdat") {
+            out.mdats.emplace_back(body, atom_end);
+        } else if (name == "stco" || name == "co64") {
+            check_offset_table(d, body, atom_end, name == "co64", out);
+        } else if (name == "tfhd") {
+            check_fragment_header(d, body, atom_end, out);
+        } else if (items) {
+            // The metadata items of ilst hold their values in child atoms.
+            walk_atoms(d, body, atom_end, depth + 1, false, false, out);
+        } else if (is_container(d, pos + 4)) {
+            u64 skip = 0;
+            if (name == "meta") {
+                // A full atom, unless (QuickTime style) its handler follows at once.
+                skip = (atom_end - body >= 8 && d.containsAt("hdlr", unsigned(body + 4))) ? 0 : 4;
+            } else if (name == "stsd") {
+                skip = 8;
+            }
+            if (skip > atom_end - body) {
+                refuse("the MP4 atom '" + name + "' is too short");
+            }
+            walk_atoms(d, body + skip, atom_end, depth + 1, false, name == "ilst", out);
+        }
+        pos = atom_end;
+    }
+}
+
+Mp4Layout mp4_layout(const ByteVector& d) {
+    Mp4Layout out;
+    walk_atoms(d, 0, d.size(), 0, true, false, out);
+    return out;
+}
+
+// Which mdat an offset points into, and where inside it.
+std::optional<std::pair<size_t, u64>> locate(const Mp4Layout& layout, u64 offset) {
+    for (size_t i = 0; i < layout.mdats.size(); ++i) {
+        const auto [begin, end] = layout.mdats[i];
+        if (offset >= begin && offset < end) {
+            return std::make_pair(i, offset - begin);
+        }
+    }
+    return std::nullopt;
+}
+
+void verify_mp4(const ByteVector& before, const ByteVector& after) {
+    const Mp4Layout old_layout = mp4_layout(before);
+    Mp4Layout new_layout;
+    try {
+        new_layout = mp4_layout(after);
+    } catch (const std::exception& e) {
+        refuse(std::string("the saved file is damaged: ") + e.what());
+    }
+    if (old_layout.mdats.size() != new_layout.mdats.size()) {
+        refuse("the audio data would change");
+    }
+    for (size_t i = 0; i < old_layout.mdats.size(); ++i) {
+        const auto [ob, oe] = old_layout.mdats[i];
+        const auto [nb, ne] = new_layout.mdats[i];
+        if (oe - ob != ne - nb || !same_bytes(before, ob, after, nb, oe - ob)) {
+            refuse("the audio data would change");
+        }
+    }
+    if (old_layout.offsets.size() != new_layout.offsets.size()) {
+        refuse("the sample offsets would change");
+    }
+    const u64 growth = after.size() - std::min<u64>(after.size(), before.size());
+    for (size_t k = 0; k < old_layout.offsets.size(); ++k) {
+        const u64 o = old_layout.offsets[k];
+        const u64 n = new_layout.offsets[k];
+        const auto old_place = locate(old_layout, o);
+        const bool kept = old_place ? locate(new_layout, n) == old_place
+                                    : (n == o || n == o + growth) && !locate(new_layout, n);
+        if (!kept) {
+            refuse("the sample offsets would no longer point at the same audio");
+        }
+    }
+}
+
+// What five values and the padding TagLib adds may cost; a save that grows the file more has
+// gone wrong (a huge free atom taken as padding, a tag rendered twice).
+u64 allowed_growth(const ByteVector& before, const QString (&values)[5], u64 old_tag) {
+    u64 text = 0;
+    for (const QString& v : values) {
+        text += 2 * u64(v.toUtf8().size()) + 64;
+    }
+    // TagLib pads a grown tag by up to 1% of the file (at most 1 MiB); an ID3v2.4 tag saved as
+    // v2.3 may turn its UTF-8 frames into UTF-16, at most doubling it.
+    const u64 padding = std::min<u64>(before.size() / 100, 1 << 20);
+    return text + old_tag + 4096 + padding;
+}
+
+} // namespace
+
+void TagWriteGuard::check_before_save(Container container, const ByteVector& data) {
+    if (container == Container::Mp3) {
+        if (const std::optional<Id3Tag> tag = id3_at_start(data)) {
+            check_id3_frames(data, *tag);
+        }
+        return;
+    }
+    mp4_layout(data);
+}
+
+void TagWriteGuard::verify_saved(Container container, const ByteVector& before,
+                                 const ByteVector& after, const QString (&values)[5]) {
+    u64 old_tag = 0;
+    if (container == Container::Mp3) {
+        verify_mp3(before, after, values);
+        const std::optional<Id3Tag> tag = id3_at_start(before);
+        old_tag = tag ? tag->end : 0;
+    } else {
+        verify_mp4(before, after);
+    }
+    if (after.size() > before.size() &&
+        u64(after.size() - before.size()) > allowed_growth(before, values, old_tag)) {
+        refuse("the file would grow by " + std::to_string(after.size() - before.size()) + " bytes");
+    }
+}

@@ -1,0 +1,25 @@
+#pragma once
+
+#include <QString>
+
+#include <taglib/tbytevector.h>
+
+// TagLib 1.13 trusts the sizes it reads from a file when it saves: a tag or atom that claims
+// more bytes than it has ends in a heap overrun, a runaway allocation or a silently damaged
+// file. The guard checks what TagLib will rely on before it saves, and checks the saved bytes
+// against the original before they are written anywhere. Both throw std::runtime_error with a
+// short reason; the caller turns it into HopelessCorrupt.
+class TagWriteGuard {
+public:
+    enum class Container { Mp3, Mp4 };
+
+    // The structure TagLib will walk: an ID3v2 tag and its frames inside the file; every MP4
+    // atom inside its parent, chunk offset tables that fit their atom.
+    static void check_before_save(Container container, const TagLib::ByteVector& data);
+
+    // The saved bytes hold exactly the five values (title, album, artist, composer, genre),
+    // the audio is byte for byte what it was (MP3 frames; MP4 mdat payload, with every chunk
+    // offset pointing at the same audio byte) and the file grew no more than the tag needs.
+    static void verify_saved(Container container, const TagLib::ByteVector& before,
+                             const TagLib::ByteVector& after, const QString (&values)[5]);
+};

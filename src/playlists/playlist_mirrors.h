@@ -1,0 +1,33 @@
+#pragma once
+
+#include "app/error_log.h"
+#include "app/stored_paths.h"
+#include "playlists/playlist_records.h"
+
+#include <QString>
+#include <QStringList>
+#include <vector>
+
+class LibraryDB;
+
+// Keeps the playlists' mirror files naming the files their tracks have now, after an
+// operation changed stored paths (moves, renames, deletions, a moved application folder).
+// Never throws: a failure is logged and the other playlists are still written.
+class PlaylistMirrors {
+public:
+    PlaylistMirrors(LibraryDB& db, StoredPaths paths, QString root_dir, ErrorLog log);
+
+    // The playlists that hold a track stored under one of the paths.
+    std::vector<PlaylistInfo> holding(const QStringList& stored_paths) noexcept;
+    // Writes each playlist's mirror file again from the store.
+    void rewrite(const std::vector<PlaylistInfo>& playlists) noexcept;
+    void rewrite_all() noexcept;
+
+private:
+    void _report(const QString& detail, std::exception_ptr failure) const noexcept;
+
+    LibraryDB& db_;
+    StoredPaths paths_;
+    QString root_dir_;
+    ErrorLog log_;
+};

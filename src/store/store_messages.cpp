@@ -1,0 +1,79 @@
+#include "store/store_messages.h"
+
+#include "app/diagnostics.h"
+
+#include <QDir>
+#include <sqlite3.h>
+
+namespace {
+
+QString native(const std::string& path) {
+    return path.empty() ? QStringLiteral("library.sqlite3")
+                        : QDir::toNativeSeparators(QString::fromStdString(path));
+}
+
+} // namespace
+
+QString store_busy_text(const QString& db_path) {
+    return QStringLiteral("The library database is in use by another program (%1); retrying\u2026")
+        .arg(QDir::toNativeSeparators(db_path));
+}
+
+QString store_gave_up_text(const QString& db_path) {
+    return QStringLiteral("The library database is in use by another program (%1) and stayed "
+                          "locked. Close the other program (or the other Bramble) and try again.")
+        .arg(QDir::toNativeSeparators(db_path));
+}
+
+QString store_failure_text(const SqliteError& e) {
+    const QString file = native(e.db_path());
+    const QString detail = QString::fromUtf8(e.what());
+    switch (e.primary_code()) {
+    case SQLITE_BUSY:
+    case SQLITE_LOCKED:
+        return store_gave_up_text(file);
+    case SQLITE_FULL:
+        return QStringLiteral("The disk is full: %1 could not be written. Free some space on the "
+                              "drive and try again.")
+            .arg(file);
+    case SQLITE_READONLY:
+    case SQLITE_PERM:
+    case SQLITE_CANTOPEN:
+        return QStringLiteral("The library database %1 cannot be opened for writing (%2). Check "
+                              "that the drive is connected, not write-protected, and that you "
+                              "may write to its folder.")
+            .arg(file, detail);
+    case SQLITE_IOERR:
+        return QStringLiteral("The library database %1 could not be read or written (%2). Is the "
+                              "drive connected and awake?")
+            .arg(file, detail);
+    case SQLITE_CORRUPT:
+    case SQLITE_NOTADB:
+        return QStringLiteral("The library database %1 is damaged (%2). Close Bramble and move the "
+                              "file aside: Bramble then builds a new one from the library "
+                              "folder; the playlists' .m3u8 files stay in the Playlists folder.")
+            .arg(file, detail);
+    default:
+        return QStringLiteral("The library database %1 failed: %2").arg(file, detail);
+    }
+}
+
+QString failure_in_words(const std::exception_ptr& failure) {
+    try {
+        std::rethrow_exception(failure);
+    } catch (const SqliteError& e) {
+        return store_failure_text(e);
+    } catch (const StepFailure& e) {
+        // The user is told the failure itself; the steps it passed are for the error log.
+        try {
+            std::rethrow_if_nested(e);
+        } catch (...) {
+            return failure_in_words(std::current_exception());
+        }
+        return QString::fromUtf8(e.what());
+    } catch (const std::exception& e) {
+        return QString::fromUtf8(e.what());
+    } catch (...) {
+        return QStringLiteral("unknown failure");
+    }
+}

@@ -1,0 +1,18 @@
+#pragma once
+
+#include "store/sqlite_error.h"
+
+#include <QString>
+#include <exception>
+
+// What a store failure means for the user: which file, what went wrong in words, and what
+// they can do about it.
+QString store_failure_text(const SqliteError& e);
+
+// The message shown while a statement waits for another program's lock, and when the wait
+// is given up.
+QString store_busy_text(const QString& db_path);
+QString store_gave_up_text(const QString& db_path);
+
+// One line for a failure that ended a job: store failures as above, others by their message.
+QString failure_in_words(const std::exception_ptr& failure);

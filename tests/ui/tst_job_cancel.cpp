@@ -1,0 +1,153 @@
+#include "audio/tag_io.h"
+#include "support/audio_fixtures.h"
+#include "support/scripted_prompts.h"
+#include "support/temp_library.h"
+#include "support/tree_rows.h"
+#include "support/window_fixture.h"
+#include "ui/batch_edit_dialog.h"
+#include "ui/import_dialog.h"
+
+#include <QAction>
+#include <QDirIterator>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSemaphore>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QTreeView>
+#include <QtTest>
+
+namespace {
+
+QStringList files_below(const QString& dir) {
+    QStringList out;
+    QDirIterator it(dir, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        out << QDir(dir).relativeFilePath(it.next());
+    }
+    out.sort();
+    return out;
+}
+
+QStringList stored_paths(MainWindow& w) {
+    QStringList out;
+    for (const StoreRow& row : w.ctx().db->execute("SELECT path FROM tracks ORDER BY path")) {
+        out << row[0].toString();
+    }
+    return out;
+}
+
+} // namespace
+
+// Stopping long jobs from the window: the Cancel button and Escape.
+class JobCancelTest : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir tmp;
+
+private slots:
+    void cancel_stops_an_import_between_files() {
+        const QString app = tmp.path() + "/import-app";
+        QVERIFY(QDir().mkpath(app));
+        const QString src = tmp.path() + "/import-src";
+        const int total = 40;
+        const QString first =
+            fixtures::make_audio(src + "/Big/00.mp3", {"", "", "Band", "", "Rock"});
+        for (int i = 1; i < total; ++i) {
+            QVERIFY(QFile::copy(first, src + QString("/Big/%1.mp3").arg(i, 2, 10, QChar('0'))));
+        }
+        auto prompts = std::make_shared<ScriptedPrompts>();
+        auto w = open_window(app, prompts);
+        QVERIFY(w->btn_cancel->isHidden());
+        w->show();
+        QVERIFY(QTest::qWaitForWindowExposed(w.get()));
+        prompts->clear();
+
+        // The worker waits after its third file until the test has pressed Cancel.
+        QSemaphore third_done;
+        QSemaphore go_on;
+        const auto hold = connect(
+            w->relay().get(), &WorkerRelay::import_progress, w->relay().get(),
+            [&](int processed, int) {
+                if (processed == 3) {
+                    third_done.release();
+                    go_on.acquire();
+                }
+            },
+            Qt::DirectConnection);
+        prompts->directories.push_back(src);
+        prompts->dialogs.push_back([](QDialog&) { return int(QDialog::Accepted); });
+        w->act_import->trigger();
+        QTRY_VERIFY_WITH_TIMEOUT(third_done.available() > 0, 60000);
+        QVERIFY(w->btn_cancel->isVisible());
+        QTest::mouseClick(w->btn_cancel, Qt::LeftButton);
+        QVERIFY(!w->btn_cancel->isEnabled()); // asked; the job finishes its file first
+        go_on.release();
+        disconnect(hold);
+
+        QTRY_VERIFY_WITH_TIMEOUT(!prompts->of_kind("information").isEmpty(), 60000);
+        QCOMPARE(prompts->of_kind("information")[0].title, QString("Import"));
+        QCOMPARE(prompts->of_kind("information")[0].text,
+                 QString("Cancelled after 3 of 40\nCopied: 3\nDuplicates moved: 0\nErrors: 0\n"
+                         "Skipped (corrupt/unsupported): 0"));
+        // Three whole, tagged copies and nothing else; the store follows them.
+        QVERIFY(wait_until_idle(*w));
+        const QStringList copies = files_below(app + "/Library");
+        QCOMPARE(copies.size(), 3);
+        QStringList stored;
+        for (const QString& rel : copies) {
+            QVERIFY(rel.startsWith("Rock/Band/Big/"));
+            QCOMPARE(TagIO::read_basic(app + "/Library/" + rel),
+                     (TagSet{QFileInfo(rel).completeBaseName(), "Big", "Band", "Band", "Rock"}));
+            stored << "Library/" + rel;
+        }
+        QCOMPARE(stored_paths(*w), stored);
+        QVERIFY(w->btn_cancel->isHidden());
+    }
+
+    void escape_stops_a_batch_edit_between_files() {
+        TempLibrary lib;
+        QStringList tracks;
+        for (const char* name : {"01", "02", "03"}) {
+            tracks << lib.track(QString("Library/Jazz/Ann/Blue/%1.mp3").arg(name),
+                                {name, "Blue", "Ann", "", "Jazz"});
+        }
+        auto prompts = std::make_shared<ScriptedPrompts>();
+        auto w = open_window(lib.app, prompts);
+        w->show();
+        QVERIFY(QTest::qWaitForWindowExposed(w.get()));
+        w->tree->expandAll();
+        select_rows(*w->tree, {find_row(*w->tree, {"Jazz", "Ann", "Blue"})});
+        prompts->clear();
+        int deletes = 0;
+        connect(w->act_delete, &QAction::triggered, [&deletes] { ++deletes; });
+        prompts->dialogs.push_back([&w](QDialog& d) {
+            dynamic_cast<BatchEditDialog&>(d).ed_genre->setText("Rock");
+            // Pressed while the first file is being edited: seen after it. Other keys are
+            // held back meanwhile.
+            QTimer::singleShot(0, w.get(), [&w] {
+                QTest::keyClick(w->tree, Qt::Key_Delete);
+                QTest::keyClick(w->tree, Qt::Key_Escape);
+            });
+            return int(QDialog::Accepted);
+        });
+
+        w->act_batch_edit->trigger();
+
+        const auto boxes = prompts->of_kind("information");
+        QCOMPARE(boxes.size(), 1);
+        QCOMPARE(boxes[0].text, QString("Cancelled after 1 of 3\nMoved: 1\nErrors: 0\n"
+                                        "Skipped (corrupt/unsupported): 0"));
+        QCOMPARE(deletes, 0);
+        QCOMPARE(TagIO::read_basic(lib.abs("Library/Rock/Ann/Blue/01.mp3")).genre, QString("Rock"));
+        for (const char* rel : {"Library/Jazz/Ann/Blue/02.mp3", "Library/Jazz/Ann/Blue/03.mp3"}) {
+            QCOMPARE(TagIO::read_basic(lib.abs(rel)).genre, QString("Jazz"));
+        }
+        // The quiet reconcile that follows can be cancelled too; then nothing is left to stop.
+        QVERIFY(wait_until_idle(*w));
+        QVERIFY(w->btn_cancel->isHidden());
+    }
+};
+
+QTEST_MAIN(JobCancelTest)
+#include "tst_job_cancel.moc"

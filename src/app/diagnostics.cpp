@@ -1,5 +1,6 @@
 #include "app/diagnostics.h"
 
+#include <QStringList>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -23,25 +24,42 @@ QString type_name(const std::type_info& info) {
     return QString::fromUtf8(info.name());
 }
 
-void append_chain(QString& out, const std::exception& e, int depth) {
-    if (depth > 0) {
-        out += QStringLiteral("\n  while handling: ");
+// The failures and the steps of a nested chain, outermost first.
+struct Chain {
+    QStringList failures;
+    QStringList steps;
+    bool unknown_cause = false;
+};
+
+void collect(Chain& chain, const std::exception& e) {
+    if (dynamic_cast<const StepFailure*>(&e)) {
+        chain.steps << QString::fromUtf8(e.what());
+    } else {
+        chain.failures << type_name(typeid(e)) + QStringLiteral(": ") + QString::fromUtf8(e.what());
     }
-    out += type_name(typeid(e)) + QStringLiteral(": ") + QString::fromUtf8(e.what());
     try {
         std::rethrow_if_nested(e);
     } catch (const std::exception& inner) {
-        append_chain(out, inner, depth + 1);
+        collect(chain, inner);
     } catch (...) {
-        out += QStringLiteral("\n  while handling: unknown failure");
+        chain.unknown_cause = true;
     }
 }
 
 } // namespace
 
 QString full_diagnostic_text(const std::exception& e) {
+    Chain chain;
+    collect(chain, e);
+    if (chain.unknown_cause || chain.failures.isEmpty()) {
+        chain.failures << QStringLiteral("unknown failure");
+    }
     QString out = QStringLiteral("Failure (most recent first):\n");
-    append_chain(out, e, 0);
+    out += chain.failures.join(QStringLiteral("\n  while handling: "));
+    if (!chain.steps.isEmpty()) {
+        out += QStringLiteral("\nChain of calls (outermost first):\n  ");
+        out += chain.steps.join(QStringLiteral("\n  "));
+    }
     return out;
 }
 
@@ -56,6 +74,20 @@ QString full_diagnostic_text(std::exception_ptr e) {
     } catch (...) {
         return QStringLiteral("Failure (most recent first):\nunknown exception");
     }
+}
+
+QString failure_message(const std::exception& e) {
+    if (!dynamic_cast<const StepFailure*>(&e)) {
+        return QString::fromUtf8(e.what());
+    }
+    try {
+        std::rethrow_if_nested(e);
+    } catch (const std::exception& inner) {
+        return failure_message(inner);
+    } catch (...) {
+        return QStringLiteral("unknown failure");
+    }
+    return QString::fromUtf8(e.what());
 }
 
 void report_to_stderr(const QString& where, std::exception_ptr e) {

@@ -1,5 +1,8 @@
 #include "app/library_layout.h"
 
+#include <QStringList>
+#include <algorithm>
+
 namespace {
 
 bool is_invalid(QChar c) {
@@ -11,20 +14,77 @@ bool is_invalid(QChar c) {
     return false;
 }
 
-QString segment(const QString& text, const char* placeholder) {
+bool is_control(QChar c) {
+    return c.unicode() < 0x20 || c.unicode() == 0x7f;
+}
+
+QString segment(const QString& text, const char* placeholder, PathFlavour f) {
     if (text.isEmpty() && placeholder) {
-        return sanitize_filename(QString::fromLatin1(placeholder));
+        return sanitize_filename(QString::fromLatin1(placeholder), f);
     }
-    return sanitize_filename(text);
+    return sanitize_filename(text, f);
+}
+
+bool is_reserved_device(QString base) {
+    // Windows ignores blanks after the device part: "CON .mp3" is the console too.
+    while (base.endsWith(QLatin1Char(' '))) {
+        base.chop(1);
+    }
+    static const QStringList fixed{QStringLiteral("CON"),    QStringLiteral("PRN"),
+                                   QStringLiteral("AUX"),    QStringLiteral("NUL"),
+                                   QStringLiteral("CONIN$"), QStringLiteral("CONOUT$")};
+    if (fixed.contains(base, Qt::CaseInsensitive)) {
+        return true;
+    }
+    if (base.size() != 4) {
+        return false;
+    }
+    const QString stem = base.left(3);
+    const QChar n = base[3];
+    const bool numbered = stem.compare(QStringLiteral("COM"), Qt::CaseInsensitive) == 0 ||
+                          stem.compare(QStringLiteral("LPT"), Qt::CaseInsensitive) == 0;
+    // Digits 0-9 and the superscripts ¹ ² ³, which Windows also takes as device numbers.
+    const bool digit = (n >= QLatin1Char('0') && n <= QLatin1Char('9')) || n == QChar(0x00b9) ||
+                       n == QChar(0x00b2) || n == QChar(0x00b3);
+    return numbered && digit;
+}
+
+// "CON" -> "CON_", "nul.tar.gz" -> "nul_.tar.gz"; other names unchanged.
+QString outside_reserved_devices(const QString& name) {
+    const qsizetype dot = name.indexOf(QLatin1Char('.'));
+    const QString base = dot < 0 ? name : name.left(dot);
+    if (!is_reserved_device(base)) {
+        return name;
+    }
+    qsizetype end = base.size();
+    while (end > 0 && base[end - 1] == QLatin1Char(' ')) {
+        --end;
+    }
+    return name.left(end) + QLatin1Char('_') + name.mid(end);
 }
 
 } // namespace
 
-QString sanitize_filename(const QString& name) {
+QString without_control_characters(const QString& name) {
     QString out;
     out.reserve(name.size());
     for (const QChar c : name) {
-        if (!is_invalid(c)) {
+        if (!is_control(c)) {
+            out += c;
+        }
+    }
+    return out;
+}
+
+bool has_control_characters(const QString& name) {
+    return std::any_of(name.begin(), name.end(), is_control);
+}
+
+QString sanitize_filename(const QString& name, PathFlavour f) {
+    QString out;
+    out.reserve(name.size());
+    for (const QChar c : name) {
+        if (!is_invalid(c) && !is_control(c)) {
             out += c;
         }
     }
@@ -34,7 +94,7 @@ QString sanitize_filename(const QString& name) {
         --end;
     }
     out.truncate(end);
-    return out;
+    return f == PathFlavour::Windows ? outside_reserved_devices(out) : out;
 }
 
 int code_point_count(const QString& text) {
@@ -56,8 +116,8 @@ QString library_dir(const QString& root, PathFlavour f) {
 QString canonical_album_dir(const QString& root, const QString& genre, const QString& artist,
                             const QString& album, PathFlavour f) {
     QString dir = library_dir(root, f);
-    for (const QString& seg :
-         {segment(genre, "TO_DO"), segment(artist, "NO_ARTIST"), segment(album, nullptr)}) {
+    for (const QString& seg : {segment(genre, "TO_DO", f), segment(artist, "NO_ARTIST", f),
+                               segment(album, nullptr, f)}) {
         if (!seg.isEmpty()) {
             dir = join_path(dir, seg, f);
         }

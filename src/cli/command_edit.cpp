@@ -1,3 +1,4 @@
+#include "app/diagnostics.h"
 #include "cli/cli_environment.h"
 #include "cli/cli_output.h"
 #include "cli/command_parser.h"
@@ -107,7 +108,7 @@ int command_rename(CliEnvironment& env, const QStringList& args) {
     } catch (const std::exception& e) {
         env.ctx()._log_error(QStringLiteral("RENAME"), env.ctx()._to_abs(stored) +
                                                            QLatin1Char('\n') +
-                                                           QString::fromUtf8(e.what()));
+                                                           full_diagnostic_text(e));
         cli::err(QStringLiteral("bramble-cli rename: %1: %2")
                      .arg(env.ctx()._to_abs(stored), failure_in_words(std::current_exception())));
         return cli::SOME_FAILED;

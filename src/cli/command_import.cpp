@@ -1,3 +1,4 @@
+#include "app/file_name_text.h"
 #include "cli/cli_environment.h"
 #include "cli/cli_output.h"
 #include "cli/command_parser.h"
@@ -16,6 +17,7 @@ namespace {
 struct PlannedRow {
     ImportItem item;
     bool in_library = false;
+    QString issue;
 };
 
 // The plan as the dry-run grid starts it: duplicates and files already in the library unticked.
@@ -24,8 +26,13 @@ std::vector<PlannedRow> plan_rows(CliEnvironment& env, const QString& source) {
     const LibraryFileIndex index(env.root());
     std::vector<PlannedRow> rows;
     for (ImportItem& item : planner.plan_from_sources({source})) {
-        PlannedRow row{item, !item.is_duplicate && index.contains_file(item.source_path)};
-        if (row.in_library || item.is_duplicate) {
+        PlannedRow row{item, !item.is_duplicate && index.contains_file(item.source_path), {}};
+        if (name_is_not_text(item.source_path)) {
+            row.issue = QString::fromLatin1(NAME_NOT_TEXT);
+        } else if (row.in_library) {
+            row.issue = QStringLiteral("Already in library");
+        }
+        if (!row.issue.isEmpty() || item.is_duplicate) {
             row.item.include = false;
         }
         rows.push_back(std::move(row));
@@ -46,17 +53,18 @@ void print_plan(const std::vector<PlannedRow>& rows, bool json) {
                          {"source", cli::utf8(QDir::toNativeSeparators(r.item.source_path))},
                          {"target", cli::utf8(QDir::toNativeSeparators(r.item.target_path))},
                          {"duplicate", r.item.is_duplicate},
-                         {"already_in_library", r.in_library}});
+                         {"already_in_library", r.in_library},
+                         {"issue", cli::utf8(r.issue)}});
         }
         cli::print_json(j);
         return;
     }
     std::vector<QStringList> table;
     for (const PlannedRow& r : rows) {
-        table.push_back(
-            {r.item.include ? "yes" : "no", r.item.album, r.item.artist, r.item.genre,
-             r.item.composer, r.item.title, QDir::toNativeSeparators(r.item.target_path),
-             r.item.is_duplicate ? "YES" : "", r.in_library ? "Already in library" : ""});
+        table.push_back({r.item.include ? "yes" : "no", r.item.album, r.item.artist, r.item.genre,
+                         r.item.composer, r.item.title,
+                         QDir::toNativeSeparators(r.item.target_path),
+                         r.item.is_duplicate ? "YES" : "", r.issue});
     }
     cli::print_table({"Include", "Album", "Artist", "Genre", "Composer", "Title", "Target",
                       "Duplicate", "Issue"},

@@ -80,7 +80,8 @@ int command_playlist(CliEnvironment& env, const QStringList& args) {
                      .arg(action));
         return cli::USAGE;
     }
-    const QString name = pos[1];
+    // Every action finds the playlist by the name as create stored it.
+    const QString name = PlaylistOps::normalised_name(pos[1]);
     if (action == QStringLiteral("create") && pos.size() == 2) {
         qint64 pid = 0;
         try {
@@ -89,9 +90,8 @@ int command_playlist(CliEnvironment& env, const QStringList& args) {
             cli::err(QStringLiteral("bramble-cli playlist: %1").arg(QString::fromUtf8(e.what())));
             return cli::SOME_FAILED;
         }
-        const int status =
-            export_after(ops, {pid, name.trimmed()}, QStringLiteral("Playlist created"));
-        cli::out(QStringLiteral("Created playlist '%1'").arg(name.trimmed()));
+        const int status = export_after(ops, {pid, name}, QStringLiteral("Playlist created"));
+        cli::out(QStringLiteral("Created playlist '%1'").arg(name));
         return status;
     }
     const auto info = find_playlist(ops, name);

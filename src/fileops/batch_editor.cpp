@@ -143,9 +143,14 @@ void BatchEditor::_edit_one(const QString& stored_path, const BatchFields& edits
         }
         entry.emplace(MoveJournal(ctx_.app_dir).begin({stored_path, QString(), {}, {}, false}));
         try {
-            current = fileops.move_track_for_layout_change(
-                abs, genre, artist, album,
-                [&](const QString& to) { entry->record(ctx_._to_rel(to), values_at(to)); }, false);
+            current = in_step(
+                QStringLiteral("Batch edit"),
+                QStringLiteral("moving the file into %1").arg(candidate), [&] {
+                    return fileops.move_track_for_layout_change(
+                        abs, genre, artist, album,
+                        [&](const QString& to) { entry->record(ctx_._to_rel(to), values_at(to)); },
+                        false);
+                });
         } catch (...) {
             entry->done(); // the file stayed where it was
             throw;
@@ -185,8 +190,11 @@ bool BatchEditor::_follow_move(const QString& stored_path, const QString& new_pa
                                Counts& counts) const {
     try {
         if (ctx_.db) {
-            ctx_.db->update_track_path_title(stored_path, ctx_._to_rel(new_path),
-                                             QFileInfo(new_path).fileName());
+            in_step(QStringLiteral("Batch edit"),
+                    QStringLiteral("storing the new path %1").arg(new_path), [&] {
+                        ctx_.db->update_track_path_title(stored_path, ctx_._to_rel(new_path),
+                                                         QFileInfo(new_path).fileName());
+                    });
         }
         return true;
     } catch (...) {

@@ -2,6 +2,7 @@
 
 #include "app/app_paths.h"
 #include "app/diagnostics.h"
+#include "app/file_name_text.h"
 #include "app/library_layout.h"
 #include "app/path_flavour.h"
 #include "audio/tag_io.h"
@@ -131,6 +132,11 @@ ImportExecution::Outcome ImportExecution::_import_one(const ImportItem& item,
     }
     const QString& source = item.source_path;
     try {
+        if (name_is_not_text(source)) {
+            ops_._log(QStringLiteral("IMPORT_SKIP"),
+                      source + QLatin1Char('\n') + QString::fromLatin1(NAME_NOT_TEXT));
+            return Outcome::Skipped;
+        }
         // A prepared source has already been sniffed as one of the two kinds.
         if (!prepared) {
             const QString kind = TagIO::_sniff_kind(source);
@@ -141,7 +147,7 @@ ImportExecution::Outcome ImportExecution::_import_one(const ImportItem& item,
             }
         }
         _keep_awake(source);
-        const QString name = QFileInfo(source).fileName();
+        const QString name = without_control_characters(QFileInfo(source).fileName());
         if (item.is_duplicate) {
             const QString folder =
                 join_path(duplicate_dir(ops_.root), sanitize_filename(item.album));

@@ -110,7 +110,8 @@ ImportPlan ImportPlanner::plan_from_sources(const QStringList& sources) const {
 
 ImportItem ImportPlanner::_item(const QString& path, const TagSet& tags,
                                 QHash<QString, QSet<QString>>& listed) const {
-    const QString name = QFileInfo(path).fileName();
+    // A line break or tab in a name would split the playlist files that list it.
+    const QString name = without_control_characters(QFileInfo(path).fileName());
     ImportItem item;
     item.source_path = path;
     item.album = detect_album_name(path);

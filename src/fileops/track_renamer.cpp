@@ -2,6 +2,7 @@
 
 #include "app/app_context.h"
 #include "app/app_paths.h"
+#include "app/diagnostics.h"
 #include "app/library_layout.h"
 #include "audio/tag_io.h"
 #include "fileops/file_ops.h"
@@ -75,8 +76,11 @@ TrackRenamer::Result TrackRenamer::rename(const QString& stored_path,
                         first_filled({tags.genre, QStringLiteral("TO_DO")})};
     MoveJournal::Entry entry = journal.begin({stored_path, QString(), values, title, false});
     try {
-        result.new_path = ctx_.fileops->rename_track(
-            abs, title, [&](const QString& to) { entry.record(ctx_._to_rel(to)); });
+        result.new_path =
+            in_step(QStringLiteral("Rename"), QStringLiteral("renaming the file"), [&] {
+                return ctx_.fileops->rename_track(
+                    abs, title, [&](const QString& to) { entry.record(ctx_._to_rel(to)); });
+            });
     } catch (...) {
         entry.done(); // the file kept its name
         throw;
@@ -96,8 +100,10 @@ TrackRenamer::Result TrackRenamer::rename(const QString& stored_path,
 
     result.new_stored_path = ctx_._to_rel(result.new_path);
     if (ctx_.db) {
-        ctx_.db->update_track_path_title(stored_path, result.new_stored_path,
-                                         QFileInfo(result.new_path).fileName(), title);
+        in_step(QStringLiteral("Rename"), QStringLiteral("storing the new path and title"), [&] {
+            ctx_.db->update_track_path_title(stored_path, result.new_stored_path,
+                                             QFileInfo(result.new_path).fileName(), title);
+        });
         PlaylistMirrors mirrors(*ctx_.db, ctx_.paths, ctx_.root_dir, ctx_.error_log);
         mirrors.rewrite(mirrors.holding({result.new_stored_path}));
     }

@@ -48,10 +48,17 @@ std::vector<PlaylistEntry> PlaylistOps::playlist_entries(qint64 pid) {
     return out;
 }
 
+QString PlaylistOps::normalised_name(const QString& typed) {
+    return typed.trimmed();
+}
+
 qint64 PlaylistOps::create_playlist(const QString& name) {
-    const QString trimmed = name.trimmed();
+    const QString trimmed = normalised_name(name);
     if (trimmed.isEmpty()) {
         throw PlaylistNameError(PlaylistNameError::Kind::Empty);
+    }
+    if (has_control_characters(trimmed)) {
+        throw PlaylistNameError(PlaylistNameError::Kind::ControlCharacters);
     }
     // The new playlist comes after every existing one, so it gets the name assigned last.
     const QString mirror = mirror_path(std::numeric_limits<qint64>::max(), trimmed);

@@ -24,9 +24,12 @@ public:
     // The playlist's memberships with their tracks, ordered by position, then title.
     std::vector<PlaylistEntry> playlist_entries(qint64 pid);
 
-    // Inserts a playlist with the trimmed name and gives its id. Throws PlaylistNameError for
-    // an empty or taken name, or one whose mirror file's path would be too long (refused
-    // before anything is stored). Does not write the mirror file.
+    // A typed playlist name as every command compares and stores it: trimmed at both ends.
+    static QString normalised_name(const QString& typed);
+    // Inserts a playlist with the normalised name and gives its id. Throws PlaylistNameError
+    // for an empty or taken name, one holding control characters (a line break would split
+    // the playlist's file name and list), or one whose mirror file's path would be too long
+    // (refused before anything is stored). Does not write the mirror file.
     qint64 create_playlist(const QString& name);
     // Deletes the playlist (its memberships go with it) and its mirror file. Playlists whose
     // mirror files were kept apart from this one's by a suffix move to their new names.

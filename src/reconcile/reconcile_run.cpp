@@ -2,6 +2,7 @@
 
 #include "app/app_paths.h"
 #include "app/diagnostics.h"
+#include "app/file_name_text.h"
 #include "app/library_layout.h"
 #include "app/part_files.h"
 #include "app/root_availability.h"
@@ -15,6 +16,7 @@
 #include <QFile>
 
 #include <algorithm>
+#include <stdexcept>
 #include <vector>
 
 namespace {
@@ -197,6 +199,10 @@ std::optional<ReconcileRun::PendingFile>
 ReconcileRun::_examine(const QString& path, const QString& name, const QString& stored) {
     const FileStatus st = file_status(path);
     if (!st.exists) {
+        // Listed, yet not there under its text: the name's bytes are not valid text.
+        if (name_is_not_text(path)) {
+            throw std::runtime_error(NAME_NOT_TEXT);
+        }
         return std::nullopt;
     }
     // An unchanged file costs this one lookup: its tags and length are not read again.

@@ -1,5 +1,7 @@
 #include "store/store_messages.h"
 
+#include "app/diagnostics.h"
+
 #include <QDir>
 #include <sqlite3.h>
 
@@ -61,6 +63,14 @@ QString failure_in_words(const std::exception_ptr& failure) {
         std::rethrow_exception(failure);
     } catch (const SqliteError& e) {
         return store_failure_text(e);
+    } catch (const StepFailure& e) {
+        // The user is told the failure itself; the steps it passed are for the error log.
+        try {
+            std::rethrow_if_nested(e);
+        } catch (...) {
+            return failure_in_words(std::current_exception());
+        }
+        return QString::fromUtf8(e.what());
     } catch (const std::exception& e) {
         return QString::fromUtf8(e.what());
     } catch (...) {

@@ -3,6 +3,7 @@
 #include "app/diagnostics.h"
 #include "app/library_layout.h"
 #include "fileops/track_renamer.h"
+#include "store/store_messages.h"
 #include "ui/batch_edit_dialog.h"
 #include "ui/job_cancel.h"
 #include "ui/library_root_controller.h"
@@ -77,7 +78,8 @@ void EditActions::_batch_edit_selected() {
     } catch (const std::exception& e) {
         w_.statusBar()->clearMessage();
         w_._log_error(QStringLiteral("BATCH_EDIT"), full_diagnostic_text(e));
-        w_.prompts().critical(&w_, QStringLiteral("Batch Edit"), QString::fromUtf8(e.what()));
+        w_.prompts().critical(&w_, QStringLiteral("Batch Edit"),
+                              failure_in_words(std::current_exception()));
         return;
     }
     w_.prompts().information(&w_, QStringLiteral("Batch Edit"), BatchEditor::summary_text(counts));
@@ -119,6 +121,7 @@ void EditActions::_rename_track(const QString& stored_path, const QString& title
     } catch (const std::exception& e) {
         w_._log_error(QStringLiteral("RENAME"),
                       stored_path + QLatin1Char('\n') + full_diagnostic_text(e));
-        w_.prompts().critical(&w_, QStringLiteral("Rename failed"), QString::fromUtf8(e.what()));
+        w_.prompts().critical(&w_, QStringLiteral("Rename failed"),
+                              failure_in_words(std::current_exception()));
     }
 }

@@ -18,7 +18,8 @@ public:
     // reason when it cannot be read.
     static QString read_log_text(const QString& path);
 
-    // Deletes the log file and empties the view; on failure warns and changes nothing.
+    // Asks first (default No); then deletes the log file and empties the view; on failure
+    // warns and changes nothing.
     void _do_clear();
 
     QPlainTextEdit* view = nullptr;

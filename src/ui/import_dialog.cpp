@@ -1,5 +1,8 @@
 #include "ui/import_dialog.h"
 
+#include "app/file_name_text.h"
+#include "app/library_layout.h"
+
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -113,11 +116,18 @@ bool ImportDialog::_in_library(const QString& source) const {
     return existing_index.contains_file(source);
 }
 
+QString ImportDialog::_issue(const QString& source, bool duplicate) const {
+    if (name_is_not_text(source)) {
+        return QString::fromLatin1(NAME_NOT_TEXT);
+    }
+    return !duplicate && _in_library(source) ? ALREADY : QString();
+}
+
 void ImportDialog::_fill_row(int r, const ImportItem& item) {
-    const bool in_library = _in_library(item.source_path);
+    const QString issue = _issue(item.source_path, item.is_duplicate);
     auto* include = new QTableWidgetItem();
     include->setFlags(Qt::ItemIsEnabled | Qt::ItemIsUserCheckable);
-    include->setCheckState(item.is_duplicate || in_library ? Qt::Unchecked : Qt::Checked);
+    include->setCheckState(item.is_duplicate || !issue.isEmpty() ? Qt::Unchecked : Qt::Checked);
     table->setItem(r, C_INCLUDE, include);
     const QString texts[] = {item.album,
                              item.artist,
@@ -127,7 +137,7 @@ void ImportDialog::_fill_row(int r, const ImportItem& item) {
                              item.source_path,
                              item.target_path,
                              item.is_duplicate ? YES : QString(),
-                             !item.is_duplicate && in_library ? ALREADY : QString()};
+                             issue};
     for (int c = C_ALBUM; c < COLUMN_COUNT; ++c) {
         table->setItem(r, c, new QTableWidgetItem(texts[c - C_ALBUM]));
     }
@@ -157,13 +167,13 @@ void ImportDialog::_update_target_row(int r) {
         genre = QStringLiteral("TO_DO");
     }
     const QString source = items[static_cast<size_t>(r)].source_path;
-    const QString target =
-        planner.build_target_path(genre, artist, album, QFileInfo(source).fileName());
+    const QString target = planner.build_target_path(
+        genre, artist, album, without_control_characters(QFileInfo(source).fileName()));
     const bool blocked = table->blockSignals(true);
     const bool duplicate = is_taken(target);
     table->item(r, C_TARGET)->setText(target);
     table->item(r, C_DUPLICATE)->setText(duplicate ? YES : QString());
-    table->item(r, C_ISSUE)->setText(!duplicate && _in_library(source) ? ALREADY : QString());
+    table->item(r, C_ISSUE)->setText(_issue(source, duplicate));
     table->blockSignals(blocked);
 }
 

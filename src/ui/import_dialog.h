@@ -79,5 +79,8 @@ private:
     void _fill_row(int r, const ImportItem& item);
     void _apply_bulk(QLineEdit* field, int column, bool recompute);
     bool _in_library(const QString& source) const;
+    // What keeps a row from being imported as it stands: a name that is not text, or a file
+    // already in the library; empty when nothing does.
+    QString _issue(const QString& source, bool duplicate) const;
     QString _cell_text(int r, int column) const;
 };

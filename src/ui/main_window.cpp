@@ -286,7 +286,13 @@ void MainWindow::_play_path(const QString& stored_path) {
 }
 
 QStringList MainWindow::_collect_selected_file_paths() const {
-    return browser->_collect_selected_file_paths();
+    QStringList paths = browser->_collect_selected_file_paths();
+    if (paths.isEmpty()) {
+        // Genre and artist rows give no tracks, so a command can find nothing to act on even
+        // with rows selected: say why instead of doing nothing without a word.
+        statusBar()->showMessage(QString::fromUtf8(NO_TRACKS_SELECTED), 5000);
+    }
+    return paths;
 }
 
 // Area wiring: each area connects its widgets and menu entries here.

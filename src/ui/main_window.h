@@ -42,6 +42,8 @@ class WindowLayout;
 class JobCancel;
 
 inline const char* const WINDOW_TITLE = "Bramble - V1.20250823";
+inline const char* const NO_TRACKS_SELECTED =
+    "No tracks selected: select tracks or albums (genre and artist rows are not used)";
 
 // The shell: owns the long-lived objects, builds the window in start-up order and wires the
 // areas together. Each area's work lives in its own class.
@@ -69,6 +71,8 @@ public:
     void _reconcile_in_background(bool show_popup = true);
     void _reload_preserving_view(const std::optional<QString>& focus_track_path = std::nullopt);
     void _play_path(const QString& stored_path);
+    // The tracks of the selected track and album rows; when there are none, the status bar
+    // says so, as every caller is a command that then does nothing.
     QStringList _collect_selected_file_paths() const;
 
     // Widgets other areas reach.

@@ -215,7 +215,7 @@ void PlaylistPanel::_new_playlist() {
     if (!typed) {
         return;
     }
-    const QString name = typed->trimmed();
+    const QString name = PlaylistOps::normalised_name(*typed);
     qint64 pid = 0;
     try {
         pid = ops().create_playlist(name);

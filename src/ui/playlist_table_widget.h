@@ -2,8 +2,9 @@
 
 #include <QTableWidget>
 
-// The playlist contents table keeps Delete and Backspace for itself, so the window's
-// Delete shortcut (recycle the library selection) never fires while it has the focus.
+// The playlist contents table keeps Delete and Backspace, with any modifiers and from the
+// keypad too, for itself, so the window's Delete shortcut (recycle the library selection)
+// never fires while it has the focus.
 class PlaylistTableWidget : public QTableWidget {
     Q_OBJECT
 

@@ -160,7 +160,8 @@ void SelectionActions::_play_selected() {
 }
 
 void SelectionActions::_play_track(const QString& path, const QStringList& album) {
-    QStringList list = w_._collect_selected_file_paths();
+    // Only a look at the selection, not a command on it: nothing to say when it is empty.
+    QStringList list = w_.browser->_collect_selected_file_paths();
     if (list.size() < 2 || !list.contains(path)) {
         list = album;
     }

@@ -93,11 +93,13 @@ bool TransportController::_start_entry(int index) {
     const QString stored_path = queue_.at(index);
     try {
         const QString absolute = ctx_._to_abs(stored_path);
-        player_.load(absolute);
+        in_step(QStringLiteral("Playback"), QStringLiteral("decoding %1").arg(absolute),
+                [&] { player_.load(absolute); });
         caption_ = caption_of(absolute);
         _show_now_playing(0);
         emit entry_changed(playlist_id_, index_, stored_path);
-        player_.play();
+        in_step(QStringLiteral("Playback"), QStringLiteral("starting the sound output"),
+                [&] { player_.play(); });
         return true;
     } catch (...) {
         _report_failure(stored_path, std::current_exception());
@@ -110,7 +112,7 @@ void TransportController::_report_failure(const QString& stored_path, std::excep
     try {
         std::rethrow_exception(failure);
     } catch (const std::exception& e) {
-        message = QString::fromUtf8(e.what());
+        message = failure_message(e);
     } catch (...) {
     }
     ctx_._log_error(QStringLiteral("PLAYBACK"),

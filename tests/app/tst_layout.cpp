@@ -31,11 +31,60 @@ private slots:
                                            << "Title";
         QTest::newRow("non-ascii kept")
             << QString::fromUtf8("Björk: 東京") << QString::fromUtf8("Björk 東京");
+        QTest::newRow("line breaks inside") << "Side A\r\nSide B"
+                                            << "Side ASide B";
+        QTest::newRow("C0 controls and DEL")
+            << QString("a") + QChar(0x01) + "b" + QChar(0x1f) + "c" + QChar(0x7f) + QChar(0) + "d"
+            << "abcd";
     }
     void sanitize() {
         QFETCH(QString, input);
         QFETCH(QString, expected);
         QCOMPARE(sanitize_filename(input), expected);
+    }
+
+    // Device names are only made safe in the Windows rules; POSIX keeps them as they are.
+    void sanitize_device_names_data() {
+        QTest::addColumn<QString>("input");
+        QTest::addColumn<QString>("windows");
+        QTest::addColumn<QString>("posix");
+        QTest::newRow("CON") << "CON"
+                             << "CON_"
+                             << "CON";
+        QTest::newRow("lower case with extension") << "nul.tar.gz"
+                                                   << "nul_.tar.gz"
+                                                   << "nul.tar.gz";
+        QTest::newRow("COM1") << "COM1"
+                              << "COM1_"
+                              << "COM1";
+        QTest::newRow("LPT9 with blank before extension") << "LPT9 .txt"
+                                                          << "LPT9_ .txt"
+                                                          << "LPT9 .txt";
+        QTest::newRow("AUX with trailing dots") << "Aux..."
+                                                << "Aux_"
+                                                << "Aux";
+        QTest::newRow("PRN") << "prn"
+                             << "prn_"
+                             << "prn";
+        QTest::newRow("not a device: longer") << "CONSOLE"
+                                              << "CONSOLE"
+                                              << "CONSOLE";
+        QTest::newRow("not a device: COM10") << "COM10"
+                                             << "COM10"
+                                             << "COM10";
+        QTest::newRow("not a device: inside") << "My CON"
+                                              << "My CON"
+                                              << "My CON";
+        QTest::newRow("trailing blank and dot") << "Live. "
+                                                << "Live"
+                                                << "Live";
+    }
+    void sanitize_device_names() {
+        QFETCH(QString, input);
+        QFETCH(QString, windows);
+        QFETCH(QString, posix);
+        QCOMPARE(sanitize_filename(input, PathFlavour::Windows), windows);
+        QCOMPARE(sanitize_filename(input, PathFlavour::Posix), posix);
     }
 
     void path_limit() {
@@ -84,6 +133,16 @@ private slots:
                                << "Band"
                                << "Vol. 1..."
                                << "/home/u/Music/Library/Rock/Band/Vol. 1";
+        QTest::newRow("device names") << win << "D:\\Music"
+                                      << "Con"
+                                      << "Aux."
+                                      << "Lpt1.live"
+                                      << "D:\\Music\\Library\\Con_\\Aux_\\Lpt1_.live";
+        QTest::newRow("posix device names") << posix << "/m"
+                                            << "CON"
+                                            << "NUL"
+                                            << ""
+                                            << "/m/Library/CON/NUL";
         QTest::newRow("posix placeholders") << posix << "/m"
                                             << ""
                                             << ""

@@ -13,6 +13,7 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QtTest>
+#include <filesystem>
 
 #if defined(Q_OS_UNIX)
 #include <csignal>
@@ -44,6 +45,28 @@ class CliTest : public QObject {
         }
         return {p.exitCode(), QString::fromUtf8(p.readAllStandardOutput()),
                 QString::fromUtf8(p.readAllStandardError())};
+    }
+
+    // The first "path" anywhere in a JSON tree.
+    static QString first_path(const QJsonValue& v) {
+        if (v.isObject()) {
+            const QJsonObject o = v.toObject();
+            if (o.contains("path")) {
+                return o["path"].toString();
+            }
+            for (const QJsonValue& child : o) {
+                if (const QString p = first_path(child); !p.isEmpty()) {
+                    return p;
+                }
+            }
+        } else if (v.isArray()) {
+            for (const QJsonValue& child : v.toArray()) {
+                if (const QString p = first_path(child); !p.isEmpty()) {
+                    return p;
+                }
+            }
+        }
+        return QString();
     }
 
     // bramble-cli as an ordinary user: root without the right to pass over file permissions.
@@ -227,6 +250,108 @@ private slots:
         r = run({"ls", "--json", "--search", "live"});
         QVERIFY(r.out.contains("ACDC Live.mp3"));
         QCOMPARE(run({"rename", "Library/none.mp3", "x"}).status, 1);
+    }
+
+    // Hostile names through every command that makes a name: the folders, files and mirror
+    // files stay inside the root, the mirror file has one line per entry and each resolves.
+    void hostile_names_stay_one_line_and_inside_the_root_data() {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<bool>("refused_as_playlist");
+        QTest::newRow("line break") << "Side A\nSide B" << true;
+        QTest::newRow("tab and carriage return") << "a\tb\rc" << true;
+        QTest::newRow("C0 control and DEL")
+            << QString("x") + QChar(0x01) + "y" + QChar(0x7f) << true;
+        QTest::newRow("climbing") << "../../escape" << false;
+        QTest::newRow("device name") << "CON" << false;
+        QTest::newRow("trailing dot and blank") << "Vol. 2. " << false;
+    }
+    void hostile_names_stay_one_line_and_inside_the_root() {
+        QFETCH(QString, name);
+        QFETCH(bool, refused_as_playlist);
+        const QString home = QFileInfo(app_).path();
+        // A file system name cannot hold a slash; everything else of the name can.
+        QString on_disk = name;
+        on_disk.remove('/');
+        const QString src = home + "/src";
+        fixtures::make_audio(src + "/Album " + on_disk + "/" + on_disk + ".mp3",
+                             {"T", "Tagged", name, "", name});
+
+        Result r = run({"plan", src, "--json"});
+        QCOMPARE(r.status, 0);
+        const QJsonObject planned = QJsonDocument::fromJson(r.out.toUtf8()).array()[0].toObject();
+        const QString target = planned["target"].toString();
+        QVERIFY2(target.startsWith(app_ + "/Library/") && !target.contains("/../") &&
+                     !target.contains('\n') && !target.contains('\t') && !target.contains('\r'),
+                 qPrintable(target));
+        QCOMPARE(run({"import", "--yes", src}).status, 0);
+        QVERIFY2(QFile::exists(target), qPrintable(target));
+
+        r = run({"edit", "--album", name, target});
+        QCOMPARE(r.status, 0);
+        r = run({"ls", "--json"});
+        QCOMPARE(r.status, 0);
+        const QString stored = first_path(QJsonDocument::fromJson(r.out.toUtf8()).array());
+        QVERIFY2(!stored.isEmpty(), qPrintable(r.out));
+        // A new name with the hostile part inside it (the file already bears the name itself).
+        r = run({"rename", stored, "Re " + name});
+        QVERIFY2(r.status == 0, qPrintable(r.err));
+        const QString renamed = r.out.trimmed();
+        QVERIFY2(QFile::exists(renamed) && renamed.startsWith(app_ + "/Library/"),
+                 qPrintable(renamed + r.err));
+
+        QString playlist = "  " + name + "  ";
+        r = run({"playlist", "create", playlist});
+        if (refused_as_playlist) {
+            QCOMPARE(r.status, 1);
+            QVERIFY2(r.err.contains("control characters"), qPrintable(r.err));
+            playlist = "  Mix  ";
+            QCOMPARE(run({"playlist", "create", playlist}).status, 0);
+        } else {
+            QCOMPARE(r.status, 0);
+        }
+        // The same name with blanks around finds the playlist in every command.
+        QCOMPARE(run({"playlist", "add", playlist + " ", renamed}).status, 0);
+        QCOMPARE(run({"playlist", "show", " " + playlist}).status, 0);
+        r = run({"playlist", "export", playlist});
+        QCOMPARE(r.status, 0);
+        const QString mirror = r.out.trimmed();
+        QVERIFY2(QFileInfo(mirror).path() == app_ + "/Playlists", qPrintable(mirror));
+        const QList<QByteArray> lines = fixtures::read_bytes(mirror).split('\n');
+        QCOMPARE(lines.size(), 3); // "#EXTM3U", the entry, and nothing after the last CR LF
+        QCOMPARE(lines[0], QByteArray("#EXTM3U\r"));
+        QCOMPARE(QString::fromUtf8(lines[1].chopped(1)), renamed);
+        QVERIFY(lines[2].isEmpty());
+
+        // Nothing was written beside the application folder but its own sibling folders.
+        QStringList beside = QDir(home).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
+        beside.sort();
+        QCOMPARE(beside, (QStringList{"app", "app_DUPLICATE", "app_RECYCLE_BIN", "src"}));
+    }
+
+    // A name whose bytes are not UTF-8 cannot be stored or listed by its text: the plan and
+    // the reconcile name the problem instead of passing the file over as unknown audio.
+    void names_that_are_not_text_are_reported() {
+        const QString home = QFileInfo(app_).path();
+        const QString made = fixtures::make_audio(home + "/made.mp3", {"T", "A", "B", "", "Rock"});
+        const std::string bad_name = "bad\xe9name.mp3";
+        namespace fs = std::filesystem;
+        const QString src = home + "/src/Album";
+        QVERIFY(QDir().mkpath(src));
+        fs::copy_file(made.toStdString(), src.toStdString() + "/" + bad_name);
+        QVERIFY(QDir().mkpath(app_ + "/Library/Rock/B/A"));
+        fs::copy_file(made.toStdString(), app_.toStdString() + "/Library/Rock/B/A/" + bad_name);
+
+        Result r = run({"plan", src, "--json"});
+        QCOMPARE(r.status, 0);
+        const QJsonObject planned = QJsonDocument::fromJson(r.out.toUtf8()).array()[0].toObject();
+        QCOMPARE(planned["issue"].toString(), QString("File name is not valid text; rename it"));
+        QVERIFY(!planned["include"].toBool());
+
+        r = run({"reconcile"});
+        const QString log = QString::fromUtf8(fixtures::read_bytes(app_ + "/bramble_errors.log"));
+        QVERIFY2(log.contains("RECONCILE_FILE: ") &&
+                     log.contains("File name is not valid text; rename it"),
+                 qPrintable(log + r.out + r.err));
     }
 
     // The store equals the disk after each of these, and every failure is told as one.

@@ -1,3 +1,4 @@
+#include "app/diagnostics.h"
 #include "audio/tag_io.h"
 #include "fileops/track_renamer.h"
 #include "support/audio_fixtures.h"
@@ -89,7 +90,11 @@ private slots:
             TrackRenamer(*lib.ctx).rename(one, typed);
             QFAIL("the rename went ahead");
         } catch (const std::runtime_error& e) {
-            QCOMPARE(QString::fromUtf8(e.what()), message);
+            QCOMPARE(failure_message(e), message);
+            // The log's diagnostic says where it failed.
+            QVERIFY2(full_diagnostic_text(e).endsWith(
+                         "Chain of calls (outermost first):\n  Rename: renaming the file"),
+                     qPrintable(full_diagnostic_text(e)));
         }
 
         QCOMPARE(fixtures::read_bytes(lib.abs("Library/Rock/Ann/Blue/01.mp3")), bytes_one);

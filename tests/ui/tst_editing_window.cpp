@@ -168,6 +168,10 @@ private slots:
         QCOMPARE(lib->stored_tracks(), (QStringList{one, two}));
         if (kind == "critical") {
             QVERIFY(lib->error_log().contains("RENAME: " + one + "\n"));
+            // Where it failed, not only what.
+            QVERIFY2(lib->error_log().contains("Chain of calls (outermost first):\n"
+                                               "  Rename: renaming the file\n"),
+                     qPrintable(lib->error_log()));
         }
     }
 };

@@ -7,6 +7,7 @@
 #include "support/tree_rows.h"
 #include "support/window_fixture.h"
 #include "ui/playlist_list_widget.h"
+#include "ui/playlist_panel.h"
 #include "ui/qt_desktop_shell.h"
 #include "ui/selection_actions.h"
 #include "ui/transport_controller.h"
@@ -15,6 +16,7 @@
 #include <QApplication>
 #include <QMenu>
 #include <QPushButton>
+#include <QStatusBar>
 #include <QTreeView>
 #include <QtTest>
 
@@ -323,11 +325,36 @@ private slots:
         w->act_delete->trigger();
         w->btn_play->click();
         QVERIFY(prompts->records.isEmpty());
+        QCOMPARE(w->statusBar()->currentMessage(), QString(NO_TRACKS_SELECTED));
         w->act_batch_edit->trigger();
         QCOMPARE(prompts->records.size(), 1);
         QCOMPARE(prompts->records[0].kind, "information");
         QCOMPARE(prompts->records[0].title, "Batch Edit");
         QCOMPARE(prompts->records[0].text, "Select one or more tracks or an album.");
+    }
+
+    // Select All on a collapsed tree selects only genre rows: every command says why it
+    // does nothing.
+    void commands_on_an_empty_collection_say_so() {
+        w->tree->collapseAll();
+        w->act_select_all->trigger();
+        QVERIFY(!w->tree->selectionModel()->selectedRows().isEmpty());
+        w->list_playlists->setCurrentRow(0);
+        const QList<std::function<void()>> commands{
+            [this] { w->act_delete->trigger(); },
+            [this] { w->btn_play->click(); },
+            [this] { w->act_batch_edit->trigger(); },
+            [this] { w->playlist_panel->_add_selected_to_current_playlist(); },
+        };
+        for (const auto& command : commands) {
+            w->statusBar()->clearMessage();
+            command();
+            QCOMPARE(w->statusBar()->currentMessage(),
+                     QString("No tracks selected: select tracks or albums (genre and artist "
+                             "rows are not used)"));
+        }
+        QVERIFY(prompts->of_kind("question").isEmpty());
+        QCOMPARE(lib->stored_tracks().size(), 4);
     }
 
     void double_click_renames_tracks_only_data() {

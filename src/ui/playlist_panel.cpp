@@ -263,7 +263,8 @@ void PlaylistPanel::_delete_playlist() {
     if (answer != QMessageBox::Yes) {
         return;
     }
-    if (!reporting_failures(*window_.statusBar(), "_delete_playlist", [&] { ops().delete_playlist(pid); })) {
+    if (!reporting_failures(*window_.statusBar(), "_delete_playlist",
+                            [&] { ops().delete_playlist(pid); })) {
         return;
     }
     _load_playlists();

@@ -62,8 +62,7 @@ bool AudioSinkPlayback::is_playing() const {
         }
         const qint64 handed_us = source_->stream().bytes_read() * 1000000 /
                                  (PcmStream::SAMPLE_RATE * PcmStream::BYTES_PER_FRAME);
-        return sink_->processedUSecs() < handed_us &&
-               idle_at_end_.elapsed() < DRAIN_LIMIT_MS;
+        return sink_->processedUSecs() < handed_us && idle_at_end_.elapsed() < DRAIN_LIMIT_MS;
     }
     default:
         return false;

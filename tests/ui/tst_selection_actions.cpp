@@ -1,6 +1,6 @@
 #include "app/app_paths.h"
-#include "support/mirror_check.h"
 #include "audio/player.h"
+#include "support/mirror_check.h"
 #include "support/recording_desktop_shell.h"
 #include "support/scripted_prompts.h"
 #include "support/temp_library.h"

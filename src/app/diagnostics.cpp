@@ -46,11 +46,7 @@ void collect(Chain& chain, const std::exception& e) {
     }
 }
 
-} // namespace
-
-QString full_diagnostic_text(const std::exception& e) {
-    Chain chain;
-    collect(chain, e);
+QString chain_text(Chain chain) {
     if (chain.unknown_cause || chain.failures.isEmpty()) {
         chain.failures << QStringLiteral("unknown failure");
     }
@@ -63,17 +59,40 @@ QString full_diagnostic_text(const std::exception& e) {
     return out;
 }
 
-QString full_diagnostic_text(std::exception_ptr e) {
+Chain chain_of(const std::exception_ptr& e) {
+    Chain chain;
     if (!e) {
-        return QStringLiteral("Failure: unknown");
+        return chain;
     }
     try {
         std::rethrow_exception(e);
     } catch (const std::exception& ex) {
-        return full_diagnostic_text(ex);
+        collect(chain, ex);
     } catch (...) {
-        return QStringLiteral("Failure (most recent first):\nunknown exception");
+        chain.failures << QStringLiteral("unknown exception");
     }
+    return chain;
+}
+
+} // namespace
+
+QString full_diagnostic_text(const std::exception& e) {
+    Chain chain;
+    collect(chain, e);
+    return chain_text(std::move(chain));
+}
+
+QString full_diagnostic_text(std::exception_ptr e) {
+    if (!e) {
+        return QStringLiteral("Failure: unknown");
+    }
+    return chain_text(chain_of(e));
+}
+
+QString full_diagnostic_text(std::exception_ptr e, const QString& operation, const QString& step) {
+    Chain chain = chain_of(e);
+    chain.steps.prepend(operation + QStringLiteral(": ") + step);
+    return chain_text(std::move(chain));
 }
 
 QString failure_message(const std::exception& e) {

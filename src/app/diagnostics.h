@@ -8,6 +8,8 @@
 // the chain of calls (operation and step) it passed through on its way out.
 QString full_diagnostic_text(const std::exception& e);
 QString full_diagnostic_text(std::exception_ptr e);
+// The same for a failure caught where an operation handles it, the step it was in first.
+QString full_diagnostic_text(std::exception_ptr e, const QString& operation, const QString& step);
 
 // Writes the full diagnostic text of a failure to standard error.
 void report_to_stderr(const QString& where, std::exception_ptr e);

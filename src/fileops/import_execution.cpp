@@ -131,6 +131,8 @@ ImportExecution::Outcome ImportExecution::_import_one(const ImportItem& item,
         prepared = nullptr;
     }
     const QString& source = item.source_path;
+    // Where the item was when a failure left it, for the error log.
+    QString step = QStringLiteral("checking the source");
     try {
         if (name_is_not_text(source)) {
             ops_._log(QStringLiteral("IMPORT_SKIP"),
@@ -151,15 +153,20 @@ ImportExecution::Outcome ImportExecution::_import_one(const ImportItem& item,
         if (item.is_duplicate) {
             const QString folder =
                 join_path(duplicate_dir(ops_.root), sanitize_filename(item.album));
+            step = QStringLiteral("making the folder for duplicates");
             ensure_dir(folder);
+            step = QStringLiteral("copying and tagging the file");
             return _copy_and_tag(item, join_path(folder, name), Outcome::Duplicate, prepared);
         }
+        step = QStringLiteral("making the album folder");
         ensure_dir(QFileInfo(item.target_path).path());
+        step = QStringLiteral("checking the target path");
         if (path_too_long(item.target_path)) {
             throw std::runtime_error(QStringLiteral("Target path too long (%1 chars)")
                                          .arg(code_point_count(item.target_path))
                                          .toStdString());
         }
+        step = QStringLiteral("copying and tagging the file");
         return _copy_and_tag(item, item.target_path, Outcome::Copied, prepared);
     } catch (const PermanentWriteError& e) {
         ops_._log(QStringLiteral("IMPORT"), arrow(source, item.target_path) + QLatin1Char('\n') +
@@ -167,8 +174,10 @@ ImportExecution::Outcome ImportExecution::_import_one(const ImportItem& item,
         return e.cause() == PermanentWriteError::Cause::DiskFull ? Outcome::DiskFull
                                                                  : Outcome::Error;
     } catch (...) {
-        ops_._log(QStringLiteral("IMPORT"), arrow(source, item.target_path) + QLatin1Char('\n') +
-                                                full_diagnostic_text(std::current_exception()));
+        ops_._log(
+            QStringLiteral("IMPORT"),
+            arrow(source, item.target_path) + QLatin1Char('\n') +
+                full_diagnostic_text(std::current_exception(), QStringLiteral("Import"), step));
         return Outcome::Error;
     }
 }

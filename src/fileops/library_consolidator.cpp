@@ -18,6 +18,9 @@ namespace {
 // Bounds the retries when names keep being taken between the check and the move.
 constexpr int MAX_NAME_RACES = 100;
 
+// The operation named in the error log's chain of calls.
+const QString CONSOLIDATE = QStringLiteral("Consolidate");
+
 QString name_of(const QString& path) {
     return QFileInfo(path).fileName();
 }
@@ -192,7 +195,8 @@ ConsolidateCounts LibraryConsolidator::run(const StopToken& stop) {
             ++counts.errors;
             error_log_.write(QStringLiteral("CONSOLIDATE_MOVE"),
                              library + QLatin1Char('\n') +
-                                 full_diagnostic_text(std::current_exception()));
+                                 full_diagnostic_text(std::current_exception(), CONSOLIDATE,
+                                                      QStringLiteral("making the Library folder")));
             return counts;
         }
         const QStringList folders = _genre_folders();
@@ -208,16 +212,19 @@ ConsolidateCounts LibraryConsolidator::run(const StopToken& stop) {
                 ++counts.moved;
             } catch (...) {
                 ++counts.errors;
-                error_log_.write(QStringLiteral("CONSOLIDATE_MOVE"),
-                                 folder + QLatin1Char('\n') +
-                                     full_diagnostic_text(std::current_exception()));
+                error_log_.write(
+                    QStringLiteral("CONSOLIDATE_MOVE"),
+                    folder + QLatin1Char('\n') +
+                        full_diagnostic_text(std::current_exception(), CONSOLIDATE,
+                                             QStringLiteral("moving the folder into Library")));
             }
         }
     } catch (...) {
         ++counts.errors;
         error_log_.write(QStringLiteral("CONSOLIDATE_MOVE"),
                          root_dir_ + QLatin1Char('\n') +
-                             full_diagnostic_text(std::current_exception()));
+                             full_diagnostic_text(std::current_exception(), CONSOLIDATE,
+                                                  QStringLiteral("listing the genre folders")));
     }
     if (!moves.empty()) {
         try {
@@ -228,7 +235,8 @@ ConsolidateCounts LibraryConsolidator::run(const StopToken& stop) {
         } catch (...) {
             ++counts.errors;
             error_log_.write(QStringLiteral("CONSOLIDATE_DB"),
-                             full_diagnostic_text(std::current_exception()));
+                             full_diagnostic_text(std::current_exception(), CONSOLIDATE,
+                                                  QStringLiteral("storing the new paths")));
         }
     }
     return counts;

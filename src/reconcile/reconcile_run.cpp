@@ -129,7 +129,7 @@ void ReconcileRun::_scan_and_store() {
         try {
             pending = _examine(path, name, stored);
         } catch (...) {
-            _file_failed(path);
+            _file_failed(path, QStringLiteral("comparing the file with its row"));
         }
         if (pending) {
             readers.submit(next_ticket++, path);
@@ -165,7 +165,8 @@ void ReconcileRun::_collect(ScanReaders& readers, std::size_t ahead) {
                 }
                 _store_file(next);
             } catch (...) {
-                _file_failed(next.path);
+                _file_failed(next.path, next.failure ? QStringLiteral("reading its tags")
+                                                     : QStringLiteral("storing its row"));
             }
             waiting_.pop_front();
             ++first_waiting_ticket_;
@@ -180,11 +181,12 @@ void ReconcileRun::_report(const QString& name) {
     }
 }
 
-void ReconcileRun::_file_failed(const QString& path) {
+void ReconcileRun::_file_failed(const QString& path, const QString& step) {
     const std::exception_ptr failure = std::current_exception();
     report_to_stderr(QStringLiteral("Reconcile: ") + path, failure);
     log_.write(QStringLiteral("RECONCILE_FILE"),
-               path + QLatin1Char('\n') + full_diagnostic_text(failure));
+               path + QLatin1Char('\n') +
+                   full_diagnostic_text(failure, QStringLiteral("Reconcile"), step));
 }
 
 void ReconcileRun::_ping_if_due() {

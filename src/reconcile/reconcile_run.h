@@ -60,7 +60,7 @@ private:
     // come; returns once at most `ahead` files wait.
     void _collect(ScanReaders& readers, std::size_t ahead);
     void _report(const QString& name);
-    void _file_failed(const QString& path);
+    void _file_failed(const QString& path, const QString& step);
     qint64 _album_id(const QString& path, const QString& artist, const QString& genre,
                      const QString& composer);
     void _remove_stale();

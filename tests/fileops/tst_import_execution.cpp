@@ -150,7 +150,7 @@ private slots:
             << "240" << QList<int>{1, 0, 0, 0} << QStringList{"long file"} << "" << Waits{};
         QTest::newRow("target of 241 characters")
             << "241" << QList<int>{0, 0, 1, 0} << QStringList{}
-            << R"(IMPORT: {src} -> {root}/Library/Pop/Abba/Gold/n+\.mp3\n(.|\n)*Target path too long \(241 chars\))"
+            << R"(IMPORT: {src} -> {root}/Library/Pop/Abba/Gold/n+\.mp3\n(.|\n)*Target path too long \(241 chars\)\nChain of calls \(outermost first\):\n  Import: checking the target path)"
             << Waits{};
         QTest::newRow("hundreds of characters in a tag")
             << "hundreds" << QList<int>{0, 0, 1, 0} << QStringList{}

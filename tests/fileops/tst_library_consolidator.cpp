@@ -111,6 +111,10 @@ private slots:
 
         const QString text = read_log(log.path());
         QVERIFY2(text.contains("] CONSOLIDATE_MOVE: " + root + "/Pop\nFailure"), qPrintable(text));
+        QVERIFY2(
+            text.contains("Chain of calls (outermost first):\n  Consolidate: moving the folder "
+                          "into Library"),
+            qPrintable(text));
         QCOMPARE(text.count("CONSOLIDATE_"), 1);
 
         LibraryDB db(app);

@@ -316,6 +316,8 @@ private slots:
         QVERIFY2(log.contains("RECONCILE_FILE: " + lib.path("Loose/noise.mp3") + "\n"),
                  qPrintable(log));
         QVERIFY2(log.contains("refused by test"), qPrintable(log));
+        QVERIFY2(log.contains("Chain of calls (outermost first):\n  Reconcile: storing its row"),
+                 qPrintable(log));
         QCOMPARE(log.count("RECONCILE_FILE"), 1);
         QCOMPARE(lib.count("SELECT COUNT(*) FROM tracks"), 4);
     }

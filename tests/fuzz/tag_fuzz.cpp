@@ -2,7 +2,10 @@
 // sanitizer report, no call over 2 s, a written file reads back exactly with its audio intact,
 // a refused file stays as it was. Prints runs per second; saves every failing input.
 //
-//   tag_fuzz [--seconds N] [--runs N] [--out DIR] [--seed N]
+//   tag_fuzz [--seconds N] [--runs N] [--out DIR] [--seed N] [--read-only K]
+//
+// Each run writes one input and, before it, reads K others (4 unless told): ten read runs for
+// every write run.
 //
 // The input being tried is always in DIR/last-input.*: after a crash (a sanitizer report ends
 // the process) it is the one that crashed.
@@ -188,19 +191,23 @@ public:
     Fuzzer(QString out, std::vector<Seed> seeds, quint64 seed)
         : out_(std::move(out)), seeds_(std::move(seeds)), mutator_(seed), rng_(seed + 1) {}
 
-    void iterate() {
-        const Seed& seed = seeds_[rng_.bounded(quint32(seeds_.size()))];
-        const QByteArray input = rng_.bounded(16) == 0 ? seed.bytes : mutator_.mutate(seed.bytes);
+    // One input through every entry point, after `read_only` other inputs through the readers
+    // alone: reads are far cheaper than writes, so they get more inputs.
+    void iterate(int read_only) {
+        for (int i = 0; i < read_only; ++i) {
+            const Seed& seed = pick_seed();
+            const QByteArray input = mutant_of(seed);
+            const QString path = out_ + "/last-input" + seed.ext;
+            fixtures::write_bytes(path, input);
+            read_all(path, input, seed.ext);
+        }
+        const Seed& seed = pick_seed();
+        const QByteArray input = mutant_of(seed);
         const QString path = out_ + "/last-input" + seed.ext;
         fixtures::write_bytes(path, input);
         const TagSet& v = VALUES[rng_.bounded(quint32(std::size(VALUES)))];
 
-        QString kind;
-        timed("sniff", input, seed.ext, [&] { kind = TagIO::_sniff_kind(path); });
-        timed("read_basic", input, seed.ext, [&] { TagIO::read_basic(path); });
-        timed("duration_ms", input, seed.ext, [&] { TagIO::duration_ms(path); });
-        timed("read_for_scan", input, seed.ext, [&] { TagIO::read_for_scan(path); });
-        stats_.reads += 4;
+        const QString kind = read_all(path, input, seed.ext);
 
         QByteArray tagged;
         bool in_memory = false;
@@ -257,6 +264,23 @@ public:
     const Stats& stats() const { return stats_; }
 
 private:
+    const Seed& pick_seed() { return seeds_[rng_.bounded(quint32(seeds_.size()))]; }
+
+    QByteArray mutant_of(const Seed& seed) {
+        return rng_.bounded(16) == 0 ? seed.bytes : mutator_.mutate(seed.bytes);
+    }
+
+    // The four readers on the file; gives the kind sniffed.
+    QString read_all(const QString& path, const QByteArray& input, const QString& ext) {
+        QString kind;
+        timed("sniff", input, ext, [&] { kind = TagIO::_sniff_kind(path); });
+        timed("read_basic", input, ext, [&] { TagIO::read_basic(path); });
+        timed("duration_ms", input, ext, [&] { TagIO::duration_ms(path); });
+        timed("read_for_scan", input, ext, [&] { TagIO::read_for_scan(path); });
+        stats_.reads += 4;
+        return kind;
+    }
+
     void timed(const char* what, const QByteArray& input, const QString& ext,
                const std::function<void()>& call) {
         const auto start = Clock::now();
@@ -293,6 +317,7 @@ int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     double seconds = 60;
     quint64 runs = 0;
+    int read_only = 4;
     quint64 seed = QRandomGenerator::system()->generate64();
     QString out = QDir::currentPath() + "/tag-fuzz-out";
     const QStringList args = app.arguments();
@@ -305,9 +330,11 @@ int main(int argc, char** argv) {
             out = QFileInfo(args[i + 1]).absoluteFilePath();
         } else if (args[i] == "--seed") {
             seed = args[i + 1].toULongLong();
+        } else if (args[i] == "--read-only") {
+            read_only = args[i + 1].toInt();
         } else {
-            std::fprintf(stderr,
-                         "usage: tag_fuzz [--seconds N] [--runs N] [--out DIR] [--seed N]\n");
+            std::fprintf(stderr, "usage: tag_fuzz [--seconds N] [--runs N] [--out DIR] [--seed N] "
+                                 "[--read-only K]\n");
             return 2;
         }
     }
@@ -331,7 +358,7 @@ int main(int argc, char** argv) {
     };
     while ((runs == 0 || iterations < runs) &&
            (seconds <= 0 || Clock::now() - start < std::chrono::duration<double>(seconds))) {
-        fuzzer.iterate();
+        fuzzer.iterate(read_only);
         ++iterations;
         if (Clock::now() - last_report > std::chrono::seconds(10)) {
             report();

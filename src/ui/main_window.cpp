@@ -45,6 +45,7 @@
 #include <QThread>
 #include <QTreeView>
 #include <QVBoxLayout>
+#include <algorithm>
 
 MainWindow::MainWindow(const QString& app_dir, std::shared_ptr<Prompts> prompts,
                        LibraryDBOptions db_options, QWidget* parent)
@@ -410,10 +411,20 @@ void MainWindow::closeEvent(QCloseEvent* event) {
 }
 
 void MainWindow::reset_splitter() {
-    // The first layout shares the width by the stretch factors, 3 to 1.
+    // As a first layout shares the width: each side in proportion to its size hint times its
+    // stretch factor (3 for the tree, 1 for the right panel), within its minimum size.
     centralWidget()->layout()->activate();
     const int total = splitter->width() - splitter->handleWidth();
-    const int tree_width = qRound(total * 0.75);
+    const QWidget* right = splitter->widget(1);
+    const qint64 left_share = qint64(tree->sizeHint().width()) * 3;
+    const qint64 right_share = right->sizeHint().width();
+    if (total <= 0 || left_share + right_share <= 0) {
+        return;
+    }
+    const int wanted = int(total * left_share / (left_share + right_share));
+    const int tree_width =
+        std::max(tree->minimumSizeHint().width(),
+                 std::min(wanted, total - std::max(0, right->minimumSizeHint().width())));
     splitter->setSizes({tree_width, total - tree_width});
 }
 

@@ -57,12 +57,16 @@ FileOps& service(const AppContext& ctx) {
 
 BatchEditor::BatchEditor(AppContext& ctx) : ctx_(ctx) {}
 
-BatchFields BatchEditor::sample_values(const QStringList& stored_paths,
-                                       const Progress& progress) const {
+std::optional<BatchFields> BatchEditor::sample_values(const QStringList& stored_paths,
+                                                      const Progress& progress,
+                                                      const StopToken& stop) const {
     SharedValue album, genre, artist, composer;
     const int total = static_cast<int>(stored_paths.size());
     int done = 0;
     for (const QString& stored : stored_paths) {
+        if (stop.stop_requested()) {
+            return std::nullopt;
+        }
         const QString abs = ctx_._to_abs(stored);
         const TagSet tags = TagIO::read_basic(abs);
         album.add(tags.album);
@@ -73,7 +77,7 @@ BatchFields BatchEditor::sample_values(const QStringList& stored_paths,
             progress(++done, total, QFileInfo(abs).fileName());
         }
     }
-    return {album.value(), genre.value(), artist.value(), composer.value()};
+    return BatchFields{album.value(), genre.value(), artist.value(), composer.value()};
 }
 
 BatchEditor::Counts BatchEditor::apply(const QStringList& stored_paths, const BatchFields& edits,

@@ -33,7 +33,10 @@ public:
 
     // Per field, the one value all non-empty tags of the files share; absent when they have
     // none or several. Reads every file once.
-    BatchFields sample_values(const QStringList& stored_paths, const Progress& progress = {}) const;
+    // Nothing when stopped before every file was read.
+    std::optional<BatchFields> sample_values(const QStringList& stored_paths,
+                                             const Progress& progress = {},
+                                             const StopToken& stop = {}) const;
 
     // Edits every file in order; a failure is confined to its file, counted and logged.
     // Stops between files once stop is requested.

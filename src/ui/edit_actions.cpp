@@ -16,6 +16,8 @@
 
 namespace {
 
+constexpr int STATUS_MS = 5000;
+
 // Marks a flow as running for as long as it lasts.
 class BusyFlag {
 public:
@@ -61,10 +63,23 @@ void EditActions::_batch_edit_selected() {
     BatchEditor::Counts counts;
     try {
         const BatchEditor editor(w_.ctx());
-        const BatchFields samples =
-            editor.sample_values(paths, _status_progress(QStringLiteral("Reading tags")));
+        std::optional<BatchFields> samples;
+        {
+            StopToken stop;
+            const int job = w_.job_cancel->begin(stop);
+            const auto end_job = qScopeGuard([this, job] { w_.job_cancel->end(job); });
+            const JobCancel::InputGate gate(*w_.job_cancel);
+            samples = editor.sample_values(
+                paths, _status_progress(QStringLiteral("Reading tags"), true), stop);
+        }
         w_.statusBar()->clearMessage();
-        BatchEditDialog dialog(samples, &w_);
+        if (!samples) {
+            w_.statusBar()->showMessage(
+                QStringLiteral("Batch Edit cancelled while reading tags; nothing was changed."),
+                STATUS_MS);
+            return;
+        }
+        BatchEditDialog dialog(*samples, &w_);
         if (w_.prompts().run_dialog(dialog) != QDialog::Accepted) {
             return;
         }

@@ -64,7 +64,7 @@ private slots:
         for (int i = 0; i < values.size(); ++i) {
             paths << lib.file(QStringLiteral("in/%1.mp3").arg(i), with_field(field, values[i]));
         }
-        const BatchFields samples = BatchEditor(*lib.ctx).sample_values(paths);
+        const BatchFields samples = BatchEditor(*lib.ctx).sample_values(paths).value();
         const auto got = field_of(samples, field);
         QCOMPARE(got.value_or(ABSENT), expected);
         for (const QString other : {"album", "genre", "artist", "composer"}) {
@@ -212,7 +212,7 @@ private slots:
         }
         paths << lib.file("inbox/x/04.mp3", {"", "", "Ann", "", "Jazz"});
         BatchEditor editor(*lib.ctx);
-        const BatchFields samples = editor.sample_values(paths);
+        const BatchFields samples = editor.sample_values(paths).value();
         QCOMPARE(samples, (BatchFields{"Blue", "Jazz", "Ann", {}}));
 
         const auto counts = editor.apply(paths, samples);

@@ -5,7 +5,9 @@
 #include "support/tree_rows.h"
 #include "support/window_fixture.h"
 #include "ui/batch_edit_dialog.h"
+
 #include "ui/import_dialog.h"
+#include <QStatusBar>
 
 #include <QAction>
 #include <QDirIterator>
@@ -145,6 +147,37 @@ private slots:
         }
         // The quiet reconcile that follows can be cancelled too; then nothing is left to stop.
         QVERIFY(wait_until_idle(*w));
+        QVERIFY(w->btn_cancel->isHidden());
+    }
+
+    // Reading the tags of a large selection before the dialog can be stopped too.
+    void escape_while_reading_tags_opens_no_dialog() {
+        TempLibrary lib;
+        for (const char* name : {"01", "02", "03"}) {
+            lib.track(QString("Library/Jazz/Ann/Blue/%1.mp3").arg(name),
+                      {name, "Blue", "Ann", "", "Jazz"});
+        }
+        auto prompts = std::make_shared<ScriptedPrompts>();
+        auto w = open_window(lib.app, prompts);
+        w->show();
+        QVERIFY(QTest::qWaitForWindowExposed(w.get()));
+        w->tree->expandAll();
+        select_rows(*w->tree, {find_row(*w->tree, {"Jazz", "Ann", "Blue"})});
+        prompts->clear();
+        bool dialog_shown = false;
+        prompts->dialogs.push_back([&dialog_shown](QDialog&) {
+            dialog_shown = true;
+            return int(QDialog::Rejected);
+        });
+        // Seen after the first file is read.
+        QTimer::singleShot(0, w.get(), [&w] { QTest::keyClick(w->tree, Qt::Key_Escape); });
+
+        w->act_batch_edit->trigger();
+
+        QVERIFY(!dialog_shown);
+        QVERIFY(prompts->records.isEmpty());
+        QCOMPARE(w->statusBar()->currentMessage(),
+                 QString("Batch Edit cancelled while reading tags; nothing was changed."));
         QVERIFY(w->btn_cancel->isHidden());
     }
 };

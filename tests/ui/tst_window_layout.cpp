@@ -135,10 +135,10 @@ private slots:
         QCOMPARE(w->size(), QSize(1200, 800));
         // The split of a first start, give or take the rounding of a pixel.
         QTest::qWait(200);
-        QVERIFY2(std::abs(w->splitter->sizes().value(0) - initial_split[0]) <= 1,
-                 qPrintable(QString("%1 against %2")
-                                .arg(w->splitter->sizes().value(0))
-                                .arg(initial_split[0])));
+        QVERIFY2(
+            std::abs(w->splitter->sizes().value(0) - initial_split[0]) <= 1,
+            qPrintable(
+                QString("%1 against %2").arg(w->splitter->sizes().value(0)).arg(initial_split[0])));
         QCOMPARE(w->splitter->sizes().size(), 2);
         QCOMPARE(widths(*w->tree), INITIAL_WIDTHS);
         QCOMPARE(w->tree->header()->sortIndicatorSection(), 0);

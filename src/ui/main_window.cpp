@@ -2,6 +2,9 @@
 
 #include "audio/audio_sink_output.h"
 #include "audio/ffmpeg_decoder.h"
+#if BRAMBLE_HAVE_LIBAV
+#include "audio/libav_decoder.h"
+#endif
 #include "audio/player.h"
 #include "audio/steady_clock.h"
 #include "fileops/file_ops.h"
@@ -107,7 +110,13 @@ void MainWindow::_startup_create_fileops() {
 }
 
 void MainWindow::_startup_create_player() {
-    player = new Player(std::make_unique<FfmpegDecoder>(), std::make_unique<AudioSinkOutput>(),
+#if BRAMBLE_HAVE_LIBAV
+    // Decoding in process starts a track without the cost of starting a program.
+    auto decoder = std::make_unique<LibavDecoder>();
+#else
+    auto decoder = std::make_unique<FfmpegDecoder>();
+#endif
+    player = new Player(std::move(decoder), std::make_unique<AudioSinkOutput>(),
                         std::make_unique<SteadyClock>(), this);
 }
 

@@ -1,5 +1,8 @@
 #include "audio/ffmpeg_decoder.h"
 #include "support/audio_fixtures.h"
+#if BRAMBLE_HAVE_LIBAV
+#include "audio/libav_decoder.h"
+#endif
 
 #include <QProcess>
 #include <QTemporaryDir>
@@ -72,25 +75,64 @@ QString write_script(const QString& path, const QByteArray& body) {
     return path;
 }
 
+// The decoders that turn real files into the same sound: the ffmpeg program, and the FFmpeg
+// libraries in process where the build has them.
+QStringList decoder_names() {
+#if BRAMBLE_HAVE_LIBAV
+    return {"program", "libraries"};
+#else
+    return {"program"};
+#endif
+}
+
+std::unique_ptr<AudioDecoder> decoder_named(const QString& name,
+                                            qint64 capacity = PcmStream::DEFAULT_CAPACITY) {
+#if BRAMBLE_HAVE_LIBAV
+    if (name == "libraries") {
+        auto d = std::make_unique<LibavDecoder>();
+        d->capacity = capacity;
+        return d;
+    }
+#endif
+    Q_UNUSED(name);
+    auto d = std::make_unique<FfmpegDecoder>();
+    d->capacity = capacity;
+    return d;
+}
+
 } // namespace
 
 class FfmpegDecoderTest : public QObject {
     Q_OBJECT
 
+    static void decoder_rows() {
+        QTest::addColumn<QString>("decoder");
+        for (const QString& d : decoder_names()) {
+            QTest::newRow(qPrintable(d)) << d;
+        }
+    }
+
 private slots:
     void decodes_the_whole_file_data() {
+        QTest::addColumn<QString>("decoder");
         QTest::addColumn<QString>("name");
         QTest::addColumn<bool>("xing");
         QTest::addColumn<double>("frame_ms"); // one codec frame at 44100 Hz
 
-        QTest::newRow("mp3 with Xing") << "plain.mp3" << true << 1152 * 1000.0 / 44100;
-        QTest::newRow("mp3 without Xing") << "no xing.mp3" << false << 1152 * 1000.0 / 44100;
-        QTest::newRow("m4a") << QString::fromUtf8("Ünïcode name.m4a") << true
-                             << 1024 * 1000.0 / 44100;
-        QTest::newRow("name starting with a dash") << "-dash.mp3" << true << 1152 * 1000.0 / 44100;
-        QTest::newRow("name with a colon") << "a:b.m4a" << true << 1024 * 1000.0 / 44100;
+        for (const QString& d : decoder_names()) {
+            const auto row = [&d](const char* what) -> QTestData& {
+                return QTest::newRow(qPrintable(d + ", " + what)) << d;
+            };
+            row("mp3 with Xing") << "plain.mp3" << true << 1152 * 1000.0 / 44100;
+            row("mp3 without Xing") << "no xing.mp3" << false << 1152 * 1000.0 / 44100;
+            row("m4a") << QString::fromUtf8("Ünïcode name.m4a") << true << 1024 * 1000.0 / 44100;
+            row("name starting with a dash") << "-dash.mp3" << true << 1152 * 1000.0 / 44100;
+            row("name with a colon") << "a:b.m4a" << true << 1024 * 1000.0 / 44100;
+            row("name with a percent sign") << "100%3 b.mp3" << true << 1152 * 1000.0 / 44100;
+        }
     }
     void decodes_the_whole_file() {
+        QFETCH(QString, decoder);
         QFETCH(QString, name);
         QFETCH(bool, xing);
         QFETCH(double, frame_ms);
@@ -101,8 +143,7 @@ private slots:
         opts.xing = xing;
         const QString path = fixtures::make_audio(dir.path() + "/" + name, {}, opts);
 
-        FfmpegDecoder decoder;
-        const auto stream = decoder.open(path, 0);
+        const auto stream = decoder_named(decoder)->open(path, 0);
         const QByteArray pcm = drain(*stream);
         QVERIFY2(!stream->failure(), qPrintable(failure_text(*stream)));
         const double expected = probed_ms(path);
@@ -113,25 +154,29 @@ private slots:
         QVERIFY(peak(pcm) > 2000);
         // The length known before decoding (tags and container) is the decoded one, give or
         // take the encoder's delay and padding.
-        const qint64 told = decoder.length_ms(path);
+        const qint64 told = decoder_named(decoder)->length_ms(path);
         QVERIFY2(std::abs(told - expected) <= 2 * frame_ms,
                  qPrintable(QString("told %1 ms, probed %2 ms").arg(told).arg(expected)));
     }
 
     void decodes_from_a_position_data() {
+        QTest::addColumn<QString>("decoder");
         QTest::addColumn<QString>("kind");
-        QTest::newRow("mp3") << "mp3";
-        QTest::newRow("m4a") << "m4a";
+        for (const QString& d : decoder_names()) {
+            for (const char* kind : {"mp3", "m4a"}) {
+                QTest::newRow(qPrintable(d + ", " + kind)) << d << QString(kind);
+            }
+        }
     }
     void decodes_from_a_position() {
+        QFETCH(QString, decoder);
         QFETCH(QString, kind);
         QTemporaryDir dir;
         fixtures::AudioOptions opts;
         opts.kind = kind;
         opts.ms = 3000;
         const QString path = fixtures::make_audio(dir.path() + "/a." + kind, {}, opts);
-        FfmpegDecoder decoder;
-        const auto stream = decoder.open(path, 2000);
+        const auto stream = decoder_named(decoder)->open(path, 2000);
         QCOMPARE(stream->start_ms(), 2000LL);
         const QByteArray pcm = drain(*stream);
         QVERIFY2(!stream->failure(), qPrintable(failure_text(*stream)));
@@ -139,16 +184,16 @@ private slots:
         QVERIFY(peak(pcm) > 2000);
     }
 
-    // A reader that falls behind holds ffmpeg up: the ring never grows past its size, and
+    void holds_only_its_ring_ahead_data() { decoder_rows(); }
+    // A reader that falls behind holds the decoder up: the ring never grows past its size, and
     // nothing is lost once reading goes on.
     void holds_only_its_ring_ahead() {
+        QFETCH(QString, decoder);
         QTemporaryDir dir;
         fixtures::AudioOptions opts;
         opts.ms = 20000;
         const QString path = fixtures::make_audio(dir.path() + "/long.mp3", {}, opts);
-        FfmpegDecoder decoder;
-        decoder.capacity = 64 * 1024;
-        const auto stream = decoder.open(path, 0);
+        const auto stream = decoder_named(decoder, 64 * 1024)->open(path, 0);
         QCOMPARE(stream->capacity(), 64LL * 1024);
         QTRY_COMPARE_WITH_TIMEOUT(stream->available(), stream->capacity(), 60000);
         QByteArray pcm = drain(*stream, 1);
@@ -161,17 +206,18 @@ private slots:
         QVERIFY2(std::abs(ms_of(pcm) - 20000) <= 30, qPrintable(QString::number(ms_of(pcm))));
     }
 
+    void a_dropped_stream_ends_its_decoder_data() { decoder_rows(); }
     // Letting go of a stream whose decoder waits for room, or is still starting, ends it.
     void a_dropped_stream_ends_its_decoder() {
+        QFETCH(QString, decoder);
         QTemporaryDir dir;
         fixtures::AudioOptions opts;
         opts.ms = 20000;
         const QString path = fixtures::make_audio(dir.path() + "/long.mp3", {}, opts);
-        FfmpegDecoder decoder;
-        decoder.capacity = 16 * 1024;
-        auto starting = decoder.open(path, 0);
+        const auto small = decoder_named(decoder, 16 * 1024);
+        auto starting = small->open(path, 0);
         starting.reset();
-        auto waiting = decoder.open(path, 0);
+        auto waiting = small->open(path, 0);
         QTRY_COMPARE_WITH_TIMEOUT(waiting->available(), waiting->capacity(), 60000);
         waiting.reset();
     }
@@ -238,6 +284,44 @@ private slots:
             QVERIFY2(message.contains(part), qPrintable(message));
         }
     }
+
+#if BRAMBLE_HAVE_LIBAV
+    void the_libraries_fail_clearly_data() {
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<QString>("message");
+        QByteArray noise(20000, '\0');
+        for (int i = 0; i < noise.size(); ++i) {
+            noise[i] = char((i * 7919 + 13) % 251);
+        }
+        QTest::newRow("noise") << noise << "100%3 bad.mp3";
+        QTest::newRow("empty") << QByteArray() << "100%3 bad.mp3";
+        // A crafted file in a playlist format reaches no other file and no address.
+        QTest::newRow("a playlist naming an address")
+            << QByteArray("#EXTM3U\n#EXT-X-TARGETDURATION:10\n#EXTINF:10,\n"
+                          "http://127.0.0.1:9/a.ts\n#EXT-X-ENDLIST\n")
+            << "100%3 bad.mp3";
+        QTest::newRow("a playlist naming a file")
+            << QByteArray("ffconcat version 1.0\nfile '/etc/hostname'\n") << "100%3 bad.mp3";
+    }
+    void the_libraries_fail_clearly() {
+        QFETCH(QByteArray, content);
+        QFETCH(QString, message);
+        QTemporaryDir dir;
+        const QString path = fixtures::write_bytes(dir.path() + "/100%3 bad.mp3", content);
+        LibavDecoder decoder;
+        const auto stream = decoder.open(path, 0);
+        QVERIFY(drain(*stream).isEmpty());
+        QVERIFY(stream->at_end());
+        const QString text = failure_text(*stream);
+        QVERIFY2(text.startsWith("The audio decoder ") && text.contains(message), qPrintable(text));
+
+        const auto missing = decoder.open(dir.path() + "/gone.mp3", 0);
+        QVERIFY(drain(*missing).isEmpty());
+        QVERIFY2(failure_text(*missing).contains("could not open") &&
+                     failure_text(*missing).contains("gone.mp3"),
+                 qPrintable(failure_text(*missing)));
+    }
+#endif
 };
 
 QTEST_GUILESS_MAIN(FfmpegDecoderTest)

@@ -1,0 +1,293 @@
+#include "audio/libav_decoder.h"
+
+#include "audio/tag_io.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QThread>
+#include <memory>
+#include <stdexcept>
+#include <vector>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/channel_layout.h>
+#include <libavutil/opt.h>
+#include <libswresample/swresample.h>
+}
+
+namespace {
+
+[[noreturn]] void fail(const QString& message) {
+    throw std::runtime_error(message.toStdString());
+}
+
+QString shown_path(const QString& absolute_path) {
+    return QDir::toNativeSeparators(QFileInfo(absolute_path).absoluteFilePath());
+}
+
+QString error_text(int code) {
+    char text[AV_ERROR_MAX_STRING_SIZE] = {};
+    av_strerror(code, text, sizeof text);
+    return QString::fromUtf8(text);
+}
+
+struct FormatClose {
+    void operator()(AVFormatContext* f) const { avformat_close_input(&f); }
+};
+struct CodecFree {
+    void operator()(AVCodecContext* c) const { avcodec_free_context(&c); }
+};
+struct PacketFree {
+    void operator()(AVPacket* p) const { av_packet_free(&p); }
+};
+struct FrameFree {
+    void operator()(AVFrame* f) const { av_frame_free(&f); }
+};
+struct ResamplerFree {
+    void operator()(SwrContext* s) const { swr_free(&s); }
+};
+
+// The audio of one file from a position, as the stream's format. Destroying the stream
+// cancels the decode and waits for the thread: blocking reads are interrupted at once.
+class LibavStream : public PcmStream {
+public:
+    LibavStream(QString path, qint64 start_ms, qint64 capacity)
+        : PcmStream(start_ms, capacity), path_(std::move(path)) {
+        thread_.reset(QThread::create([this] { run(); }));
+        thread_->start();
+    }
+
+    ~LibavStream() override {
+        cancel();
+        thread_->wait();
+        av_channel_layout_uninit(&in_layout_);
+    }
+
+private:
+    void run() {
+        try {
+            decode();
+        } catch (...) {
+            finish(std::current_exception());
+        }
+    }
+
+    static int interrupted(void* self) { return static_cast<LibavStream*>(self)->cancelled(); }
+
+    void decode() {
+        AVFormatContext* raw = avformat_alloc_context();
+        if (!raw) {
+            throw std::bad_alloc();
+        }
+        raw->interrupt_callback = {&LibavStream::interrupted, this};
+        // Only the file itself is read: a crafted file naming other files or addresses (a
+        // playlist format, say) reaches nothing else.
+        AVDictionary* options = nullptr;
+        av_dict_set(&options, "protocol_whitelist", "file", 0);
+        // The prefix keeps a name with ':' a file name. On failure the context is freed by
+        // avformat_open_input itself.
+        int rc = avformat_open_input(
+            &raw, (QByteArrayLiteral("file:") + QFile::encodeName(path_)).constData(), nullptr,
+            &options);
+        av_dict_free(&options);
+        if (rc < 0) {
+            if (cancelled()) {
+                return finish();
+            }
+            fail(QStringLiteral("The audio decoder could not open %1: %2")
+                     .arg(shown_path(path_), error_text(rc)));
+        }
+        const std::unique_ptr<AVFormatContext, FormatClose> format(raw);
+        // The first audio stream the libraries can decode. Its rate and channels are learnt
+        // from the first frame: probing the stream for them first would cost time at Play.
+        const AVCodec* codec = nullptr;
+        int index = -1;
+        for (unsigned i = 0; i < format->nb_streams && index < 0; ++i) {
+            const AVCodecParameters* par = format->streams[i]->codecpar;
+            if (par->codec_type == AVMEDIA_TYPE_AUDIO) {
+                codec = avcodec_find_decoder(par->codec_id);
+                index = codec ? int(i) : -1;
+            }
+        }
+        if (index < 0) {
+            fail(QStringLiteral("The audio decoder found no audio in %1.").arg(shown_path(path_)));
+        }
+        AVStream* stream = format->streams[index];
+        const std::unique_ptr<AVCodecContext, CodecFree> context(avcodec_alloc_context3(codec));
+        if (!context || avcodec_parameters_to_context(context.get(), stream->codecpar) < 0 ||
+            avcodec_open2(context.get(), codec, nullptr) < 0) {
+            fail(QStringLiteral("The audio decoder cannot decode the audio of %1.")
+                     .arg(shown_path(path_)));
+        }
+        for (unsigned i = 0; i < format->nb_streams; ++i) {
+            if (int(i) != index) {
+                format->streams[i]->discard = AVDISCARD_ALL;
+            }
+        }
+        if (start_ms() > 0) {
+            const qint64 target = av_rescale(start_ms(), AV_TIME_BASE, 1000);
+            // A seek that cannot be made leaves the decode at the start; samples before the
+            // position are dropped either way.
+            avformat_seek_file(format.get(), -1, INT64_MIN, target, target, 0);
+        }
+        time_base_ = stream->time_base;
+
+        const std::unique_ptr<AVPacket, PacketFree> packet(av_packet_alloc());
+        const std::unique_ptr<AVFrame, FrameFree> frame(av_frame_alloc());
+        if (!packet || !frame) {
+            throw std::bad_alloc();
+        }
+        bool input_ended = false;
+        while (!cancelled()) {
+            if (!input_ended) {
+                rc = av_read_frame(format.get(), packet.get());
+                if (rc == AVERROR_EOF) {
+                    input_ended = true;
+                    avcodec_send_packet(context.get(), nullptr);
+                } else if (rc < 0) {
+                    if (cancelled()) {
+                        break;
+                    }
+                    fail(QStringLiteral("The audio decoder could not read %1: %2")
+                             .arg(shown_path(path_), error_text(rc)));
+                } else {
+                    if (packet->stream_index == index) {
+                        // A damaged packet is skipped, as the ffmpeg program does.
+                        avcodec_send_packet(context.get(), packet.get());
+                    }
+                    av_packet_unref(packet.get());
+                }
+            }
+            for (;;) {
+                rc = avcodec_receive_frame(context.get(), frame.get());
+                if (rc < 0) {
+                    break;
+                }
+                _convert(*frame);
+                av_frame_unref(frame.get());
+            }
+            // Once the input has ended, the decoder gives its last frames and then the end.
+            if (rc == AVERROR_EOF || input_ended) {
+                break;
+            }
+        }
+        if (cancelled()) {
+            return finish();
+        }
+        _flush_resampler();
+        if (produced_ == 0 && start_ms() == 0) {
+            fail(QStringLiteral("The audio decoder found no audio in %1.").arg(shown_path(path_)));
+        }
+        finish();
+    }
+
+    // Resamples one decoded frame to the stream's format and hands it on, less what lies
+    // before the start position.
+    void _convert(const AVFrame& frame) {
+        if (!resampler_ || frame.sample_rate != in_rate_ || frame.format != in_format_ ||
+            av_channel_layout_compare(&frame.ch_layout, &in_layout_) != 0) {
+            _open_resampler(frame);
+        }
+        if (!skip_known_) {
+            skip_known_ = true;
+            const qint64 pts = frame.best_effort_timestamp;
+            if (start_ms() > 0 && pts != AV_NOPTS_VALUE) {
+                const qint64 at_ms = av_rescale_q(pts, time_base_, AVRational{1, 1000});
+                skip_bytes_ = std::max<qint64>(0, (start_ms() - at_ms) * SAMPLE_RATE / 1000) *
+                              BYTES_PER_FRAME;
+            }
+        }
+        const int room = swr_get_out_samples(resampler_.get(), frame.nb_samples);
+        if (room <= 0) {
+            return;
+        }
+        out_.resize(std::size_t(room) * BYTES_PER_FRAME);
+        uint8_t* out = out_.data();
+        const int n =
+            swr_convert(resampler_.get(), &out, room,
+                        const_cast<const uint8_t**>(frame.extended_data), frame.nb_samples);
+        if (n > 0) {
+            _hand_on(qint64(n) * BYTES_PER_FRAME);
+        }
+    }
+
+    void _open_resampler(const AVFrame& frame) {
+        _flush_resampler();
+        AVChannelLayout stereo = AV_CHANNEL_LAYOUT_STEREO;
+        SwrContext* raw = nullptr;
+        // FFmpeg 5.1 declares the layouts without const; they are only read.
+        if (swr_alloc_set_opts2(&raw, &stereo, AV_SAMPLE_FMT_S16, SAMPLE_RATE,
+                                const_cast<AVChannelLayout*>(&frame.ch_layout),
+                                AVSampleFormat(frame.format), frame.sample_rate, 0, nullptr) < 0 ||
+            swr_init(raw) < 0) {
+            swr_free(&raw);
+            fail(QStringLiteral("The audio decoder cannot convert the audio of %1.")
+                     .arg(shown_path(path_)));
+        }
+        resampler_.reset(raw);
+        in_rate_ = frame.sample_rate;
+        in_format_ = frame.format;
+        av_channel_layout_uninit(&in_layout_);
+        av_channel_layout_copy(&in_layout_, &frame.ch_layout);
+    }
+
+    void _flush_resampler() {
+        if (!resampler_) {
+            return;
+        }
+        const int room = swr_get_out_samples(resampler_.get(), 0);
+        if (room > 0) {
+            out_.resize(std::size_t(room) * BYTES_PER_FRAME);
+            uint8_t* out = out_.data();
+            const int n = swr_convert(resampler_.get(), &out, room, nullptr, 0);
+            if (n > 0) {
+                _hand_on(qint64(n) * BYTES_PER_FRAME);
+            }
+        }
+        resampler_.reset();
+    }
+
+    void _hand_on(qint64 bytes) {
+        const qint64 skipped = std::min(bytes, skip_bytes_);
+        skip_bytes_ -= skipped;
+        if (bytes > skipped) {
+            produced_ += bytes - skipped;
+            write(reinterpret_cast<const char*>(out_.data()) + skipped, bytes - skipped);
+        }
+    }
+
+    const QString path_;
+    std::unique_ptr<QThread> thread_;
+    std::unique_ptr<SwrContext, ResamplerFree> resampler_;
+    int in_rate_ = 0;
+    int in_format_ = -1;
+    AVChannelLayout in_layout_{};
+    AVRational time_base_{1, 1000};
+    bool skip_known_ = false;
+    qint64 skip_bytes_ = 0;
+    qint64 produced_ = 0;
+    std::vector<uint8_t> out_;
+};
+
+} // namespace
+
+qint64 LibavDecoder::length_ms(const QString& absolute_path) {
+    const QFileInfo info(absolute_path);
+    if (!info.isFile()) {
+        fail(QStringLiteral("File not found: %1").arg(shown_path(absolute_path)));
+    }
+    const qint64 ms = TagIO::duration_ms(info.absoluteFilePath());
+    if (ms <= 0) {
+        fail(QStringLiteral("The audio decoder found no audio in %1.")
+                 .arg(shown_path(absolute_path)));
+    }
+    return ms;
+}
+
+std::shared_ptr<PcmStream> LibavDecoder::open(const QString& absolute_path, qint64 start_ms) {
+    return std::make_shared<LibavStream>(QFileInfo(absolute_path).absoluteFilePath(), start_ms,
+                                         capacity);
+}

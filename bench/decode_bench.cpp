@@ -13,6 +13,7 @@
 #include "audio/audio_sink_output.h"
 #include "audio/ffmpeg_decoder.h"
 #include "audio/player.h"
+#include "audio/player_decoder.h"
 #include "audio/steady_clock.h"
 
 #include <QAudioDevice>
@@ -27,6 +28,7 @@
 #include <QTimer>
 #include <algorithm>
 #include <cstdio>
+#include <functional>
 #include <vector>
 
 namespace {
@@ -172,15 +174,17 @@ qint64 median(std::vector<qint64> v) {
     return v[v.size() / 2];
 }
 
-void bench(const QString& path, const char* label, int runs, bool device, bool seek) {
+using DecoderMaker = std::function<std::unique_ptr<AudioDecoder>()>;
+
+void bench(const QString& path, const QString& label, int runs, bool device, bool seek,
+           const DecoderMaker& make_decoder) {
     std::vector<qint64> first;
     std::vector<qint64> loads;
     std::vector<qint64> seeks;
     qint64 peak_extra = 0;
     qint64 peak_total = 0;
     for (int run = 0; run < runs; ++run) {
-        Player player(std::make_unique<FfmpegDecoder>(), make_output(device),
-                      std::make_unique<SteadyClock>());
+        Player player(make_decoder(), make_output(device), std::make_unique<SteadyClock>());
         player.set_volume(0.0); // the bench plays no louder than it must
         spin(50);
         const qint64 rss_before = status_bytes("VmRSS:");
@@ -204,7 +208,8 @@ void bench(const QString& path, const char* label, int runs, bool device, bool s
         peak_total = std::max(peak_total, status_bytes("VmHWM:"));
         player.stop();
     }
-    std::printf("%s (%.1f MiB file, %d runs, %s):\n", label, QFileInfo(path).size() / MIB, runs,
+    std::printf("%s (%.1f MiB file, %d runs, %s):\n", qPrintable(label),
+                QFileInfo(path).size() / MIB, runs,
                 device ? "sound device" : "no device: paced stand-in output");
     std::printf("    Play to first samples handed to the output: median %.1f ms, best %.1f ms "
                 "(of which reading the length: median %.1f ms)\n",
@@ -251,8 +256,15 @@ int main(int argc, char* argv[]) {
     const QString book = make_file(dir, "m4a", 180);
     const bool device = !QMediaDevices::defaultAudioOutput().isNull();
     bench_ffmpeg_start(runs);
-    bench(four, "4-minute MP3", runs, device, false);
-    bench(sixty, "60-minute MP3", runs, device, false);
-    bench(book, "3-hour M4A", runs, device, true);
+    // The player's own decoder, then the ffmpeg program for comparison.
+    const std::pair<QString, DecoderMaker> decoders[] = {
+        {QStringLiteral("player's decoder"), [] { return make_player_decoder(); }},
+        {QStringLiteral("ffmpeg program"), [] { return std::make_unique<FfmpegDecoder>(); }},
+    };
+    for (const auto& [name, make] : decoders) {
+        bench(four, "4-minute MP3, " + name, runs, device, false, make);
+        bench(sixty, "60-minute MP3, " + name, runs, device, false, make);
+        bench(book, "3-hour M4A, " + name, runs, device, true, make);
+    }
     return 0;
 }

@@ -1,11 +1,8 @@
 #include "ui/main_window.h"
 
 #include "audio/audio_sink_output.h"
-#include "audio/ffmpeg_decoder.h"
-#if BRAMBLE_HAVE_LIBAV
-#include "audio/libav_decoder.h"
-#endif
 #include "audio/player.h"
+#include "audio/player_decoder.h"
 #include "audio/steady_clock.h"
 #include "fileops/file_ops.h"
 #include "playlists/playlist_mirrors.h"
@@ -110,13 +107,7 @@ void MainWindow::_startup_create_fileops() {
 }
 
 void MainWindow::_startup_create_player() {
-#if BRAMBLE_HAVE_LIBAV
-    // Decoding in process starts a track without the cost of starting a program.
-    auto decoder = std::make_unique<LibavDecoder>();
-#else
-    auto decoder = std::make_unique<FfmpegDecoder>();
-#endif
-    player = new Player(std::move(decoder), std::make_unique<AudioSinkOutput>(),
+    player = new Player(make_player_decoder(), std::make_unique<AudioSinkOutput>(),
                         std::make_unique<SteadyClock>(), this);
 }
 

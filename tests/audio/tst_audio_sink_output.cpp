@@ -1,5 +1,5 @@
 #include "audio/audio_sink_output.h"
-#include "audio/ffmpeg_decoder.h"
+#include "audio/player_decoder.h"
 #include "support/audio_fixtures.h"
 
 #include <QProcess>
@@ -166,19 +166,19 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(!handle->is_playing(), 5000);
     }
 
-    // The real decoder feeding the real output: what ffmpeg decodes as it goes is heard, from
-    // the position asked for, at the volume asked for.
+    // The player's real decoder feeding the real output: what it decodes as it goes is heard,
+    // from the position asked for, at the volume asked for.
     void sounds_from_a_decoding_stream() {
         QTemporaryDir dir;
         fixtures::AudioOptions opts;
         opts.ms = 8000;
         const QString path = fixtures::make_audio(dir.path() + "/a.mp3", {}, opts);
-        FfmpegDecoder decoder;
+        const auto decoder = make_player_decoder();
         AudioSinkOutput output;
         MonitorRecording rec(test_sink(), dir.path() + "/monitor.raw");
         QVERIFY2(rec.wait_for_samples(), "the monitor recorded nothing");
 
-        const auto stream = decoder.open(path, 2000);
+        const auto stream = decoder->open(path, 2000);
         auto handle = output.play(stream);
         QTRY_VERIFY_WITH_TIMEOUT(stream->bytes_read() > 0, 10000);
         QTest::qWait(300);

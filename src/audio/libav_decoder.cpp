@@ -7,6 +7,7 @@
 #include <QFileInfo>
 #include <QThread>
 #include <memory>
+#include <mutex>
 #include <stdexcept>
 #include <vector>
 
@@ -14,6 +15,7 @@ extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
 #include <libavutil/channel_layout.h>
+#include <libavutil/log.h>
 #include <libavutil/opt.h>
 #include <libswresample/swresample.h>
 }
@@ -117,8 +119,12 @@ private:
         }
         AVStream* stream = format->streams[index];
         const std::unique_ptr<AVCodecContext, CodecFree> context(avcodec_alloc_context3(codec));
-        if (!context || avcodec_parameters_to_context(context.get(), stream->codecpar) < 0 ||
-            avcodec_open2(context.get(), codec, nullptr) < 0) {
+        if (!context || avcodec_parameters_to_context(context.get(), stream->codecpar) < 0) {
+            throw std::bad_alloc();
+        }
+        // The decoder drops the encoder's delay by timestamps in this base.
+        context->pkt_timebase = stream->time_base;
+        if (avcodec_open2(context.get(), codec, nullptr) < 0) {
             fail(QStringLiteral("The audio decoder cannot decode the audio of %1.")
                      .arg(shown_path(path_)));
         }
@@ -288,6 +294,9 @@ qint64 LibavDecoder::length_ms(const QString& absolute_path) {
 }
 
 std::shared_ptr<PcmStream> LibavDecoder::open(const QString& absolute_path, qint64 start_ms) {
+    // Only errors reach standard error, as with the ffmpeg program run at "-loglevel error".
+    static std::once_flag quiet;
+    std::call_once(quiet, [] { av_log_set_level(AV_LOG_ERROR); });
     return std::make_shared<LibavStream>(QFileInfo(absolute_path).absoluteFilePath(), start_ms,
                                          capacity);
 }

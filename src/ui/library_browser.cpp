@@ -33,7 +33,7 @@ LibraryBrowser::~LibraryBrowser() = default;
 
 void LibraryBrowser::_load_from_db() {
     LibraryDB& db = *w_.ctx().db;
-    _set_model(db.get_tracks_join_albums());
+    _install_model(new LibraryTreeModel(db, w_.cmb_group->currentText(), _colors(), this));
     try {
         const StoreRows count = db.execute(QStringLiteral("SELECT COUNT(*) FROM tracks"));
         if (!count.empty() && count.front().size() > 0) {
@@ -50,10 +50,15 @@ void LibraryBrowser::_reload_model() {
 }
 
 void LibraryBrowser::_set_model(const StoreRows& rows) {
+    _install_model(new LibraryTreeModel(rows, w_.cmb_group->currentText(), _colors(), this));
+}
+
+QHash<QString, QString> LibraryBrowser::_colors() const {
+    return w_.theme ? w_.theme->_color_dict() : LibraryTreeModel::ColorMap();
+}
+
+void LibraryBrowser::_install_model(LibraryTreeModel* new_model) {
     QTreeView* tree = w_.tree;
-    const LibraryTreeModel::ColorMap colors =
-        w_.theme ? w_.theme->_color_dict() : LibraryTreeModel::ColorMap();
-    auto* new_model = new LibraryTreeModel(rows, w_.cmb_group->currentText(), colors, this);
     auto* new_proxy = new LibraryFilter(this);
     new_proxy->setSourceModel(new_model);
 
@@ -81,7 +86,7 @@ void LibraryBrowser::_set_model(const StoreRows& rows) {
     _apply_columns(w_.cmb_group->currentText());
     tree->setTextElideMode(Qt::ElideMiddle);
     tree->setUniformRowHeights(true);
-    w_.statusBar()->showMessage(QStringLiteral("%1 tracks loaded").arg(rows.size()));
+    w_.statusBar()->showMessage(QStringLiteral("%1 tracks loaded").arg(new_model->track_count()));
 }
 
 void LibraryBrowser::_apply_columns(const QString& grouping) {

@@ -36,6 +36,8 @@ public:
     // A rebuild that keeps nothing of the view (the grouping changed).
     void _reload_model();
     void _set_model(const StoreRows& rows);
+    // Shows a new model of the library (taking it) in place of the one shown.
+    void _install_model(LibraryTreeModel* new_model);
     void _apply_filter(const QString& text);
 
     static QString _node_key(const TreeNode& node);
@@ -68,6 +70,8 @@ private:
     };
 
     void _apply_columns(const QString& grouping);
+    // The theme's colours for the tree's levels.
+    QHash<QString, QString> _colors() const;
 
     MainWindow& w_;
     QHash<QString, QByteArray> column_states_;

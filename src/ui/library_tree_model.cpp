@@ -1,11 +1,13 @@
 #include "ui/library_tree_model.h"
 
 #include "app/path_flavour.h"
+#include "store/library_db.h"
 #include "ui/theme.h"
 
 #include <QColor>
 #include <QMimeData>
 #include <charconv>
+#include <functional>
 #include <unordered_map>
 
 namespace {
@@ -91,63 +93,41 @@ GroupSlot& slot_for(GroupMap& map, TreeNode* parent, const QString& key, Make ma
     return slot;
 }
 
-} // namespace
+// The fields of one track row the tree is built from.
+struct TrackFields {
+    QString title, artist, genre, composer, path;
+    QString album_name, album_artist, album_genre, album_composer;
+    qint64 duration = 0;
+    qint64 size = 0;
+};
+using AddTrack = std::function<void(const TrackFields&)>;
+using ForEachTrack = std::function<void(const AddTrack&)>;
 
-CellText CellText::duration(qint64 ms) {
-    CellText t;
-    char* const end = t.buf_ + sizeof(t.buf_);
-    char* p = std::to_chars(t.buf_, end, floor_div(ms, 60000)).ptr;
-    *p++ = ':';
-    const qint64 seconds = floor_mod(floor_div(ms, 1000), 60);
-    *p++ = char('0' + seconds / 10);
-    *p++ = char('0' + seconds % 10);
-    t.len_ = p - t.buf_;
-    return t;
-}
+// The tree's own columns in a fixed order, from the same join as the store's full rows, so
+// the rows come in the same order without a value held for every column of every row.
+const QString TREE_SQL = QStringLiteral(
+    "SELECT t.title, t.artist, t.genre, t.composer, t.path, a.name, a.artist, a.genre,"
+    " a.composer, t.duration_ms, t.file_size FROM tracks t JOIN albums a ON a.id = t.album_id");
 
-CellText CellText::size(qint64 bytes) {
-    CellText t;
-    char* const end = t.buf_ + sizeof(t.buf_) - 3;
-    const double megabytes = double(bytes) / 1024.0 / 1024.0;
-    // to_chars is locale-independent: the decimal point is always a full stop.
-    char* p = std::to_chars(t.buf_, end, megabytes, std::chars_format::fixed, 2).ptr;
-    *p++ = ' ';
-    *p++ = 'M';
-    *p++ = 'B';
-    t.len_ = p - t.buf_;
-    return t;
-}
-
-LibraryTreeModel::LibraryTreeModel(const StoreRows& rows, const QString& grouping_text,
-                                   const ColorMap& color_map, QObject* parent)
-    : QAbstractItemModel(parent), grouping(grouping_text), colors(color_map),
-      root(std::make_unique<TreeNode>(QStringLiteral("root"))),
-      genre_brush_(level_brush(colors, "genre", DEFAULT_GENRE_COLOR)),
-      artist_brush_(level_brush(colors, "artist", DEFAULT_ARTIST_COLOR)),
-      album_brush_(level_brush(colors, "album", DEFAULT_ALBUM_COLOR)) {
-    _build(rows);
-}
-
-LibraryTreeModel::~LibraryTreeModel() = default;
-
-void LibraryTreeModel::_build(const StoreRows& rows) {
-    if (rows.empty()) {
-        return;
-    }
-    const Columns c(rows.front().columns());
+// Builds the groups and tracks below root from every row for_each gives; returns the number
+// of tracks.
+qint64 build_tree(TreeNode& root_node, const QString& grouping, const ForEachTrack& for_each) {
+    TreeNode* const root = &root_node;
+    qint64 count = 0;
     enum class Grouping { Genre, Artist, Album };
     const Grouping by = grouping == QStringLiteral("Genre")    ? Grouping::Genre
                         : grouping == QStringLiteral("Artist") ? Grouping::Artist
                                                                : Grouping::Album;
     GroupMap top;
-    for (const StoreRow& row : rows) {
-        const QString title = text_at(row, c.title);
-        const QString artist = text_at(row, c.artist);
-        const QString genre = text_at(row, c.genre);
-        const QString composer = text_at(row, c.composer);
-        const QString path = text_at(row, c.path);
-        const QString album_name = text_at(row, c.album_name);
-        const QString album_composer = text_at(row, c.album_composer);
+    for_each([&](const TrackFields& f) {
+        ++count;
+        const QString& title = f.title;
+        const QString& artist = f.artist;
+        const QString& genre = f.genre;
+        const QString& composer = f.composer;
+        const QString& path = f.path;
+        const QString& album_name = f.album_name;
+        const QString& album_composer = f.album_composer;
         const QString& g = either(genre, TO_DO);
         const QString& a = either(artist, NO_ARTIST);
         const QString alb = album_name.isEmpty() ? parent_folder_name(path) : album_name;
@@ -187,24 +167,22 @@ void LibraryTreeModel::_build(const StoreRows& rows) {
             const NodeData::Type inner =
                 genre_first ? NodeData::Type::Artist : NodeData::Type::Genre;
             GroupSlot& s1 =
-                slot_for(top, root.get(), genre_first ? g : a,
+                slot_for(top, root, genre_first ? g : a,
                          level_node(outer, genre_first ? NodeData::GENRE : NodeData::ARTIST));
             GroupSlot& s2 = slot_for(*s1.below, s1.node, genre_first ? a : g,
                                      level_node(inner, NodeData::GENRE | NodeData::ARTIST));
             album_node = slot_for(*s2.below, s2.node, alb, nested_album).node;
         } else {
-            album_node =
-                slot_for(top, root.get(), alb, [&] {
-                    auto n = group_node(alb, NodeData::Type::Album);
-                    n->data.present =
-                        NodeData::ALBUM | NodeData::ARTIST | NodeData::GENRE | NodeData::COMPOSER;
-                    n->data.album = alb;
-                    n->data.artist =
-                        either(either(text_at(row, c.album_artist), artist), NO_ARTIST);
-                    n->data.genre = either(either(text_at(row, c.album_genre), genre), TO_DO);
-                    n->data.composer = either(either(album_composer, composer), artist);
-                    return n;
-                }).node;
+            album_node = slot_for(top, root, alb, [&] {
+                             auto n = group_node(alb, NodeData::Type::Album);
+                             n->data.present = NodeData::ALBUM | NodeData::ARTIST |
+                                               NodeData::GENRE | NodeData::COMPOSER;
+                             n->data.album = alb;
+                             n->data.artist = either(either(f.album_artist, artist), NO_ARTIST);
+                             n->data.genre = either(either(f.album_genre, genre), TO_DO);
+                             n->data.composer = either(either(album_composer, composer), artist);
+                             return n;
+                         }).node;
         }
 
         auto track = std::make_unique<TreeNode>(title);
@@ -215,10 +193,104 @@ void LibraryTreeModel::_build(const StoreRows& rows) {
         d.genre = genre;
         d.composer = composer;
         d.path = path;
-        d.duration = int_at(row, c.duration);
-        d.size = int_at(row, c.size);
+        d.duration = f.duration;
+        d.size = f.size;
         album_node->append(std::move(track));
+    });
+    return count;
+}
+
+} // namespace
+
+CellText CellText::duration(qint64 ms) {
+    CellText t;
+    char* const end = t.buf_ + sizeof(t.buf_);
+    char* p = std::to_chars(t.buf_, end, floor_div(ms, 60000)).ptr;
+    *p++ = ':';
+    const qint64 seconds = floor_mod(floor_div(ms, 1000), 60);
+    *p++ = char('0' + seconds / 10);
+    *p++ = char('0' + seconds % 10);
+    t.len_ = p - t.buf_;
+    return t;
+}
+
+CellText CellText::size(qint64 bytes) {
+    CellText t;
+    char* const end = t.buf_ + sizeof(t.buf_) - 3;
+    const double megabytes = double(bytes) / 1024.0 / 1024.0;
+    // to_chars is locale-independent: the decimal point is always a full stop.
+    char* p = std::to_chars(t.buf_, end, megabytes, std::chars_format::fixed, 2).ptr;
+    *p++ = ' ';
+    *p++ = 'M';
+    *p++ = 'B';
+    t.len_ = p - t.buf_;
+    return t;
+}
+
+LibraryTreeModel::LibraryTreeModel(const StoreRows& rows, const QString& grouping_text,
+                                   const ColorMap& color_map, QObject* parent)
+    : QAbstractItemModel(parent), grouping(grouping_text), colors(color_map),
+      root(std::make_unique<TreeNode>(QStringLiteral("root"))),
+      genre_brush_(level_brush(colors, "genre", DEFAULT_GENRE_COLOR)),
+      artist_brush_(level_brush(colors, "artist", DEFAULT_ARTIST_COLOR)),
+      album_brush_(level_brush(colors, "album", DEFAULT_ALBUM_COLOR)) {
+    _build(rows);
+}
+
+LibraryTreeModel::LibraryTreeModel(LibraryDB& db, const QString& grouping_text,
+                                   const ColorMap& color_map, QObject* parent)
+    : QAbstractItemModel(parent), grouping(grouping_text), colors(color_map),
+      root(std::make_unique<TreeNode>(QStringLiteral("root"))),
+      genre_brush_(level_brush(colors, "genre", DEFAULT_GENRE_COLOR)),
+      artist_brush_(level_brush(colors, "artist", DEFAULT_ARTIST_COLOR)),
+      album_brush_(level_brush(colors, "album", DEFAULT_ALBUM_COLOR)) {
+    _build(db);
+}
+
+LibraryTreeModel::~LibraryTreeModel() = default;
+
+void LibraryTreeModel::_build(const StoreRows& rows) {
+    if (rows.empty()) {
+        return;
     }
+    const Columns c(rows.front().columns());
+    track_count_ = build_tree(*root, grouping, [&](const AddTrack& add) {
+        TrackFields f;
+        for (const StoreRow& row : rows) {
+            f.title = text_at(row, c.title);
+            f.artist = text_at(row, c.artist);
+            f.genre = text_at(row, c.genre);
+            f.composer = text_at(row, c.composer);
+            f.path = text_at(row, c.path);
+            f.album_name = text_at(row, c.album_name);
+            f.album_artist = text_at(row, c.album_artist);
+            f.album_genre = text_at(row, c.album_genre);
+            f.album_composer = text_at(row, c.album_composer);
+            f.duration = int_at(row, c.duration);
+            f.size = int_at(row, c.size);
+            add(f);
+        }
+    });
+}
+
+void LibraryTreeModel::_build(LibraryDB& db) {
+    track_count_ = build_tree(*root, grouping, [&](const AddTrack& add) {
+        TrackFields f;
+        db.query_each(TREE_SQL, {}, [&](const RowView& row) {
+            f.title = row.text(0);
+            f.artist = row.text(1);
+            f.genre = row.text(2);
+            f.composer = row.text(3);
+            f.path = row.text(4);
+            f.album_name = row.text(5);
+            f.album_artist = row.text(6);
+            f.album_genre = row.text(7);
+            f.album_composer = row.text(8);
+            f.duration = row.int64(9);
+            f.size = row.int64(10);
+            add(f);
+        });
+    });
 }
 
 int LibraryTreeModel::columnCount(const QModelIndex&) const {

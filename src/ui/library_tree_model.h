@@ -11,6 +11,8 @@
 #include <array>
 #include <memory>
 
+class LibraryDB;
+
 inline constexpr int C_TRACK = 0;
 inline constexpr int C_ALBUM = 1;
 inline constexpr int C_ARTIST = 2;
@@ -48,6 +50,10 @@ public:
 
     LibraryTreeModel(const StoreRows& rows, const QString& grouping, const ColorMap& colors = {},
                      QObject* parent = nullptr);
+    // Built straight from the store's rows, without holding them all first: what a window
+    // over a large library starts with.
+    LibraryTreeModel(LibraryDB& db, const QString& grouping, const ColorMap& colors = {},
+                     QObject* parent = nullptr);
     ~LibraryTreeModel() override;
 
     const QString grouping;
@@ -72,9 +78,14 @@ public:
     // What a cell shows; "" for a column outside the eight.
     static QString display_text(const TreeNode& node, int column);
 
+    // The tracks the tree holds.
+    qint64 track_count() const { return track_count_; }
+
 private:
     void _build(const StoreRows& rows);
+    void _build(LibraryDB& db);
 
+    qint64 track_count_ = 0;
     QBrush genre_brush_;
     QBrush artist_brush_;
     QBrush album_brush_;

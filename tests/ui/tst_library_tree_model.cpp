@@ -58,6 +58,18 @@ void visible_leaves(const QAbstractItemModel& m, const QModelIndex& parent, cons
     }
 }
 
+// Every cell of every row, depth first.
+QStringList all_cells(const QAbstractItemModel& m, const QModelIndex& parent = {}) {
+    QStringList out;
+    for (int r = 0; r < m.rowCount(parent); ++r) {
+        for (int c = 0; c < m.columnCount(parent); ++c) {
+            out << m.index(r, c, parent).data().toString();
+        }
+        out += all_cells(m, m.index(r, 0, parent));
+    }
+    return out;
+}
+
 } // namespace
 
 class LibraryTreeModelTest : public QObject {
@@ -154,6 +166,15 @@ private slots:
         outline(*model.root, 0, lines);
         QCOMPARE(lines, expected);
         QCOMPARE(model.grouping, grouping);
+        QCOMPARE(model.track_count(), 4);
+
+        // Built straight from the store: the same tree with the same cells.
+        const LibraryTreeModel direct(*db_, grouping);
+        QStringList direct_lines;
+        outline(*direct.root, 0, direct_lines);
+        QCOMPARE(direct_lines, expected);
+        QCOMPARE(all_cells(direct), all_cells(model));
+        QCOMPARE(direct.track_count(), 4);
     }
 
     void empty_store_gives_empty_tree() {

@@ -3,6 +3,7 @@
 // a refused file stays as it was. Prints runs per second; saves every failing input.
 //
 //   tag_fuzz [--seconds N] [--runs N] [--out DIR] [--seed N] [--read-only K]
+//   tag_fuzz --replay FILE...   (saved inputs again with every set of values)
 //
 // Each run writes one input and, before it, reads K others (4 unless told): ten read runs for
 // every write run.
@@ -202,10 +203,14 @@ public:
             read_all(path, input, seed.ext);
         }
         const Seed& seed = pick_seed();
-        const QByteArray input = mutant_of(seed);
+        check(mutant_of(seed), seed.ext, VALUES[rng_.bounded(quint32(std::size(VALUES)))]);
+    }
+
+    // One input through every entry point with the checks above.
+    void check(const QByteArray& input, const QString& ext, const TagSet& v) {
+        const Seed seed{QString(), QByteArray(), ext};
         const QString path = out_ + "/last-input" + seed.ext;
         fixtures::write_bytes(path, input);
-        const TagSet& v = VALUES[rng_.bounded(quint32(std::size(VALUES)))];
 
         const QString kind = read_all(path, input, seed.ext);
 
@@ -321,6 +326,22 @@ int main(int argc, char** argv) {
     quint64 seed = QRandomGenerator::system()->generate64();
     QString out = QDir::currentPath() + "/tag-fuzz-out";
     const QStringList args = app.arguments();
+    if (args.size() >= 3 && args[1] == "--replay") {
+        // A saved input again, with every set of values: is it still a failure?
+        const QString replay_out = QDir::currentPath() + "/tag-fuzz-replay";
+        QDir().mkpath(replay_out);
+        Fuzzer fuzzer(replay_out, {}, seed);
+        for (int i = 2; i < args.size(); ++i) {
+            const QByteArray input = fixtures::read_bytes(args[i]);
+            for (const TagSet& v : VALUES) {
+                fuzzer.check(input, "." + QFileInfo(args[i]).suffix(), v);
+            }
+        }
+        std::printf("replayed %lld input(s): %llu failures\n",
+                    static_cast<long long>(args.size() - 2),
+                    static_cast<unsigned long long>(fuzzer.stats().failures));
+        return fuzzer.stats().failures == 0 ? 0 : 1;
+    }
     for (int i = 1; i + 1 < args.size(); i += 2) {
         if (args[i] == "--seconds") {
             seconds = args[i + 1].toDouble();

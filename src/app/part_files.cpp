@@ -35,16 +35,27 @@ void hold_part_file(QFileDevice& file) {
 }
 
 int remove_leftover_part_files(const QString& folder) noexcept {
-    int removed = 0;
+    QStringList found;
     try {
         QDirIterator it(folder, {PREFIX + QLatin1Char('*')},
                         QDir::Files | QDir::Hidden | QDir::System | QDir::NoSymLinks,
                         QDirIterator::Subdirectories);
         while (it.hasNext()) {
             const QString path = it.next();
-            if (!is_part_file_name(it.fileName())) {
-                continue;
+            if (is_part_file_name(it.fileName())) {
+                found << path;
             }
+        }
+    } catch (...) {
+        // Tidying up: a problem leaves the rest for the next time.
+    }
+    return remove_leftover_part_files(found);
+}
+
+int remove_leftover_part_files(const QStringList& paths) noexcept {
+    int removed = 0;
+    try {
+        for (const QString& path : paths) {
             QFile file(path);
 #if !defined(_WIN32)
             // A part file still being written is held by its writer.

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 class QFileDevice;
 
@@ -21,3 +22,5 @@ void hold_part_file(QFileDevice& file);
 // Removes the part files below folder (at any depth) that no one holds; gives their number.
 // Never fails.
 int remove_leftover_part_files(const QString& folder) noexcept;
+// The same for part files already found (by a listing that walked the folder anyway).
+int remove_leftover_part_files(const QStringList& paths) noexcept;

@@ -2,6 +2,7 @@
 
 #include "app/file_status.h"
 #include "app/fs_util.h"
+#include "app/part_files.h"
 
 #include <filesystem>
 #include <stdexcept>
@@ -50,9 +51,22 @@ bool is_listed_file(const fs::directory_entry& entry) {
     return target.type() == fs::file_type::regular || target.type() == fs::file_type::not_found;
 }
 
+// Whether the last component of a path starts like a part file's name.
+bool looks_like_part_file(const NativeString& path) {
+    static const NativeString prefix = fs::path(".bramble-part-").native();
+#if defined(_WIN32)
+    const std::size_t slash = path.find_last_of(L"/\\");
+#else
+    const std::size_t slash = path.find_last_of('/');
+#endif
+    const std::size_t start = slash == NativeString::npos ? 0 : slash + 1;
+    return path.compare(start, prefix.size(), prefix) == 0;
+}
+
 struct Walk {
     QStringList mp3;
     QStringList m4a;
+    QStringList* part_files = nullptr;
 
     void folder(const fs::path& dir, bool is_root) {
         std::error_code ec;
@@ -74,6 +88,9 @@ struct Walk {
                 const bool is_mp3 = ends_with_ext(name, ".mp3");
                 if ((is_mp3 || ends_with_ext(name, ".m4a")) && is_listed_file(entry)) {
                     (is_mp3 ? mp3 : m4a).append(qt_path(entry.path()));
+                } else if (part_files && looks_like_part_file(name) &&
+                           is_part_file_name(qt_path(entry.path().filename()))) {
+                    part_files->append(qt_path(entry.path()));
                 }
             }
             it.increment(ec);
@@ -89,8 +106,9 @@ struct Walk {
 
 } // namespace
 
-QStringList scan_library(const QString& root) {
+QStringList scan_library(const QString& root, QStringList* part_files) {
     Walk walk;
+    walk.part_files = part_files;
     walk.folder(fs_path(root), true);
     walk.mp3.append(walk.m4a);
     return walk.mp3;

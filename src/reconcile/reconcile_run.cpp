@@ -22,7 +22,7 @@
 namespace {
 
 constexpr qint64 MS_IN_NS = 1000000;
-const QString LOOKUP_SQL = QStringLiteral("SELECT mtime, file_size FROM tracks WHERE path = ?");
+const QString STORED_STATUS_SQL = QStringLiteral("SELECT path, mtime, file_size FROM tracks");
 const QString ALL_PATHS_SQL = QStringLiteral("SELECT path FROM tracks");
 constexpr int COMMIT_EVERY = 1000;
 constexpr auto PING_EVERY = std::chrono::seconds(30);
@@ -95,7 +95,7 @@ ReconcileSummary ReconcileRun::run() noexcept {
 // What a killed import, tag write or move left behind is put right before the listing.
 void ReconcileRun::_tidy_interrupted_work() {
     MoveJournal(request_.app_dir).recover(*db_, paths_, log_);
-    remove_leftover_part_files(request_.root_dir);
+    // Those below the root are found by the listing, which walks it anyway.
     remove_leftover_part_files(duplicate_dir(request_.root_dir));
 }
 
@@ -103,12 +103,22 @@ void ReconcileRun::_scan_and_store() {
     album_ids_.clear();
     db_->begin_bulk();
     stored_files_ = 0;
-    const QStringList files = scan_library(request_.root_dir);
+    QStringList part_files;
+    const QStringList files = scan_library(request_.root_dir, &part_files);
+    remove_leftover_part_files(part_files);
     total_ = static_cast<int>(files.size());
     if (progress_) {
         progress_(0, total_, QString());
     }
     listed_.reserve(files.size());
+    // One read of every row's time and size, inside the run's transaction: an unchanged file
+    // then costs its stat alone.
+    stored_status_.clear();
+    stored_status_.reserve(files.size());
+    db_->query_each(STORED_STATUS_SQL, {}, [&](const RowView& row) {
+        stored_status_.insert(row.text(0), StoredStatus{row.is_null(1) || row.is_null(2),
+                                                        row.int64(1), row.int64(2)});
+    });
     ScanReaders readers(request_.readers, [](std::size_t, const QString& path) {
         return TagIO::read_for_scan(path);
     });
@@ -141,6 +151,7 @@ void ReconcileRun::_scan_and_store() {
     }
     _collect(readers, 0);
     db_->end_bulk();
+    stored_status_ = {};
 }
 
 void ReconcileRun::_collect(ScanReaders& readers, std::size_t ahead) {
@@ -207,16 +218,13 @@ ReconcileRun::_examine(const QString& path, const QString& name, const QString& 
         }
         return std::nullopt;
     }
-    // An unchanged file costs this one lookup: its tags and length are not read again.
-    bool found = false;
-    bool unchanged = false;
-    db_->query_each(LOOKUP_SQL, {stored}, [&](const RowView& row) {
-        found = true;
-        // Milliseconds are compared: many copying tools keep no finer time, and a portable
-        // move copied with one of them is not read again whole.
-        unchanged = !row.is_null(0) && !row.is_null(1) &&
-                    row.int64(0) / MS_IN_NS == st.mtime / MS_IN_NS && row.int64(1) == st.size;
-    });
+    // An unchanged file's tags and length are not read again.
+    const auto row = stored_status_.constFind(stored);
+    const bool found = row != stored_status_.constEnd();
+    // Milliseconds are compared: many copying tools keep no finer time, and a portable move
+    // copied with one of them is not read again whole.
+    const bool unchanged = found && !row->unknown && row->mtime / MS_IN_NS == st.mtime / MS_IN_NS &&
+                           row->size == st.size;
     if (unchanged) {
         return std::nullopt;
     }

@@ -75,6 +75,13 @@ private:
     std::unique_ptr<LibraryDB> db_;
     QHash<QString, qint64> album_ids_;
     QSet<QString> listed_;
+    // Each stored row's time and size as the run began; unknown when marked for re-reading.
+    struct StoredStatus {
+        bool unknown = true;
+        qint64 mtime = 0;
+        qint64 size = 0;
+    };
+    QHash<QString, StoredStatus> stored_status_;
     std::deque<PendingFile> waiting_;
     std::size_t first_waiting_ticket_ = 0;
     int total_ = 0;

@@ -1,6 +1,6 @@
 #include "audio/ffmpeg_decoder.h"
 
-#include "audio/tag_io.h"
+#include "audio/decoder_inputs.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -25,10 +25,6 @@ void keep_tail(QByteArray& text, const QByteArray& more) {
     if (text.size() > 4 * ERROR_TEXT_KEEP) {
         text = text.right(ERROR_TEXT_KEEP);
     }
-}
-
-QString shown_path(const QString& absolute_path) {
-    return QDir::toNativeSeparators(QFileInfo(absolute_path).absoluteFilePath());
 }
 
 // A stream filled by ffmpeg on a thread of its own. Destroying it cancels the decode and waits
@@ -142,20 +138,16 @@ QStringList FfmpegDecoder::arguments(const QString& absolute_path, qint64 start_
 }
 
 qint64 FfmpegDecoder::length_ms(const QString& absolute_path) {
-    const QFileInfo info(absolute_path);
-    if (!info.isFile()) {
-        fail(QStringLiteral("File not found: %1").arg(shown_path(absolute_path)));
-    }
-    const qint64 ms = TagIO::duration_ms(info.absoluteFilePath());
+    const qint64 ms = tagged_length_ms(absolute_path);
     if (ms <= 0) {
         fail(QStringLiteral("The audio decoder \"%1\" found no audio in %2.")
-                 .arg(program_, shown_path(absolute_path)));
+                 .arg(program_, shown_audio_path(absolute_path)));
     }
     return ms;
 }
 
 std::shared_ptr<PcmStream> FfmpegDecoder::open(const QString& absolute_path, qint64 start_ms) {
     const QString path = QFileInfo(absolute_path).absoluteFilePath();
-    return std::make_shared<FfmpegStream>(program_, arguments(path, start_ms), shown_path(path),
-                                          start_ms, capacity);
+    return std::make_shared<FfmpegStream>(program_, arguments(path, start_ms),
+                                          shown_audio_path(path), start_ms, capacity);
 }

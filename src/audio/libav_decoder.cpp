@@ -1,8 +1,7 @@
 #include "audio/libav_decoder.h"
 
-#include "audio/tag_io.h"
+#include "audio/decoder_inputs.h"
 
-#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QThread>
@@ -24,10 +23,6 @@ namespace {
 
 [[noreturn]] void fail(const QString& message) {
     throw std::runtime_error(message.toStdString());
-}
-
-QString shown_path(const QString& absolute_path) {
-    return QDir::toNativeSeparators(QFileInfo(absolute_path).absoluteFilePath());
 }
 
 QString error_text(int code) {
@@ -100,7 +95,7 @@ private:
                 return finish();
             }
             fail(QStringLiteral("The audio decoder could not open %1: %2")
-                     .arg(shown_path(path_), error_text(rc)));
+                     .arg(shown_audio_path(path_), error_text(rc)));
         }
         const std::unique_ptr<AVFormatContext, FormatClose> format(raw);
         // The first audio stream the libraries can decode. Its rate and channels are learnt
@@ -115,7 +110,8 @@ private:
             }
         }
         if (index < 0) {
-            fail(QStringLiteral("The audio decoder found no audio in %1.").arg(shown_path(path_)));
+            fail(QStringLiteral("The audio decoder found no audio in %1.")
+                     .arg(shown_audio_path(path_)));
         }
         AVStream* stream = format->streams[index];
         const std::unique_ptr<AVCodecContext, CodecFree> context(avcodec_alloc_context3(codec));
@@ -126,7 +122,7 @@ private:
         context->pkt_timebase = stream->time_base;
         if (avcodec_open2(context.get(), codec, nullptr) < 0) {
             fail(QStringLiteral("The audio decoder cannot decode the audio of %1.")
-                     .arg(shown_path(path_)));
+                     .arg(shown_audio_path(path_)));
         }
         for (unsigned i = 0; i < format->nb_streams; ++i) {
             if (int(i) != index) {
@@ -158,7 +154,7 @@ private:
                         break;
                     }
                     fail(QStringLiteral("The audio decoder could not read %1: %2")
-                             .arg(shown_path(path_), error_text(rc)));
+                             .arg(shown_audio_path(path_), error_text(rc)));
                 } else {
                     if (packet->stream_index == index) {
                         // A damaged packet is skipped, as the ffmpeg program does.
@@ -185,7 +181,8 @@ private:
         }
         _flush_resampler();
         if (produced_ == 0 && start_ms() == 0) {
-            fail(QStringLiteral("The audio decoder found no audio in %1.").arg(shown_path(path_)));
+            fail(QStringLiteral("The audio decoder found no audio in %1.")
+                     .arg(shown_audio_path(path_)));
         }
         finish();
     }
@@ -231,7 +228,7 @@ private:
             swr_init(raw) < 0) {
             swr_free(&raw);
             fail(QStringLiteral("The audio decoder cannot convert the audio of %1.")
-                     .arg(shown_path(path_)));
+                     .arg(shown_audio_path(path_)));
         }
         resampler_.reset(raw);
         in_rate_ = frame.sample_rate;
@@ -281,14 +278,10 @@ private:
 } // namespace
 
 qint64 LibavDecoder::length_ms(const QString& absolute_path) {
-    const QFileInfo info(absolute_path);
-    if (!info.isFile()) {
-        fail(QStringLiteral("File not found: %1").arg(shown_path(absolute_path)));
-    }
-    const qint64 ms = TagIO::duration_ms(info.absoluteFilePath());
+    const qint64 ms = tagged_length_ms(absolute_path);
     if (ms <= 0) {
         fail(QStringLiteral("The audio decoder found no audio in %1.")
-                 .arg(shown_path(absolute_path)));
+                 .arg(shown_audio_path(absolute_path)));
     }
     return ms;
 }

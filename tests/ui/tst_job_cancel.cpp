@@ -39,6 +39,24 @@ QStringList stored_paths(MainWindow& w) {
     return out;
 }
 
+// Three tracks of one album, the window shown with the album selected.
+std::unique_ptr<MainWindow>
+window_with_album_selected(TempLibrary& lib, const std::shared_ptr<ScriptedPrompts>& prompts) {
+    for (const char* name : {"01", "02", "03"}) {
+        lib.track(QString("Library/Jazz/Ann/Blue/%1.mp3").arg(name),
+                  {name, "Blue", "Ann", "", "Jazz"});
+    }
+    auto w = open_window(lib.app, prompts);
+    w->show();
+    if (!QTest::qWaitForWindowExposed(w.get())) {
+        return nullptr;
+    }
+    w->tree->expandAll();
+    select_rows(*w->tree, {find_row(*w->tree, {"Jazz", "Ann", "Blue"})});
+    prompts->clear();
+    return w;
+}
+
 } // namespace
 
 // Stopping long jobs from the window: the Cancel button and Escape.
@@ -109,18 +127,9 @@ private slots:
 
     void escape_stops_a_batch_edit_between_files() {
         TempLibrary lib;
-        QStringList tracks;
-        for (const char* name : {"01", "02", "03"}) {
-            tracks << lib.track(QString("Library/Jazz/Ann/Blue/%1.mp3").arg(name),
-                                {name, "Blue", "Ann", "", "Jazz"});
-        }
         auto prompts = std::make_shared<ScriptedPrompts>();
-        auto w = open_window(lib.app, prompts);
-        w->show();
-        QVERIFY(QTest::qWaitForWindowExposed(w.get()));
-        w->tree->expandAll();
-        select_rows(*w->tree, {find_row(*w->tree, {"Jazz", "Ann", "Blue"})});
-        prompts->clear();
+        const auto w = window_with_album_selected(lib, prompts);
+        QVERIFY(w);
         int deletes = 0;
         connect(w->act_delete, &QAction::triggered, [&deletes] { ++deletes; });
         prompts->dialogs.push_back([&w](QDialog& d) {
@@ -153,17 +162,9 @@ private slots:
     // Reading the tags of a large selection before the dialog can be stopped too.
     void escape_while_reading_tags_opens_no_dialog() {
         TempLibrary lib;
-        for (const char* name : {"01", "02", "03"}) {
-            lib.track(QString("Library/Jazz/Ann/Blue/%1.mp3").arg(name),
-                      {name, "Blue", "Ann", "", "Jazz"});
-        }
         auto prompts = std::make_shared<ScriptedPrompts>();
-        auto w = open_window(lib.app, prompts);
-        w->show();
-        QVERIFY(QTest::qWaitForWindowExposed(w.get()));
-        w->tree->expandAll();
-        select_rows(*w->tree, {find_row(*w->tree, {"Jazz", "Ann", "Blue"})});
-        prompts->clear();
+        const auto w = window_with_album_selected(lib, prompts);
+        QVERIFY(w);
         bool dialog_shown = false;
         prompts->dialogs.push_back([&dialog_shown](QDialog&) {
             dialog_shown = true;

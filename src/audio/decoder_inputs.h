@@ -1,0 +1,13 @@
+#pragma once
+
+#include <QString>
+
+// What every decoder asks of a file before decoding it.
+
+// The file's path as the user knows it, for messages.
+QString shown_audio_path(const QString& absolute_path);
+
+// The track's length in whole milliseconds as its tags and container give it, without
+// decoding it; 0 or less when they hold no audio. Throws "File not found: {path}" for a
+// missing file.
+qint64 tagged_length_ms(const QString& absolute_path);

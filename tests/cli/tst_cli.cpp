@@ -1,5 +1,6 @@
 #include "audio/tag_io.h"
 #include "support/audio_fixtures.h"
+#include "support/cli_process.h"
 #include "support/damaged_audio.h"
 
 #include <QDir>
@@ -24,28 +25,12 @@
 class CliTest : public QObject {
     Q_OBJECT
 
-    struct Result {
-        int status = -1;
-        QString out;
-        QString err;
-    };
+    using Result = fixtures::CliResult;
 
     QTemporaryDir tmp_;
     QString app_;
 
-    Result run(const QStringList& args) {
-        QProcess p;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("ASAN_OPTIONS", "detect_leaks=0");
-        p.setProcessEnvironment(env);
-        p.setWorkingDirectory(app_);
-        p.start(app_ + "/bramble-cli", args);
-        if (!p.waitForFinished(120000)) {
-            return {};
-        }
-        return {p.exitCode(), QString::fromUtf8(p.readAllStandardOutput()),
-                QString::fromUtf8(p.readAllStandardError())};
-    }
+    Result run(const QStringList& args) { return fixtures::run_cli(app_, args); }
 
     // The first "path" anywhere in a JSON tree.
     static QString first_path(const QJsonValue& v) {
@@ -77,17 +62,7 @@ class CliTest : public QObject {
         if (setpriv.isEmpty() || QProcess::execute(setpriv, drop + QStringList{"true"}) != 0) {
             return {};
         }
-        QProcess p;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("ASAN_OPTIONS", "detect_leaks=0");
-        p.setProcessEnvironment(env);
-        p.setWorkingDirectory(app_);
-        p.start(setpriv, drop + QStringList{app_ + "/bramble-cli"} + args);
-        if (!p.waitForFinished(120000)) {
-            return {};
-        }
-        return {p.exitCode(), QString::fromUtf8(p.readAllStandardOutput()),
-                QString::fromUtf8(p.readAllStandardError())};
+        return fixtures::run_cli(app_, args, QStringList{setpriv} + drop);
     }
 
     void set_root(const QString& root) {

@@ -1,6 +1,7 @@
 #include "app/root_availability.h"
 #include "reconcile/mass_removal.h"
 #include "support/audio_fixtures.h"
+#include "support/cli_process.h"
 #include "support/copied_tracks.h"
 
 #include <QDir>
@@ -30,11 +31,7 @@ bool running_as_root() {
 class CliRootAwayTest : public QObject {
     Q_OBJECT
 
-    struct Result {
-        int status = -1;
-        QString out;
-        QString err;
-    };
+    using Result = fixtures::CliResult;
 
     QTemporaryDir tmp_;
     QString base_;
@@ -42,23 +39,9 @@ class CliRootAwayTest : public QObject {
     bool as_nobody_ = false;
 
     Result run(const QStringList& args) {
-        QProcess p;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("ASAN_OPTIONS", "detect_leaks=0");
-        p.setProcessEnvironment(env);
-        p.setWorkingDirectory(app_);
-        if (as_nobody_) {
-            p.start("setpriv", QStringList{"--reuid=65534", "--regid=65534", "--clear-groups",
-                                           app_ + "/bramble-cli"} +
-                                   args);
-        } else {
-            p.start(app_ + "/bramble-cli", args);
-        }
-        if (!p.waitForFinished(120000)) {
-            return {};
-        }
-        return {p.exitCode(), QString::fromUtf8(p.readAllStandardOutput()),
-                QString::fromUtf8(p.readAllStandardError())};
+        static const QStringList nobody = {"setpriv", "--reuid=65534", "--regid=65534",
+                                           "--clear-groups"};
+        return fixtures::run_cli(app_, args, as_nobody_ ? nobody : QStringList());
     }
 
     static bool root_cmd(const QString& program, const QStringList& args) {

@@ -1,6 +1,7 @@
 #include "app/library_layout.h"
 #include "fileops/file_ops.h"
 #include "support/audio_fixtures.h"
+#include "support/file_listing.h"
 #include "support/scripted_prompts.h"
 #include "support/window_fixture.h"
 
@@ -19,15 +20,7 @@ QString put(const QString& path, const QByteArray& content = "audio") {
 }
 
 // Every file below a folder, relative to it, sorted.
-QStringList files_below(const QString& dir) {
-    QStringList out;
-    QDirIterator it(dir, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        out << QDir(dir).relativeFilePath(it.next());
-    }
-    out.sort();
-    return out;
-}
+using fixtures::files_below;
 
 bool exists(const QString& path) {
     return QFileInfo::exists(path);

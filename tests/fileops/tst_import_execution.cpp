@@ -5,6 +5,7 @@
 #include "fileops/import_planner.h"
 #include "fileops/retry.h"
 #include "support/audio_fixtures.h"
+#include "support/file_listing.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -25,15 +26,7 @@ namespace {
 using Waits = std::vector<double>;
 
 // Every file below dir, relative to it, hidden ones too, sorted.
-QStringList files_below(const QString& dir) {
-    QStringList out;
-    QDirIterator it(dir, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        out << QDir(dir).relativeFilePath(it.next());
-    }
-    out.sort();
-    return out;
-}
+using fixtures::files_below;
 
 // A folder even root cannot write into, while the flag is set.
 bool set_immutable(const QString& path, bool on) {

@@ -1,6 +1,7 @@
 #include "audio/tag_io.h"
 #include "store/library_db.h"
 #include "support/audio_fixtures.h"
+#include "support/file_listing.h"
 #include "support/window_fixture.h"
 #include "ui/import_dialog.h"
 #include "ui/import_run.h"
@@ -30,15 +31,7 @@ QString summary(int copied, int duped, int errors, int skipped) {
         .arg(skipped);
 }
 
-QStringList files_below(const QString& dir) {
-    QStringList out;
-    QDirIterator it(dir, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        out << QDir(dir).relativeFilePath(it.next());
-    }
-    out.sort();
-    return out;
-}
+using fixtures::files_below;
 
 // The "Import" summary boxes shown so far (a reconcile run may add boxes of its own).
 QList<ScriptedPrompts::Record> import_boxes(const ScriptedPrompts& prompts) {

@@ -1,5 +1,6 @@
 #include "audio/tag_io.h"
 #include "support/audio_fixtures.h"
+#include "support/file_listing.h"
 #include "support/scripted_prompts.h"
 #include "support/temp_library.h"
 #include "support/tree_rows.h"
@@ -21,15 +22,7 @@
 
 namespace {
 
-QStringList files_below(const QString& dir) {
-    QStringList out;
-    QDirIterator it(dir, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        out << QDir(dir).relativeFilePath(it.next());
-    }
-    out.sort();
-    return out;
-}
+using fixtures::files_below;
 
 QStringList stored_paths(MainWindow& w) {
     QStringList out;

@@ -1,0 +1,18 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+namespace fixtures {
+
+struct CliResult {
+    int status = -1; // -1 when it could not run or did not end within two minutes
+    QString out;
+    QString err;
+};
+
+// The bramble-cli copied into app_dir, run from there with args, as a user runs it; with a
+// wrapper (a program and its arguments, such as setpriv's) it runs through that program.
+CliResult run_cli(const QString& app_dir, const QStringList& args, const QStringList& wrapper = {});
+
+} // namespace fixtures

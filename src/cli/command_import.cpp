@@ -4,6 +4,7 @@
 #include "cli/command_parser.h"
 #include "cli/commands.h"
 #include "cli/interrupt_stop.h"
+#include "cli/json_printer.h"
 #include "fileops/file_ops.h"
 #include "fileops/import_planner.h"
 #include "fileops/library_file_index.h"
@@ -42,21 +43,22 @@ std::vector<PlannedRow> plan_rows(CliEnvironment& env, const QString& source) {
 
 void print_plan(const std::vector<PlannedRow>& rows, bool json) {
     if (json) {
-        nlohmann::ordered_json j = nlohmann::ordered_json::array();
+        cli::JsonPrinter out;
+        out.begin_array();
         for (const PlannedRow& r : rows) {
-            j.push_back({{"include", r.item.include},
-                         {"album", cli::utf8(r.item.album)},
-                         {"artist", cli::utf8(r.item.artist)},
-                         {"genre", cli::utf8(r.item.genre)},
-                         {"composer", cli::utf8(r.item.composer)},
-                         {"title", cli::utf8(r.item.title)},
-                         {"source", cli::utf8(QDir::toNativeSeparators(r.item.source_path))},
-                         {"target", cli::utf8(QDir::toNativeSeparators(r.item.target_path))},
-                         {"duplicate", r.item.is_duplicate},
-                         {"already_in_library", r.in_library},
-                         {"issue", cli::utf8(r.issue)}});
+            out.value({{"include", r.item.include},
+                       {"album", cli::utf8(r.item.album)},
+                       {"artist", cli::utf8(r.item.artist)},
+                       {"genre", cli::utf8(r.item.genre)},
+                       {"composer", cli::utf8(r.item.composer)},
+                       {"title", cli::utf8(r.item.title)},
+                       {"source", cli::utf8(QDir::toNativeSeparators(r.item.source_path))},
+                       {"target", cli::utf8(QDir::toNativeSeparators(r.item.target_path))},
+                       {"duplicate", r.item.is_duplicate},
+                       {"already_in_library", r.in_library},
+                       {"issue", cli::utf8(r.issue)}});
         }
-        cli::print_json(j);
+        out.end();
         return;
     }
     std::vector<QStringList> table;

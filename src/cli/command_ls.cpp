@@ -2,34 +2,42 @@
 #include "cli/cli_output.h"
 #include "cli/command_parser.h"
 #include "cli/commands.h"
+#include "cli/json_printer.h"
 #include "ui/library_filter.h"
 #include "ui/library_tree_model.h"
 
 namespace {
 
-nlohmann::ordered_json node_json(const LibraryFilter& filter, const LibraryTreeModel& model,
-                                 const QModelIndex& proxy_index) {
+using cli::JsonPrinter;
+
+// One node and everything below it, printed as it is reached.
+void print_node_json(JsonPrinter& out, const LibraryFilter& filter, const LibraryTreeModel& model,
+                     const QModelIndex& proxy_index) {
     const TreeNode* node = model.node_from_index(filter.mapToSource(proxy_index));
-    nlohmann::ordered_json j;
-    j["type"] = cli::utf8(NodeData::type_name(node->data.type));
+    const std::string type = cli::utf8(NodeData::type_name(node->data.type));
     if (node->is_track()) {
+        nlohmann::ordered_json j;
+        j["type"] = type;
         j["title"] = cli::utf8(node->label);
-        j["album"] = cli::utf8(node->data.album);
-        j["artist"] = cli::utf8(node->data.artist);
-        j["genre"] = cli::utf8(node->data.genre);
-        j["composer"] = cli::utf8(node->data.composer);
+        j["album"] = cli::utf8(node->data.album());
+        j["artist"] = cli::utf8(node->data.artist());
+        j["genre"] = cli::utf8(node->data.genre());
+        j["composer"] = cli::utf8(node->data.composer());
         j["duration_ms"] = node->data.duration;
         j["size"] = node->data.size;
         j["path"] = cli::utf8(node->data.path);
-        return j;
+        out.value(j);
+        return;
     }
-    j["name"] = cli::utf8(node->label);
-    nlohmann::ordered_json children = nlohmann::ordered_json::array();
+    out.begin_object();
+    out.value(type, "type");
+    out.value(cli::utf8(node->label), "name");
+    out.begin_array("children");
     for (int r = 0; r < filter.rowCount(proxy_index); ++r) {
-        children.push_back(node_json(filter, model, filter.index(r, 0, proxy_index)));
+        print_node_json(out, filter, model, filter.index(r, 0, proxy_index));
     }
-    j["children"] = std::move(children);
-    return j;
+    out.end();
+    out.end();
 }
 
 void print_text(const LibraryFilter& filter, const LibraryTreeModel& model,
@@ -75,17 +83,18 @@ int command_ls(CliEnvironment& env, const QStringList& args) {
     }
     QString grouping = group;
     grouping[0] = grouping[0].toUpper();
-    LibraryTreeModel model(env.db().get_tracks_join_albums(), grouping);
+    LibraryTreeModel model(env.db(), grouping);
     LibraryFilter filter;
     filter.setSourceModel(&model);
     filter.setQuery(p.value(QStringLiteral("search")));
     filter.sort(C_TRACK, Qt::AscendingOrder);
     if (p.isSet(QStringLiteral("json"))) {
-        nlohmann::ordered_json j = nlohmann::ordered_json::array();
+        JsonPrinter out;
+        out.begin_array();
         for (int r = 0; r < filter.rowCount(); ++r) {
-            j.push_back(node_json(filter, model, filter.index(r, 0)));
+            print_node_json(out, filter, model, filter.index(r, 0));
         }
-        cli::print_json(j);
+        out.end();
     } else {
         print_text(filter, model, QModelIndex(), 0);
     }

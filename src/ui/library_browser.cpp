@@ -149,11 +149,11 @@ QString LibraryBrowser::_node_key(const TreeNode& node) {
     case NodeData::Type::Track:
         return TRACK_PREFIX + d.path;
     case NodeData::Type::Album:
-        return QStringLiteral("ALBUM::") + d.artist + sep + d.genre + sep + d.album;
+        return QStringLiteral("ALBUM::") + d.artist() + sep + d.genre() + sep + d.album();
     case NodeData::Type::Artist:
-        return QStringLiteral("ARTIST::") + d.artist + sep + d.genre;
+        return QStringLiteral("ARTIST::") + d.artist() + sep + d.genre();
     case NodeData::Type::Genre:
-        return QStringLiteral("GENRE::") + d.genre;
+        return QStringLiteral("GENRE::") + d.genre();
     case NodeData::Type::None:
         break;
     }

@@ -48,9 +48,10 @@ bool LibraryFilter::_matches(const TreeNode& node) const {
     if (hit(node.label)) {
         return true;
     }
-    if ((d.has(NodeData::ALBUM) && hit(d.album)) || (d.has(NodeData::ARTIST) && hit(d.artist)) ||
-        (d.has(NodeData::GENRE) && hit(d.genre)) ||
-        (d.has(NodeData::COMPOSER) && hit(d.composer))) {
+    if ((d.has(NodeData::ALBUM) && hit(d.album())) ||
+        (d.has(NodeData::ARTIST) && hit(d.artist())) ||
+        (d.has(NodeData::GENRE) && hit(d.genre())) ||
+        (d.has(NodeData::COMPOSER) && hit(d.composer()))) {
         return true;
     }
     if (!node.is_track()) {

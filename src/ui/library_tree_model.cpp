@@ -2,6 +2,7 @@
 
 #include "app/path_flavour.h"
 #include "store/library_db.h"
+#include "ui/node_texts_pool.h"
 #include "ui/theme.h"
 
 #include <QColor>
@@ -111,7 +112,8 @@ const QString TREE_SQL = QStringLiteral(
 
 // Builds the groups and tracks below root from every row for_each gives; returns the number
 // of tracks.
-qint64 build_tree(TreeNode& root_node, const QString& grouping, const ForEachTrack& for_each) {
+qint64 build_tree(TreeNode& root_node, NodeTextsPool& pool, const QString& grouping,
+                  const ForEachTrack& for_each) {
     TreeNode* const root = &root_node;
     qint64 count = 0;
     enum class Grouping { Genre, Artist, Album };
@@ -137,10 +139,7 @@ qint64 build_tree(TreeNode& root_node, const QString& grouping, const ForEachTra
             auto n = group_node(alb, NodeData::Type::Album);
             n->data.present =
                 NodeData::ALBUM | NodeData::ARTIST | NodeData::GENRE | NodeData::COMPOSER;
-            n->data.album = alb;
-            n->data.artist = a;
-            n->data.genre = g;
-            n->data.composer = either(either(album_composer, composer), a);
+            n->data.texts = pool.intern({alb, a, g, either(either(album_composer, composer), a)});
             return n;
         };
 
@@ -149,12 +148,9 @@ qint64 build_tree(TreeNode& root_node, const QString& grouping, const ForEachTra
             return [&, type, present] {
                 auto n = group_node(type == NodeData::Type::Genre ? g : a, type);
                 n->data.present = static_cast<quint8>(present);
-                if (present & NodeData::GENRE) {
-                    n->data.genre = g;
-                }
-                if (present & NodeData::ARTIST) {
-                    n->data.artist = a;
-                }
+                n->data.texts =
+                    pool.intern({QString(), (present & NodeData::ARTIST) ? a : QString(),
+                                 (present & NodeData::GENRE) ? g : QString(), QString()});
                 return n;
             };
         };
@@ -173,25 +169,23 @@ qint64 build_tree(TreeNode& root_node, const QString& grouping, const ForEachTra
                                      level_node(inner, NodeData::GENRE | NodeData::ARTIST));
             album_node = slot_for(*s2.below, s2.node, alb, nested_album).node;
         } else {
-            album_node = slot_for(top, root, alb, [&] {
-                             auto n = group_node(alb, NodeData::Type::Album);
-                             n->data.present = NodeData::ALBUM | NodeData::ARTIST |
-                                               NodeData::GENRE | NodeData::COMPOSER;
-                             n->data.album = alb;
-                             n->data.artist = either(either(f.album_artist, artist), NO_ARTIST);
-                             n->data.genre = either(either(f.album_genre, genre), TO_DO);
-                             n->data.composer = either(either(album_composer, composer), artist);
-                             return n;
-                         }).node;
+            album_node =
+                slot_for(top, root, alb, [&] {
+                    auto n = group_node(alb, NodeData::Type::Album);
+                    n->data.present =
+                        NodeData::ALBUM | NodeData::ARTIST | NodeData::GENRE | NodeData::COMPOSER;
+                    n->data.texts =
+                        pool.intern({alb, either(either(f.album_artist, artist), NO_ARTIST),
+                                     either(either(f.album_genre, genre), TO_DO),
+                                     either(either(album_composer, composer), artist)});
+                    return n;
+                }).node;
         }
 
         auto track = std::make_unique<TreeNode>(title);
         NodeData& d = track->data;
         d.type = NodeData::Type::Track;
-        d.album = album_name;
-        d.artist = artist;
-        d.genre = genre;
-        d.composer = composer;
+        d.texts = pool.intern({album_name, artist, genre, composer});
         d.path = path;
         d.duration = f.duration;
         d.size = f.size;
@@ -231,6 +225,7 @@ LibraryTreeModel::LibraryTreeModel(const StoreRows& rows, const QString& groupin
                                    const ColorMap& color_map, QObject* parent)
     : QAbstractItemModel(parent), grouping(grouping_text), colors(color_map),
       root(std::make_unique<TreeNode>(QStringLiteral("root"))),
+      texts_(std::make_unique<NodeTextsPool>()),
       genre_brush_(level_brush(colors, "genre", DEFAULT_GENRE_COLOR)),
       artist_brush_(level_brush(colors, "artist", DEFAULT_ARTIST_COLOR)),
       album_brush_(level_brush(colors, "album", DEFAULT_ALBUM_COLOR)) {
@@ -241,6 +236,7 @@ LibraryTreeModel::LibraryTreeModel(LibraryDB& db, const QString& grouping_text,
                                    const ColorMap& color_map, QObject* parent)
     : QAbstractItemModel(parent), grouping(grouping_text), colors(color_map),
       root(std::make_unique<TreeNode>(QStringLiteral("root"))),
+      texts_(std::make_unique<NodeTextsPool>()),
       genre_brush_(level_brush(colors, "genre", DEFAULT_GENRE_COLOR)),
       artist_brush_(level_brush(colors, "artist", DEFAULT_ARTIST_COLOR)),
       album_brush_(level_brush(colors, "album", DEFAULT_ALBUM_COLOR)) {
@@ -254,7 +250,7 @@ void LibraryTreeModel::_build(const StoreRows& rows) {
         return;
     }
     const Columns c(rows.front().columns());
-    track_count_ = build_tree(*root, grouping, [&](const AddTrack& add) {
+    track_count_ = build_tree(*root, *texts_, grouping, [&](const AddTrack& add) {
         TrackFields f;
         for (const StoreRow& row : rows) {
             f.title = text_at(row, c.title);
@@ -274,7 +270,7 @@ void LibraryTreeModel::_build(const StoreRows& rows) {
 }
 
 void LibraryTreeModel::_build(LibraryDB& db) {
-    track_count_ = build_tree(*root, grouping, [&](const AddTrack& add) {
+    track_count_ = build_tree(*root, *texts_, grouping, [&](const AddTrack& add) {
         TrackFields f;
         db.query_each(TREE_SQL, {}, [&](const RowView& row) {
             f.title = row.text(0);
@@ -334,13 +330,13 @@ QString LibraryTreeModel::display_text(const TreeNode& node, int column) {
         case C_TRACK:
             return node.label;
         case C_ALBUM:
-            return d.album;
+            return d.album();
         case C_ARTIST:
-            return d.artist;
+            return d.artist();
         case C_GENRE:
-            return d.genre;
+            return d.genre();
         case C_COMPOSER:
-            return d.composer;
+            return d.composer();
         case C_DURATION:
             return CellText::duration(d.duration).text();
         case C_FILESIZE:
@@ -355,13 +351,13 @@ QString LibraryTreeModel::display_text(const TreeNode& node, int column) {
     case C_TRACK:
         return node.label;
     case C_ALBUM:
-        return d.has(NodeData::ALBUM) ? d.album : QString();
+        return d.has(NodeData::ALBUM) ? d.album() : QString();
     case C_ARTIST:
-        return d.has(NodeData::ARTIST) ? d.artist : QString();
+        return d.has(NodeData::ARTIST) ? d.artist() : QString();
     case C_GENRE:
-        return d.has(NodeData::GENRE) ? d.genre : QString();
+        return d.has(NodeData::GENRE) ? d.genre() : QString();
     case C_COMPOSER:
-        return d.has(NodeData::COMPOSER) ? d.composer : QString();
+        return d.has(NodeData::COMPOSER) ? d.composer() : QString();
     default:
         return QString();
     }

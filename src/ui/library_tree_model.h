@@ -12,6 +12,7 @@
 #include <memory>
 
 class LibraryDB;
+class NodeTextsPool;
 
 inline constexpr int C_TRACK = 0;
 inline constexpr int C_ALBUM = 1;
@@ -85,6 +86,8 @@ private:
     void _build(const StoreRows& rows);
     void _build(LibraryDB& db);
 
+    // The texts the nodes point to; nodes never read them while being destroyed.
+    std::unique_ptr<NodeTextsPool> texts_;
     qint64 track_count_ = 0;
     QBrush genre_brush_;
     QBrush artist_brush_;

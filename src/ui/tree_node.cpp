@@ -16,6 +16,11 @@ QString NodeData::type_name(Type t) {
     return QString();
 }
 
+const QString& NodeData::empty_text() {
+    static const QString empty;
+    return empty;
+}
+
 TreeNode* TreeNode::child(int row) const {
     if (row < 0 || row >= child_count()) {
         return nullptr;
@@ -40,16 +45,16 @@ QVariant TreeNode::field(QStringView name) const {
         return track ? QVariant(label) : QVariant();
     }
     if (name == u"album") {
-        return data.has(NodeData::ALBUM) ? QVariant(data.album) : QVariant();
+        return data.has(NodeData::ALBUM) ? QVariant(data.album()) : QVariant();
     }
     if (name == u"artist") {
-        return data.has(NodeData::ARTIST) ? QVariant(data.artist) : QVariant();
+        return data.has(NodeData::ARTIST) ? QVariant(data.artist()) : QVariant();
     }
     if (name == u"genre") {
-        return data.has(NodeData::GENRE) ? QVariant(data.genre) : QVariant();
+        return data.has(NodeData::GENRE) ? QVariant(data.genre()) : QVariant();
     }
     if (name == u"composer") {
-        return data.has(NodeData::COMPOSER) ? QVariant(data.composer) : QVariant();
+        return data.has(NodeData::COMPOSER) ? QVariant(data.composer()) : QVariant();
     }
     if (!track) {
         return QVariant();

@@ -5,6 +5,17 @@
 #include <memory>
 #include <vector>
 
+// The four texts a node shows beside its label. Nodes with the same four share one copy
+// (see NodeTextsPool), so a track holds a pointer in place of four strings.
+struct NodeTexts {
+    QString album;
+    QString artist;
+    QString genre;
+    QString composer;
+
+    bool operator==(const NodeTexts&) const = default;
+};
+
 // The typed fields of one tree node. Which of the optional text fields a node holds is
 // recorded in `present`; an absent field reads as "".
 struct NodeData {
@@ -18,17 +29,22 @@ struct NodeData {
 
     Type type = Type::None;
     quint8 present = 0;
-    QString album;
-    QString artist;
-    QString genre;
-    QString composer;
+    // Owned by the tree the node belongs to; nullptr reads as four empty texts.
+    const NodeTexts* texts = nullptr;
     // Tracks only.
     QString path;
     qint64 duration = 0;
     qint64 size = 0;
 
     bool has(Field f) const { return type == Type::Track || (present & f) != 0; }
+    const QString& album() const { return texts ? texts->album : empty_text(); }
+    const QString& artist() const { return texts ? texts->artist : empty_text(); }
+    const QString& genre() const { return texts ? texts->genre : empty_text(); }
+    const QString& composer() const { return texts ? texts->composer : empty_text(); }
     static QString type_name(Type t);
+
+private:
+    static const QString& empty_text();
 };
 
 // One node of the library tree. A track's title is its label, so it is kept once.

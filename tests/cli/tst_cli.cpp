@@ -15,11 +15,23 @@
 #include <QTemporaryDir>
 #include <QtTest>
 #include <filesystem>
+#include <nlohmann/json.hpp>
 
 #if defined(Q_OS_UNIX)
 #include <csignal>
 #include <sys/types.h>
 #endif
+
+namespace {
+
+// JSON printed a piece at a time reads, and is laid out, as the whole document printed at once.
+void check_json_layout(const QString& out) {
+    const std::string text = out.toStdString();
+    QVERIFY2(nlohmann::ordered_json::accept(text), qPrintable(out));
+    QCOMPARE(out, QString::fromStdString(nlohmann::ordered_json::parse(text).dump(2) + "\n"));
+}
+
+} // namespace
 
 // bramble-cli as a user runs it: copied alone into a portable folder that holds the library.
 class CliTest : public QObject {
@@ -183,6 +195,7 @@ private slots:
         QCOMPARE(r.status, 0);
         const QJsonArray plan = QJsonDocument::fromJson(r.out.toUtf8()).array();
         QCOMPARE(plan.size(), 2);
+        check_json_layout(r.out);
         QCOMPARE(plan[0].toObject()["target"].toString(),
                  app_ + "/Library/Rock/Band/Album X/01.mp3");
         QVERIFY(plan[0].toObject()["include"].toBool());
@@ -207,6 +220,8 @@ private slots:
         const QJsonArray genres = QJsonDocument::fromJson(r.out.toUtf8()).array();
         QCOMPARE(genres.size(), 1);
         QCOMPARE(genres[0].toObject()["name"].toString(), QString("Rock"));
+        check_json_layout(r.out);
+        QCOMPARE(run({"ls", "--json", "--search", "matches nothing"}).out, QString("[]\n"));
         r = run({"ls", "--search", "M4A"});
         QVERIFY2(r.out.contains("02.m4a") && !r.out.contains("01.mp3"), qPrintable(r.out));
         QCOMPARE(run({"ls", "--group", "decade"}).status, 2);

@@ -28,25 +28,30 @@ export QT_QPA_PLATFORM=offscreen
 OUT_DIR="$ROOT_DIR/bench/out"
 mkdir -p "$OUT_DIR" "$WORK"
 REPORT="$OUT_DIR/results-$(date +%Y%m%d-%H%M%S).md"
-declare -A SEC MEM STARTUP_FRAME STARTUP_INPUT STARTUP_CPU
+declare -A SEC CPU MEM STARTUP_FRAME STARTUP_INPUT STARTUP_CPU
 
-# measure NAME PREPARE_FN -- COMMAND...: RUNS runs, median wall seconds and largest peak RSS.
+median() { printf '%s\n' "$@" | sort -g | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}'; }
+
+# measure NAME PREPARE_FN -- COMMAND...: RUNS runs, median wall seconds, median processor
+# seconds (user + system, every thread) and largest peak RSS.
 measure() {
     local name="$1" prepare="$2"
     shift 3
-    local times=() peak=0 i
+    local times=() cpus=() peak=0 i t m u s
     for ((i = 0; i < RUNS; i++)); do
         "$prepare"
-        /usr/bin/time -f "%e %M" -o "$WORK/time.txt" "$@" >/dev/null 2>"$WORK/stderr.txt" ||
+        /usr/bin/time -f "%e %M %U %S" -o "$WORK/time.txt" "$@" >/dev/null 2>"$WORK/stderr.txt" ||
             { echo "FAILED: $name: $*" >&2; cat "$WORK/stderr.txt" >&2; return 1; }
         sync # what the run wrote is written back before the next measured run
-        read -r t m <"$WORK/time.txt"
+        read -r t m u s <"$WORK/time.txt"
         times+=("$t")
+        cpus+=("$(awk -v u="$u" -v s="$s" 'BEGIN { print u + s }')")
         ((m > peak)) && peak=$m
     done
-    SEC[$name]=$(printf '%s\n' "${times[@]}" | sort -g | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}')
+    SEC[$name]=$(median "${times[@]}")
+    CPU[$name]=$(median "${cpus[@]}")
     MEM[$name]=$peak
-    printf '  %-34s %8.3f s  %8d KiB\n' "$name" "${SEC[$name]}" "$peak"
+    printf '  %-34s %8.3f s  %8.3f s cpu  %8d KiB\n' "$name" "${SEC[$name]}" "${CPU[$name]}" "$peak"
 }
 
 nothing() { :; }
@@ -120,9 +125,9 @@ for N in "${SIZES[@]}"; do
             inputs+=("$(awk '/^input_ms/ {print $2}' <<<"$out")")
             cpus+=("$(awk '/^first_frame_cpu_ms/ {print $2}' <<<"$out")")
         done
-        STARTUP_FRAME[$N]=$(printf '%s\n' "${frames[@]}" | sort -g | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}')
-        STARTUP_CPU[$N]=$(printf '%s\n' "${cpus[@]}" | sort -g | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}')
-        STARTUP_INPUT[$N]=$(printf '%s\n' "${inputs[@]}" | sort -g | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}')
+        STARTUP_FRAME[$N]=$(median "${frames[@]}")
+        STARTUP_CPU[$N]=$(median "${cpus[@]}")
+        STARTUP_INPUT[$N]=$(median "${inputs[@]}")
         printf '  %-34s %8.1f ms  input answered after %.1f ms\n' "startup_$N" "${STARTUP_FRAME[$N]}" "${STARTUP_INPUT[$N]}"
     }
     startup
@@ -158,14 +163,14 @@ PY
     {
         echo "## $N files"
         echo
-        echo "| Job | Median s | Files/s | Peak RSS MiB |"
-        echo "|---|---:|---:|---:|"
+        echo "| Job | Median s | Files/s | Processor s | Peak RSS MiB |"
+        echo "|---|---:|---:|---:|---:|"
         for k in walk read8k taglib tags cp copytag reconcile_first reconcile_unchanged \
             reconcile_unchanged_progress ls plan import beets_scan beets_update beets_update_skip beets_import; do
             key="${k}_$N"
             [ -n "${SEC[$key]:-}" ] || continue
-            awk -v k="$k" -v s="${SEC[$key]}" -v n="$N" -v m="${MEM[$key]}" \
-                'BEGIN { printf "| %s | %.3f | %.0f | %.1f |\n", k, s, (s > 0 ? n / s : 0), m / 1024 }'
+            awk -v k="$k" -v s="${SEC[$key]}" -v c="${CPU[$key]}" -v n="$N" -v m="${MEM[$key]}" \
+                'BEGIN { printf "| %s | %.3f | %.0f | %.2f | %.1f |\n", k, s, (s > 0 ? n / s : 0), c, m / 1024 }'
         done
         echo
         echo "| Ratio | Value | Target |"
@@ -188,6 +193,9 @@ PY
         fi
         echo
     } >>"$REPORT"
+    # The copies of this size leave the disk and its cache to the next size.
+    rm -rf "$CP_OUT" "$APP" "$APP"_DUPLICATE "$APP"_RECYCLE_BIN
+    sync
 done
 
 echo "== tree and search over ${TREE_TRACKS:-100000} tracks"
@@ -211,8 +219,19 @@ for N in "${SIZES[@]}"; do
     TREE[read_$N]=$(tree_figure "$N" "read rows (get_tracks_join_albums)")
 done
 
+per_file_row() { # $1 = label, $2 = array name (SEC or CPU), $3 = job
+    local -n figures="$2"
+    printf '| %s |' "$1"
+    for N in "${SIZES[@]}"; do
+        awk -v s="${figures[${3}_$N]:-0}" -v n="$N" 'BEGIN { printf " %.1f |", s / n * 1e6 }'
+    done
+    echo
+}
 {
     echo "## Cost per file (microseconds per file)"
+    echo
+    echo "Wall time, and processor time (user + system, all threads) where the disk's share of"
+    echo "the wall time changes with the size of the data."
     echo
     printf '| Job |'
     for N in "${SIZES[@]}"; do printf ' %s |' "$N"; done
@@ -221,11 +240,13 @@ done
     for N in "${SIZES[@]}"; do printf -- '---:|'; done
     echo
     for k in reconcile_first reconcile_unchanged ls plan import; do
-        printf '| %s |' "$k"
-        for N in "${SIZES[@]}"; do
-            awk -v s="${SEC[${k}_$N]:-0}" -v n="$N" 'BEGIN { printf " %.1f |", s / n * 1e6 }'
-        done
-        echo
+        per_file_row "$k" SEC "$k"
+    done
+    for k in taglib tags copytag; do
+        per_file_row "$k (floor)" SEC "$k"
+    done
+    for k in reconcile_first reconcile_unchanged ls plan import taglib tags copytag; do
+        per_file_row "$k, processor" CPU "$k"
     done
     for k in read build search; do
         printf '| tree %s |' "$k"
@@ -239,18 +260,24 @@ done
 
 if [ ${#SIZES[@]} -ge 2 ]; then
     a="${SIZES[-2]}" b="${SIZES[-1]}"
+    growth() { # $1 = array name, $2 = job
+        local -n figures="$1"
+        awk -v sa="${figures[${2}_$a]:-0}" -v sb="${figures[${2}_$b]:-0}" -v na="$a" -v nb="$b" \
+            'BEGIN { if (sa > 0) printf "%.2f", (sb / nb) / (sa / na); else printf "n/a" }'
+    }
     {
         echo "## Growth (cost per file at $b files / at $a files; target <= 1.1)"
         echo
-        echo "| Job | Ratio |"
-        echo "|---|---:|"
-        for k in reconcile_first reconcile_unchanged plan import ls; do
-            awk -v k="$k" -v sa="${SEC[${k}_$a]:-0}" -v sb="${SEC[${k}_$b]:-0}" -v na="$a" -v nb="$b" \
-                'BEGIN { if (sa > 0) printf "| %s | %.2f |\n", k, (sb / nb) / (sa / na) }'
+        echo "| Job | Wall time | Processor time |"
+        echo "|---|---:|---:|"
+        for k in reconcile_first reconcile_unchanged plan import ls taglib tags copytag; do
+            label="$k"
+            [[ "$k" =~ ^(taglib|tags|copytag)$ ]] && label="$k (floor)"
+            echo "| $label | $(growth SEC "$k") | $(growth CPU "$k") |"
         done
         for k in build search; do
             awk -v k="$k" -v sa="${TREE[${k}_$a]:-0}" -v sb="${TREE[${k}_$b]:-0}" -v na="$a" -v nb="$b" \
-                'BEGIN { if (sa > 0) printf "| tree %s | %.2f |\n", k, (sb / nb) / (sa / na) }'
+                'BEGIN { if (sa > 0) printf "| tree %s | %.2f | |\n", k, (sb / nb) / (sa / na) }'
         done
         echo
     } >>"$REPORT"

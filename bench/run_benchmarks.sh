@@ -32,26 +32,41 @@ declare -A SEC CPU MEM STARTUP_FRAME STARTUP_INPUT STARTUP_CPU
 
 median() { printf '%s\n' "$@" | sort -g | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}'; }
 
-# measure NAME PREPARE_FN -- COMMAND...: RUNS runs, median wall seconds, median processor
-# seconds (user + system, every thread) and largest peak RSS.
-measure() {
+declare -A RUN_SECS RUN_CPUS
+# run_once NAME PREPARE_FN -- COMMAND...: one run; its wall and processor seconds (user +
+# system, every thread) are kept for NAME, and the largest peak RSS.
+run_once() {
     local name="$1" prepare="$2"
     shift 3
-    local times=() cpus=() peak=0 i t m u s
+    local t m u s
+    "$prepare"
+    /usr/bin/time -f "%e %M %U %S" -o "$WORK/time.txt" "$@" >/dev/null 2>"$WORK/stderr.txt" ||
+        { echo "FAILED: $name: $*" >&2; cat "$WORK/stderr.txt" >&2; return 1; }
+    sync # what the run wrote is written back before the next measured run
+    read -r t m u s <"$WORK/time.txt"
+    RUN_SECS[$name]+=" $t"
+    RUN_CPUS[$name]+=" $(awk -v u="$u" -v s="$s" 'BEGIN { print u + s }')"
+    ((m > ${MEM[$name]:-0})) && MEM[$name]=$m
+    return 0
+}
+
+# settle NAME: the medians of NAME's runs.
+settle() {
+    local name="$1"
+    # shellcheck disable=SC2086 # the runs are a space-separated list
+    SEC[$name]=$(median ${RUN_SECS[$name]})
+    # shellcheck disable=SC2086
+    CPU[$name]=$(median ${RUN_CPUS[$name]})
+    printf '  %-34s %8.3f s  %8.3f s cpu  %8d KiB\n' "$name" "${SEC[$name]}" "${CPU[$name]}" "${MEM[$name]}"
+}
+
+# measure NAME PREPARE_FN -- COMMAND...: RUNS runs in a row, then their medians.
+measure() {
+    local i
     for ((i = 0; i < RUNS; i++)); do
-        "$prepare"
-        /usr/bin/time -f "%e %M %U %S" -o "$WORK/time.txt" "$@" >/dev/null 2>"$WORK/stderr.txt" ||
-            { echo "FAILED: $name: $*" >&2; cat "$WORK/stderr.txt" >&2; return 1; }
-        sync # what the run wrote is written back before the next measured run
-        read -r t m u s <"$WORK/time.txt"
-        times+=("$t")
-        cpus+=("$(awk -v u="$u" -v s="$s" 'BEGIN { print u + s }')")
-        ((m > peak)) && peak=$m
+        run_once "$@"
     done
-    SEC[$name]=$(median "${times[@]}")
-    CPU[$name]=$(median "${cpus[@]}")
-    MEM[$name]=$peak
-    printf '  %-34s %8.3f s  %8.3f s cpu  %8d KiB\n' "$name" "${SEC[$name]}" "${CPU[$name]}" "$peak"
+    settle "$1"
 }
 
 nothing() { :; }
@@ -80,7 +95,7 @@ ratio() { awk -v a="${SEC[$1]:-0}" -v b="${SEC[$2]:-0}" 'BEGIN { if (b > 0) prin
     echo
     echo "- Date: $(date -u '+%Y-%m-%d %H:%M UTC')"
     echo "- Machine: $(nproc) cores, $(awk '/MemTotal/ {printf "%.0f GiB", $2/1048576}' /proc/meminfo), $(uname -sr)"
-    echo "- Runs per figure: $RUNS (${LARGE_RUNS:-$RUNS} above 20000 files), beets $BEETS_RUNS up to $BEETS_MAX_FILES files (median time, largest peak RSS)"
+    echo "- Runs per figure: $RUNS (${LARGE_RUNS:-$RUNS} above 20000 files), in rounds of every job once; beets $BEETS_RUNS up to $BEETS_MAX_FILES files (median time, largest peak RSS)"
     echo "- The machine is a shared VM: the same floor run twice can differ by 30 %, so ratios near a target may fall either side of it from run to run."
     echo
 } >"$REPORT"
@@ -104,35 +119,43 @@ for N in "${SIZES[@]}"; do
     prepare_library() { stage_app; mkdir -p "$APP/Library"; cp -r "$SRC"/. "$APP/Library/"; rm -f "$APP/Library/.complete"; sync; }
     prepare_import() { stage_app; sync; }
 
-    measure "walk_$N" nothing -- "$TOOLS/floors" walk "$SRC"
-    measure "read8k_$N" nothing -- "$TOOLS/floors" read8k "$SRC"
-    measure "taglib_$N" nothing -- "$TOOLS/floors" taglib "$SRC"
-    measure "tags_$N" nothing -- "$TOOLS/floors" tags "$SRC"
-    measure "cp_$N" clean_cp -- cp -r "$SRC" "$CP_OUT"
-    measure "copytag_$N" clean_cp -- "$TOOLS/floors" copytag "$SRC" "$CP_OUT"
-
-    measure "reconcile_first_$N" prepare_library -- "$APP/bramble-cli" reconcile
-    measure "reconcile_unchanged_$N" nothing -- "$APP/bramble-cli" reconcile
-    measure "reconcile_unchanged_progress_$N" nothing -- "$APP/bramble-cli" reconcile --progress
-    measure "ls_$N" nothing -- "$APP/bramble-cli" ls --json
     # The window over the store the reconcile made: from process start to the first frame
     # with the tree, and the answer to a key press while the start-up reconcile runs.
-    startup() {
-        local i frames=() inputs=() cpus=() out
-        for ((i = 0; i < RUNS; i++)); do
-            out=$("$TOOLS/startup_bench" "$APP" "$(date +%s%N)")
-            frames+=("$(awk '/^first_frame_ms/ {print $2}' <<<"$out")")
-            inputs+=("$(awk '/^input_ms/ {print $2}' <<<"$out")")
-            cpus+=("$(awk '/^first_frame_cpu_ms/ {print $2}' <<<"$out")")
-        done
-        STARTUP_FRAME[$N]=$(median "${frames[@]}")
-        STARTUP_CPU[$N]=$(median "${cpus[@]}")
-        STARTUP_INPUT[$N]=$(median "${inputs[@]}")
-        printf '  %-34s %8.1f ms  input answered after %.1f ms\n' "startup_$N" "${STARTUP_FRAME[$N]}" "${STARTUP_INPUT[$N]}"
+    frames=() inputs=() cpus=()
+    startup_once() {
+        local out
+        out=$("$TOOLS/startup_bench" "$APP" "$(date +%s%N)")
+        frames+=("$(awk '/^first_frame_ms/ {print $2}' <<<"$out")")
+        inputs+=("$(awk '/^input_ms/ {print $2}' <<<"$out")")
+        cpus+=("$(awk '/^first_frame_cpu_ms/ {print $2}' <<<"$out")")
     }
-    startup
-    measure "plan_$N" prepare_import -- "$APP/bramble-cli" plan --json "$SRC"
-    measure "import_$N" prepare_import -- "$APP/bramble-cli" import --yes --no-reconcile "$SRC"
+    # Every job once per round, so that a machine that speeds up or slows down over the
+    # minutes of one size weighs on the floors and on Bramble alike.
+    JOBS=(walk read8k taglib tags cp copytag reconcile_first reconcile_unchanged
+        reconcile_unchanged_progress ls plan import)
+    for ((round = 1; round <= RUNS; round++)); do
+        echo "  round $round of $RUNS"
+        run_once "walk_$N" nothing -- "$TOOLS/floors" walk "$SRC"
+        run_once "read8k_$N" nothing -- "$TOOLS/floors" read8k "$SRC"
+        run_once "taglib_$N" nothing -- "$TOOLS/floors" taglib "$SRC"
+        run_once "tags_$N" nothing -- "$TOOLS/floors" tags "$SRC"
+        run_once "cp_$N" clean_cp -- cp -r "$SRC" "$CP_OUT"
+        run_once "copytag_$N" clean_cp -- "$TOOLS/floors" copytag "$SRC" "$CP_OUT"
+        run_once "reconcile_first_$N" prepare_library -- "$APP/bramble-cli" reconcile
+        run_once "reconcile_unchanged_$N" nothing -- "$APP/bramble-cli" reconcile
+        run_once "reconcile_unchanged_progress_$N" nothing -- "$APP/bramble-cli" reconcile --progress
+        run_once "ls_$N" nothing -- "$APP/bramble-cli" ls --json
+        startup_once
+        run_once "plan_$N" prepare_import -- "$APP/bramble-cli" plan --json "$SRC"
+        run_once "import_$N" prepare_import -- "$APP/bramble-cli" import --yes --no-reconcile "$SRC"
+    done
+    for k in "${JOBS[@]}"; do
+        settle "${k}_$N"
+    done
+    STARTUP_FRAME[$N]=$(median "${frames[@]}")
+    STARTUP_CPU[$N]=$(median "${cpus[@]}")
+    STARTUP_INPUT[$N]=$(median "${inputs[@]}")
+    printf '  %-34s %8.1f ms  input answered after %.1f ms\n' "startup_$N" "${STARTUP_FRAME[$N]}" "${STARTUP_INPUT[$N]}"
 
     WITH_BEETS=1
     { [ "${SKIP_BEETS:-0}" = 1 ] || ((N > BEETS_MAX_FILES)); } && WITH_BEETS=0
@@ -268,16 +291,27 @@ if [ ${#SIZES[@]} -ge 2 ]; then
     {
         echo "## Growth (cost per file at $b files / at $a files; target <= 1.1)"
         echo
-        echo "| Job | Wall time | Processor time |"
-        echo "|---|---:|---:|"
-        for k in reconcile_first reconcile_unchanged plan import ls taglib tags copytag; do
-            label="$k"
-            [[ "$k" =~ ^(taglib|tags|copytag)$ ]] && label="$k (floor)"
-            echo "| $label | $(growth SEC "$k") | $(growth CPU "$k") |"
+        echo "Against the floor: the job's ratio to its floor at $b files over the same at $a, which"
+        echo "takes out a machine that is faster or slower during one size than the other."
+        echo
+        echo "| Job | Wall time | Processor time | Wall time against the floor |"
+        echo "|---|---:|---:|---:|"
+        declare -A FLOOR_OF=([reconcile_first]=taglib [reconcile_unchanged]=walk [plan]=tags
+            [import]=copytag [ls]=walk)
+        for k in reconcile_first reconcile_unchanged plan import ls taglib tags copytag walk; do
+            label="$k" against=""
+            [[ "$k" =~ ^(taglib|tags|copytag|walk)$ ]] && label="$k (floor)"
+            if [ -n "${FLOOR_OF[$k]:-}" ]; then
+                f="${FLOOR_OF[$k]}"
+                against=$(awk -v ja="${SEC[${k}_$a]:-0}" -v jb="${SEC[${k}_$b]:-0}" \
+                    -v fa="${SEC[${f}_$a]:-0}" -v fb="${SEC[${f}_$b]:-0}" \
+                    'BEGIN { if (ja > 0 && fb > 0) printf "%.2f (%s)", (jb / fb) / (ja / fa), "'"$f"'" }')
+            fi
+            echo "| $label | $(growth SEC "$k") | $(growth CPU "$k") | $against |"
         done
         for k in build search; do
             awk -v k="$k" -v sa="${TREE[${k}_$a]:-0}" -v sb="${TREE[${k}_$b]:-0}" -v na="$a" -v nb="$b" \
-                'BEGIN { if (sa > 0) printf "| tree %s | %.2f | |\n", k, (sb / nb) / (sa / na) }'
+                'BEGIN { if (sa > 0) printf "| tree %s | %.2f | | |\n", k, (sb / nb) / (sa / na) }'
         done
         echo
     } >>"$REPORT"

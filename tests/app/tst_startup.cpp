@@ -191,15 +191,22 @@ private slots:
         if (runuser.isEmpty()) {
             QSKIP("runuser is not available to drop privileges");
         }
+        // A temporary folder nobody may write in, wherever the tests keep theirs.
+        QTemporaryDir home;
+        QVERIFY(QFile::setPermissions(home.path(),
+                                      QFileDevice::ReadOther | QFileDevice::WriteOther |
+                                          QFileDevice::ExeOther | QFileDevice::ReadOwner |
+                                          QFileDevice::WriteOwner | QFileDevice::ExeOwner));
         QProcess child;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert("QT_QPA_PLATFORM", "offscreen");
         env.insert("ASAN_OPTIONS", "detect_leaks=0");
-        env.insert("HOME", QDir::tempPath());
-        env.insert("TMPDIR", QDir::tempPath());
+        env.insert("HOME", home.path());
+        env.insert("TMPDIR", home.path());
+        env.remove("XDG_RUNTIME_DIR");
         child.setProcessEnvironment(env);
         child.setProcessChannelMode(QProcess::MergedChannels);
-        child.setWorkingDirectory(QDir::tempPath());
+        child.setWorkingDirectory(home.path());
         child.start(runuser, {"-u", "nobody", "--", QCoreApplication::applicationFilePath(),
                               "read_only_folder_is_explained_in_a_box"});
         QVERIFY(child.waitForFinished(120000));

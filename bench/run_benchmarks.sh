@@ -133,8 +133,16 @@ for N in "${SIZES[@]}"; do
     # minutes of one size weighs on the floors and on Bramble alike.
     JOBS=(walk read8k taglib tags cp copytag reconcile_first reconcile_unchanged
         reconcile_unchanged_progress ls plan import)
+    # Each round starts from the same memory: the page cache of what earlier rounds wrote is
+    # dropped (where the machine allows it) and the source is read once.
+    fresh_cache() {
+        sync
+        { [ -w /proc/sys/vm/drop_caches ] && echo 1 >/proc/sys/vm/drop_caches; } 2>/dev/null || true
+        find "$SRC" -type f -exec cat {} + >/dev/null
+    }
     for ((round = 1; round <= RUNS; round++)); do
         echo "  round $round of $RUNS"
+        fresh_cache
         run_once "walk_$N" nothing -- "$TOOLS/floors" walk "$SRC"
         run_once "read8k_$N" nothing -- "$TOOLS/floors" read8k "$SRC"
         run_once "taglib_$N" nothing -- "$TOOLS/floors" taglib "$SRC"

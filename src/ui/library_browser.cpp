@@ -1,6 +1,8 @@
 #include "ui/library_browser.h"
 
+#include "app/diagnostics.h"
 #include "app/path_flavour.h"
+#include "store/store_messages.h"
 #include "ui/library_filter.h"
 #include "ui/library_tree_model.h"
 #include "ui/main_window.h"
@@ -19,6 +21,8 @@
 namespace {
 
 const QString TRACK_PREFIX = QStringLiteral("TRACK::");
+// Long enough to read a failure's advice.
+constexpr int FAILURE_STATUS_MS = 8000;
 
 // A stored path with its separators unified, repeated separators and "." components dropped.
 QString normalised_path(const QString& path) {
@@ -46,7 +50,18 @@ void LibraryBrowser::_load_from_db() {
 }
 
 void LibraryBrowser::_reload_model() {
-    _load_from_db();
+    _load_or_report();
+}
+
+bool LibraryBrowser::_load_or_report() {
+    try {
+        _load_from_db();
+        return true;
+    } catch (...) {
+        report_to_stderr(QStringLiteral("library tree"), std::current_exception());
+        w_.statusBar()->showMessage(failure_in_words(std::current_exception()), FAILURE_STATUS_MS);
+        return false;
+    }
 }
 
 void LibraryBrowser::_set_model(const StoreRows& rows) {
@@ -280,7 +295,9 @@ void LibraryBrowser::_reload_preserving_view(const std::optional<QString>& focus
     if (focus_track_path) {
         next.focus = focus_track_path;
     }
-    _load_from_db();
+    if (!_load_or_report()) {
+        return;
+    }
     pending_ = std::move(next);
     const quint64 generation = ++restore_generation_;
     QTimer::singleShot(0, this, [this, generation] {

@@ -35,6 +35,9 @@ public:
     void _load_from_db();
     // A rebuild that keeps nothing of the view (the grouping changed).
     void _reload_model();
+    // A refresh of the tree that no caller can stop for: when the store fails, the tree shown
+    // stays and the status bar says why. False then.
+    bool _load_or_report();
     void _set_model(const StoreRows& rows);
     // Shows a new model of the library (taking it) in place of the one shown.
     void _install_model(LibraryTreeModel* new_model);

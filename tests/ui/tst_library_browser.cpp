@@ -487,6 +487,29 @@ private slots:
         drawn_rows(*w.tree, QModelIndex(), rows);
         QCOMPARE(rows, QStringList({"Rock", "Band", "Live", "Delta"}));
     }
+
+    // A store that fails under a refresh of the tree (a grouping change, the end of a job):
+    // the tree stays as it was and the status bar says why; nothing leaves the handler.
+    void failed_refresh_keeps_the_tree_and_says_why() {
+        MainWindow& w = *w_;
+        fill_small(w);
+        LibraryTreeModel* const before = w.browser->model;
+        w.statusBar()->clearMessage();
+
+        w.ctx().db->close();
+        w.cmb_group->setCurrentText("Artist");
+        const QString status = w.statusBar()->currentMessage();
+        w._reload_preserving_view();
+        QCoreApplication::processEvents();
+        w.ctx().open_store();
+
+        QCOMPARE(w.browser->model, before);
+        QCOMPARE(w.tree->model(), w.browser->proxy);
+        QVERIFY2(status.startsWith("The library database ") && status.contains("closed database"),
+                 qPrintable(status));
+        w.browser->_reload_model();
+        QCOMPARE(w.browser->model->grouping, QString("Artist"));
+    }
 };
 
 QTEST_MAIN(LibraryBrowserTest)

@@ -60,7 +60,6 @@ void JsonPrinter::end() {
     _write(closed.is_array ? "]" : "}");
     if (levels_.empty()) {
         _write("\n");
-        std::fflush(out_);
     }
 }
 

@@ -10,6 +10,9 @@
 #include "store/store_messages.h"
 
 #include <QCoreApplication>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <functional>
 #include <map>
 
@@ -32,6 +35,25 @@ const char* const USAGE_TEXT =
     "Run 'bramble-cli <command> --help' for a command's options.\n"
     "Exit status: 0 all went well, 1 some items failed, 2 usage or set-up error.";
 
+using Command = std::function<int(CliEnvironment&, const QStringList&)>;
+
+int run_command(const Command& command, const QStringList& args) {
+    try {
+        CliEnvironment env(exe_dir());
+        return command(env, args);
+    } catch (const SqliteError& e) {
+        cli::err(QStringLiteral("bramble-cli %1: %2").arg(args[0], store_failure_text(e)));
+        return cli::SOME_FAILED;
+    } catch (const StoreTooNew& e) {
+        cli::err(QStringLiteral("bramble-cli %1: %2").arg(args[0], QString::fromUtf8(e.what())));
+        return cli::SOME_FAILED;
+    } catch (...) {
+        cli::err(QStringLiteral("bramble-cli %1: failed").arg(args[0]));
+        report_to_stderr(QStringLiteral("bramble-cli ") + args[0], std::current_exception());
+        return cli::USAGE;
+    }
+}
+
 } // namespace
 
 int main(int argc, char* argv[]) {
@@ -44,7 +66,6 @@ int main(int argc, char* argv[]) {
         (args.isEmpty() ? cli::err : cli::out)(QString::fromLatin1(USAGE_TEXT));
         return args.isEmpty() ? cli::USAGE : cli::OK;
     }
-    using Command = std::function<int(CliEnvironment&, const QStringList&)>;
     const std::map<QString, Command> commands = {
         {QStringLiteral("reconcile"), command_reconcile},
         {QStringLiteral("plan"), command_plan},
@@ -62,18 +83,17 @@ int main(int argc, char* argv[]) {
                  QString::fromLatin1(USAGE_TEXT));
         return cli::USAGE;
     }
-    try {
-        CliEnvironment env(exe_dir());
-        return it->second(env, args);
-    } catch (const SqliteError& e) {
-        cli::err(QStringLiteral("bramble-cli %1: %2").arg(args[0], store_failure_text(e)));
-        return cli::SOME_FAILED;
-    } catch (const StoreTooNew& e) {
-        cli::err(QStringLiteral("bramble-cli %1: %2").arg(args[0], QString::fromUtf8(e.what())));
-        return cli::SOME_FAILED;
-    } catch (...) {
-        cli::err(QStringLiteral("bramble-cli %1: failed").arg(args[0]));
-        report_to_stderr(QStringLiteral("bramble-cli ") + args[0], std::current_exception());
-        return cli::USAGE;
+    const int status = run_command(it->second, args);
+    // What was printed must have reached its place: output lost to a full disk is a failure.
+    errno = 0;
+    const bool flushed = std::fflush(stdout) == 0;
+    const int error = errno;
+    if (!flushed || std::ferror(stdout)) {
+        cli::err(QStringLiteral("bramble-cli %1: its output could not be written%2")
+                     .arg(args[0], error ? QStringLiteral(": ") +
+                                               QString::fromLocal8Bit(std::strerror(error))
+                                         : QString()));
+        return status == cli::OK ? cli::SOME_FAILED : status;
     }
+    return status;
 }

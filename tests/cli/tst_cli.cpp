@@ -222,6 +222,14 @@ private slots:
         QCOMPARE(genres[0].toObject()["name"].toString(), QString("Rock"));
         check_json_layout(r.out);
         QCOMPARE(run({"ls", "--json", "--search", "matches nothing"}).out, QString("[]\n"));
+        if (QFile::exists("/dev/full")) {
+            // Output lost to a full disk is a failure, not a success.
+            const Result lost = fixtures::run_cli(app_, {"ls", "--json"},
+                                                  {"sh", "-c", "exec \"$0\" \"$@\" >/dev/full"});
+            QCOMPARE(lost.status, 1);
+            QVERIFY2(lost.err.contains("bramble-cli ls: its output could not be written"),
+                     qPrintable(lost.err));
+        }
         r = run({"ls", "--search", "M4A"});
         QVERIFY2(r.out.contains("02.m4a") && !r.out.contains("01.mp3"), qPrintable(r.out));
         QCOMPARE(run({"ls", "--group", "decade"}).status, 2);

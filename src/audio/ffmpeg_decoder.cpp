@@ -5,7 +5,6 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QProcess>
-#include <QThread>
 #include <stdexcept>
 
 namespace {
@@ -35,24 +34,12 @@ public:
     FfmpegStream(QString program, QStringList args, QString shown, qint64 start_ms, qint64 capacity)
         : PcmStream(start_ms, capacity), program_(std::move(program)), args_(std::move(args)),
           shown_(std::move(shown)) {
-        thread_.reset(QThread::create([this] { run(); }));
-        thread_->start();
+        start_producer([this] { decode(); });
     }
 
-    ~FfmpegStream() override {
-        cancel();
-        thread_->wait();
-    }
+    ~FfmpegStream() override { stop_producer(); }
 
 private:
-    void run() {
-        try {
-            decode();
-        } catch (...) {
-            finish(std::current_exception());
-        }
-    }
-
     void decode() {
         QProcess proc;
         proc.setStandardInputFile(QProcess::nullDevice());
@@ -111,7 +98,6 @@ private:
     const QString program_;
     const QStringList args_;
     const QString shown_;
-    std::unique_ptr<QThread> thread_;
 };
 
 } // namespace

@@ -4,7 +4,6 @@
 
 #include <QFile>
 #include <QFileInfo>
-#include <QThread>
 #include <memory>
 #include <mutex>
 #include <stdexcept>
@@ -53,25 +52,15 @@ class LibavStream : public PcmStream {
 public:
     LibavStream(QString path, qint64 start_ms, qint64 capacity)
         : PcmStream(start_ms, capacity), path_(std::move(path)) {
-        thread_.reset(QThread::create([this] { run(); }));
-        thread_->start();
+        start_producer([this] { decode(); });
     }
 
     ~LibavStream() override {
-        cancel();
-        thread_->wait();
+        stop_producer();
         av_channel_layout_uninit(&in_layout_);
     }
 
 private:
-    void run() {
-        try {
-            decode();
-        } catch (...) {
-            finish(std::current_exception());
-        }
-    }
-
     static int interrupted(void* self) { return static_cast<LibavStream*>(self)->cancelled(); }
 
     void decode() {
@@ -263,7 +252,6 @@ private:
     }
 
     const QString path_;
-    std::unique_ptr<QThread> thread_;
     std::unique_ptr<SwrContext, ResamplerFree> resampler_;
     int in_rate_ = 0;
     int in_format_ = -1;

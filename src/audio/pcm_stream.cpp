@@ -8,7 +8,27 @@ PcmStream::PcmStream(qint64 start_ms, qint64 capacity)
     : start_ms_(start_ms),
       ring_(size_t(std::max<qint64>(capacity / BYTES_PER_FRAME, 1) * BYTES_PER_FRAME)) {}
 
-PcmStream::~PcmStream() = default;
+PcmStream::~PcmStream() {
+    stop_producer();
+}
+
+void PcmStream::start_producer(std::function<void()> decode) {
+    producer_.reset(QThread::create([this, decode = std::move(decode)] {
+        try {
+            decode();
+        } catch (...) {
+            finish(std::current_exception());
+        }
+    }));
+    producer_->start();
+}
+
+void PcmStream::stop_producer() {
+    if (producer_) {
+        cancel();
+        producer_->wait();
+    }
+}
 
 qint64 PcmStream::read(char* out, qint64 max) {
     std::unique_lock lock(mutex_);

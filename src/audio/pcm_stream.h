@@ -1,9 +1,12 @@
 #pragma once
 
 #include <QObject>
+#include <QThread>
 #include <atomic>
 #include <condition_variable>
 #include <exception>
+#include <functional>
+#include <memory>
 #include <mutex>
 #include <vector>
 
@@ -54,7 +57,16 @@ signals:
     // New bytes after the consumer had found none, or the end; sent from the producer's thread.
     void data_ready();
 
+protected:
+    // Runs decode on a thread of the stream's own; what it throws ends the stream as a
+    // failure. The last step of a decoding stream's constructor.
+    void start_producer(std::function<void()> decode);
+    // Cancels the producer and waits for its thread: the first step of a decoding stream's
+    // destructor, before the members the producer uses are gone.
+    void stop_producer();
+
 private:
+    std::unique_ptr<QThread> producer_;
     const qint64 start_ms_;
     mutable std::mutex mutex_;
     mutable std::condition_variable changed_;

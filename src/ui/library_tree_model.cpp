@@ -221,25 +221,24 @@ CellText CellText::size(qint64 bytes) {
     return t;
 }
 
-LibraryTreeModel::LibraryTreeModel(const StoreRows& rows, const QString& grouping_text,
-                                   const ColorMap& color_map, QObject* parent)
+LibraryTreeModel::LibraryTreeModel(const QString& grouping_text, const ColorMap& color_map,
+                                   QObject* parent)
     : QAbstractItemModel(parent), grouping(grouping_text), colors(color_map),
       root(std::make_unique<TreeNode>(QStringLiteral("root"))),
       texts_(std::make_unique<NodeTextsPool>()),
       genre_brush_(level_brush(colors, "genre", DEFAULT_GENRE_COLOR)),
       artist_brush_(level_brush(colors, "artist", DEFAULT_ARTIST_COLOR)),
-      album_brush_(level_brush(colors, "album", DEFAULT_ALBUM_COLOR)) {
+      album_brush_(level_brush(colors, "album", DEFAULT_ALBUM_COLOR)) {}
+
+LibraryTreeModel::LibraryTreeModel(const StoreRows& rows, const QString& grouping_text,
+                                   const ColorMap& color_map, QObject* parent)
+    : LibraryTreeModel(grouping_text, color_map, parent) {
     _build(rows);
 }
 
 LibraryTreeModel::LibraryTreeModel(LibraryDB& db, const QString& grouping_text,
                                    const ColorMap& color_map, QObject* parent)
-    : QAbstractItemModel(parent), grouping(grouping_text), colors(color_map),
-      root(std::make_unique<TreeNode>(QStringLiteral("root"))),
-      texts_(std::make_unique<NodeTextsPool>()),
-      genre_brush_(level_brush(colors, "genre", DEFAULT_GENRE_COLOR)),
-      artist_brush_(level_brush(colors, "artist", DEFAULT_ARTIST_COLOR)),
-      album_brush_(level_brush(colors, "album", DEFAULT_ALBUM_COLOR)) {
+    : LibraryTreeModel(grouping_text, color_map, parent) {
     _build(db);
 }
 

@@ -83,6 +83,8 @@ public:
     qint64 track_count() const { return track_count_; }
 
 private:
+    // An empty tree; the public constructors fill it.
+    LibraryTreeModel(const QString& grouping, const ColorMap& colors, QObject* parent);
     void _build(const StoreRows& rows);
     void _build(LibraryDB& db);
 

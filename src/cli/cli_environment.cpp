@@ -3,12 +3,20 @@
 #include "app/root_settings.h"
 #include "cli/cli_output.h"
 #include "fileops/file_ops.h"
+#include "fileops/move_journal.h"
 #include "store/portable_paths.h"
 #include "store/store_messages.h"
 
 #include <QDir>
 #include <QFileInfo>
+#include <algorithm>
 #include <stdexcept>
+
+namespace {
+
+constexpr int RECOVERY_WAIT_MS = 2000;
+
+} // namespace
 
 CliEnvironment::CliEnvironment(const QString& app_dir) : ctx_(app_dir) {
     ctx_.settings = std::make_unique<Settings>(ctx_.app_dir, &ctx_.error_log);
@@ -24,8 +32,28 @@ LibraryDB& CliEnvironment::db() {
     if (!ctx_.db) {
         ctx_.open_store();
         PortablePaths(*ctx_.db, ctx_.paths, ctx_.error_log)._migrate_db_paths_to_relative_once();
+        _finish_interrupted_moves();
     }
     return *ctx_.db;
+}
+
+void CliEnvironment::_finish_interrupted_moves() {
+    const MoveJournal journal(ctx_.app_dir);
+    // While the library's drive is away its files cannot be found: the records wait for it.
+    if (!QFileInfo::exists(journal.folder())) {
+        return;
+    }
+    root();
+    if (!ctx_.root_available()) {
+        return;
+    }
+    // Only a short wait: a store that stays locked keeps the records for the next time, and
+    // the command itself waits its own full time.
+    LibraryDB& db = *ctx_.db;
+    const int limit = db.busy_limit_ms();
+    db.set_busy_limit_ms(std::min(limit, RECOVERY_WAIT_MS));
+    journal.recover(db, ctx_.paths, ctx_.error_log);
+    db.set_busy_limit_ms(limit);
 }
 
 const QString& CliEnvironment::root() {

@@ -71,11 +71,11 @@ int command_edit(CliEnvironment& env, const QStringList& args) {
             interrupt.token());
     }
     // The store follows the edit, as after the window's edits; not after a stop (the next
-    // reconcile does it).
-    const bool reconciled = counts.cancelled || reconcile_quietly(env);
+    // reconcile does it), nor when the store could not be written (it would wait as long).
+    const bool reconciled = counts.cancelled || counts.not_done > 0 || reconcile_quietly(env);
     cli::out(BatchEditor::summary_text(counts));
-    const bool failed = counts.cancelled || counts.errors > 0 || counts.skipped_corrupt > 0 ||
-                        counts.skipped_too_long > 0 || !reconciled;
+    const bool failed = counts.cancelled || counts.not_done > 0 || counts.errors > 0 ||
+                        counts.skipped_corrupt > 0 || counts.skipped_too_long > 0 || !reconciled;
     return failed ? cli::SOME_FAILED : cli::OK;
 }
 

@@ -6,7 +6,10 @@
 #include "app/library_layout.h"
 #include "audio/tag_io.h"
 #include "fileops/file_ops.h"
+#include "fileops/file_transfer.h"
 #include "fileops/move_journal.h"
+#include "fileops/store_write_lock.h"
+#include "fileops/tag_write_obstacle.h"
 #include "playlists/playlist_mirrors.h"
 
 #include <QDir>
@@ -93,6 +96,13 @@ BatchEditor::Counts BatchEditor::apply(const QStringList& stored_paths, const Ba
         }
         try {
             _edit_one(stored, edits, counts, moves);
+        } catch (const NothingChanged& e) {
+            // Every further file would wait as long for the same store.
+            counts.stopped_because = e.reason();
+            counts.not_done = total - done;
+            ctx_._log_error(QStringLiteral("BATCH_EDIT"),
+                            stored + QLatin1Char('\n') + QString::fromUtf8(e.what()));
+            break;
         } catch (...) {
             ++counts.errors;
             ctx_._log_error(QStringLiteral("BATCH_EDIT"),
@@ -131,20 +141,30 @@ void BatchEditor::_edit_one(const QString& stored_path, const BatchFields& edits
         return TagSet{first_filled({tags.title, QFileInfo(path).completeBaseName()}), album, artist,
                       composer, genre};
     };
-    QString current = abs;
-    // A move is recorded before the file moves and forgotten once tags and row have followed,
-    // so a process killed in between loses no playlist entry: the next reconcile finishes it.
-    std::optional<MoveJournal::Entry> entry;
-    bool row_followed = true;
+    QString candidate;
     if (needs_move) {
-        FileOps& fileops = service(ctx_);
-        const QString candidate =
-            join_path(canonical_album_dir(fileops.root, genre, artist, album), info.fileName());
+        candidate = join_path(canonical_album_dir(service(ctx_).root, genre, artist, album),
+                              info.fileName());
         if (path_too_long(candidate)) {
             ++counts.skipped_too_long;
             ctx_._log_error(QStringLiteral("BATCH_EDIT_PATH_TOO_LONG"), candidate);
             return;
         }
+    }
+    // The store's write lock before the disk is touched: a store that stays locked leaves the
+    // file as it was, and the row follows the file in the same transaction.
+    StoreWriteLock lock(ctx_.db.get());
+    if (const QString why = tag_write_obstacle(abs); !why.isEmpty()) {
+        _left_unchanged(stored_path, why, counts);
+        return;
+    }
+    QString current = abs;
+    // A move is recorded before the file moves and forgotten once tags and row have followed,
+    // so a process killed in between loses no playlist entry: the next command or reconcile
+    // finishes it.
+    std::optional<MoveJournal::Entry> entry;
+    if (needs_move) {
+        FileOps& fileops = service(ctx_);
         entry.emplace(MoveJournal(ctx_.app_dir).begin({stored_path, QString(), {}, {}, false}));
         try {
             current = in_step(
@@ -159,57 +179,95 @@ void BatchEditor::_edit_one(const QString& stored_path, const BatchFields& edits
             entry->done(); // the file stayed where it was
             throw;
         }
-        ++counts.moved;
         if (_after_move) {
             _after_move();
-        }
-        if (current != abs) {
-            moves.push_back({abs, current});
-            row_followed = _follow_move(stored_path, current, counts);
         }
     }
 
     const TagSet values = values_at(current);
     try {
         TagIO::write_all(current, values.title, album, artist, composer, genre);
-        if (ctx_.db && current == abs) {
-            // Its time may not have moved on a coarse clock; the next reconcile reads it again.
-            try {
-                ctx_.db->mark_for_reread(stored_path);
-            } catch (...) {
-                // Then the nanosecond time alone tells the reconcile.
-            }
-        }
     } catch (const HopelessCorrupt& e) {
+        // Something in the way (the disk filled meanwhile...) takes the move back too; only
+        // content that cannot be tagged is moved all the same.
+        if (const QString why = tag_write_obstacle(current);
+            !why.isEmpty() && (current == abs || _undo_move(abs, current))) {
+            if (entry) {
+                entry->done();
+            }
+            _left_unchanged(stored_path, why, counts);
+            return;
+        }
         ++counts.skipped_corrupt;
         ctx_._log_error(QStringLiteral("BATCH_EDIT_TAGS_SKIPPED"),
                         current + QLatin1Char('\n') + QString::fromUtf8(e.what()));
     }
-    if (entry && row_followed) {
-        entry->done();
+    if (needs_move) {
+        ++counts.moved;
     }
-}
-
-bool BatchEditor::_follow_move(const QString& stored_path, const QString& new_path,
-                               Counts& counts) const {
     try {
-        if (ctx_.db) {
-            in_step(QStringLiteral("Batch edit"),
-                    QStringLiteral("storing the new path %1").arg(new_path), [&] {
-                        ctx_.db->update_track_path_title(stored_path, ctx_._to_rel(new_path),
-                                                         QFileInfo(new_path).fileName());
-                    });
-        }
-        return true;
+        in_step(QStringLiteral("Batch edit"),
+                QStringLiteral("storing the new path %1").arg(current), [&] {
+                    if (!ctx_.db) {
+                        return;
+                    }
+                    if (current != abs) {
+                        ctx_.db->update_track_path_title(stored_path, ctx_._to_rel(current),
+                                                         QFileInfo(current).fileName());
+                    } else {
+                        // Its time may not have moved on a coarse clock; the next reconcile
+                        // reads it again.
+                        ctx_.db->mark_for_reread(stored_path);
+                    }
+                    lock.commit();
+                });
     } catch (...) {
-        // The file has moved all the same; its tags are still written, and the next
-        // reconcile stores it under its new path.
+        if (current != abs) {
+            moves.push_back({abs, current});
+        }
+        // The file has changed all the same; the record stays, and the next command or
+        // reconcile points the row at the file's new place, keeping its id.
         ++counts.errors;
         ctx_._log_error(QStringLiteral("BATCH_EDIT"),
                         stored_path + QLatin1Char('\n') +
                             full_diagnostic_text(std::current_exception()));
+        return;
+    }
+    if (current != abs) {
+        moves.push_back({abs, current});
+    }
+    if (entry) {
+        entry->done();
+    }
+}
+
+void BatchEditor::_left_unchanged(const QString& stored_path, const QString& why,
+                                  Counts& counts) const {
+    ++counts.errors;
+    counts.unchanged << QStringLiteral("%1: %2").arg(QFileInfo(stored_path).fileName(), why);
+    ctx_._log_error(QStringLiteral("BATCH_EDIT"), stored_path + QLatin1Char('\n') + why);
+}
+
+bool BatchEditor::_undo_move(const QString& from, const QString& moved_to) const {
+    try {
+        if (move_file_no_replace(moved_to, from) != TransferOutcome::Done) {
+            return false;
+        }
+    } catch (...) {
         return false;
     }
+    // The folders made for the move go again when nothing else came into them.
+    const QString library = ctx_.fileops ? library_dir(ctx_.fileops->root) : QString();
+    QDir dir = QFileInfo(moved_to).absoluteDir();
+    while (!library.isEmpty() && path_is_within(dir.path(), library) &&
+           !path_is_within(library, dir.path()) &&
+           dir.isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System)) {
+        const QString name = dir.dirName();
+        if (!dir.cdUp() || !dir.rmdir(name)) {
+            break;
+        }
+    }
+    return true;
 }
 
 void BatchEditor::_tidy_left_folders(const std::vector<Move>& moves) const {
@@ -258,6 +316,11 @@ QString BatchEditor::summary_text(const Counts& counts) {
     if (counts.cancelled) {
         lines << cancelled_text(*counts.cancelled);
     }
+    if (counts.not_done > 0) {
+        lines << QStringLiteral("Stopped: %1 file(s) not changed. %2")
+                     .arg(counts.not_done)
+                     .arg(counts.stopped_because);
+    }
     lines += QStringList{
         QStringLiteral("Moved: %1").arg(counts.moved),
         QStringLiteral("Errors: %1").arg(counts.errors),
@@ -265,6 +328,14 @@ QString BatchEditor::summary_text(const Counts& counts) {
     };
     if (counts.skipped_too_long > 0) {
         lines << QStringLiteral("Skipped (path too long): %1").arg(counts.skipped_too_long);
+    }
+    constexpr qsizetype SHOWN = 10;
+    for (qsizetype i = 0; i < counts.unchanged.size() && i < SHOWN; ++i) {
+        lines << QStringLiteral("Not changed: ") + counts.unchanged[i];
+    }
+    if (counts.unchanged.size() > SHOWN) {
+        lines << QStringLiteral("Not changed: %1 more (see the error log)")
+                     .arg(counts.unchanged.size() - SHOWN);
     }
     return lines.join(QLatin1Char('\n'));
 }

@@ -22,6 +22,13 @@ public:
         int skipped_corrupt = 0;
         int skipped_too_long = 0;
         std::optional<Cancelled> cancelled = std::nullopt;
+        // Files left as they were because they cannot be tagged where they lie (also counted
+        // as errors): "{file name}: {reason}".
+        QStringList unchanged;
+        // Set when the store could not be written (it stayed locked): the batch stopped there
+        // and the files from that one on were not changed.
+        QString stopped_because;
+        int not_done = 0;
 
         bool operator==(const Counts&) const = default;
     };
@@ -38,8 +45,10 @@ public:
                                              const Progress& progress = {},
                                              const StopToken& stop = {}) const;
 
-    // Edits every file in order; a failure is confined to its file, counted and logged.
-    // Stops between files once stop is requested.
+    // Edits every file in order, each in its own store transaction (lock, change the file,
+    // update the row, commit), so a long batch never keeps other writers out for long. A
+    // failure is confined to its file, counted and logged; a store that cannot be written
+    // stops the batch. Stops between files once stop is requested.
     Counts apply(const QStringList& stored_paths, const BatchFields& edits,
                  const Progress& progress = {}, const StopToken& stop = {}) const;
 
@@ -58,13 +67,15 @@ private:
 
     void _edit_one(const QString& stored_path, const BatchFields& edits, Counts& counts,
                    std::vector<Move>& moves) const;
+    // Counts and logs a file left as it was because it cannot be tagged.
+    void _left_unchanged(const QString& stored_path, const QString& why, Counts& counts) const;
+    // Puts a file back that moved but could not be tagged; false when it stays moved.
+    bool _undo_move(const QString& from, const QString& moved_to) const;
     // Folders the batch emptied of audio: what else they hold follows the album when all its
     // audio went to one folder; then they are pruned.
     void _tidy_left_folders(const std::vector<Move>& moves) const;
     // Rewrites the mirror files of the playlists holding a moved track.
     void _follow_playlists(const std::vector<Move>& moves) const;
-    // Points the track's store row at its new path; a failure is counted and logged (false).
-    bool _follow_move(const QString& stored_path, const QString& new_path, Counts& counts) const;
 
     AppContext& ctx_;
 };

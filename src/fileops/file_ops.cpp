@@ -136,12 +136,12 @@ void FileOps::move_to_recycle(const QStringList& paths) const {
             continue;
         }
         candidates += _ancestors_within_root(folder_of(path));
-        _recycle_file(path);
+        recycle_file(path);
     }
     prune_empty_music_dirs(candidates);
 }
 
-void FileOps::_recycle_file(const QString& path) const {
+QString FileOps::recycle_file(const QString& path) const {
     const QString bin = recycle_dir(root);
     const std::optional<QString> rel = _relative_to_root_layout(path);
     const QString dest = join_path(bin, rel ? *rel : file_name(path));
@@ -153,7 +153,7 @@ void FileOps::_recycle_file(const QString& path) const {
         // A second recycle of the same name within one second takes a numbered name.
         const QString candidate = safe_exists(dest) ? _unique_with_suffix(stamped_dest) : dest;
         if (move_file_no_replace(path, candidate) == TransferOutcome::Done) {
-            return;
+            return candidate;
         }
     }
     fail(QStringLiteral("Target exists: %1").arg(file_name(dest)));
@@ -274,7 +274,7 @@ bool FileOps::_clear_library_dir(const QString& dir) const {
             continue;
         }
         try {
-            _recycle_file(entry.filePath());
+            recycle_file(entry.filePath());
         } catch (...) {
             return false;
         }

@@ -33,6 +33,9 @@ public:
     // Moves existing files into the recycle folder (library files keep their path relative to
     // the root), then prunes the folders they left. Missing paths are skipped.
     void move_to_recycle(const QStringList& paths) const;
+    // Moves one existing file into the recycle folder under a free name, without pruning;
+    // gives the path it got there.
+    QString recycle_file(const QString& path) const;
 
     // Told the exact target right before a track file moves there (to record the move first);
     // a failure stops the move.
@@ -91,8 +94,6 @@ public:
     const Sleeper& sleeper() const { return sleeper_; }
 
 private:
-    // Moves one file into the recycle folder under a free name.
-    void _recycle_file(const QString& path) const;
     // Recycles every entry of a Library folder that has no audio, then removes the folder.
     bool _clear_library_dir(const QString& dir) const;
 

@@ -7,9 +7,11 @@
 #include "fileops/file_ops.h"
 #include "fileops/file_transfer.h"
 #include "playlists/playlist_mirrors.h"
+#include "store/store_messages.h"
 
 #include <QDir>
 #include <QFileInfo>
+#include <optional>
 #include <stdexcept>
 #include <thread>
 
@@ -159,85 +161,87 @@ void LibraryConsolidator::_move_folder(const QString& folder, std::vector<Move>&
     QDir().rmdir(folder);
 }
 
-void LibraryConsolidator::_rewrite_store(const std::vector<Move>& moves) const {
+void LibraryConsolidator::_rewrite_store(LibraryDB& db, const std::vector<Move>& moves) const {
+    if (moves.empty()) {
+        db.end_bulk();
+        return;
+    }
     const StoredPaths paths(app_dir_);
     const QChar sep = separator(paths.flavour());
-    LibraryDB db(app_dir_, db_options_);
-    db.begin_bulk();
-    try {
-        for (const Move& move : moves) {
-            const QString from = paths.to_rel(move.from);
-            const QString to = paths.to_rel(move.to);
-            rewrite_stored_prefix(db, from, to, sep);
-        }
-        db.end_bulk();
-        // Every stored path below the moved folders changed.
-        PlaylistMirrors(db, paths, root_dir_, error_log_).rewrite_all();
-    } catch (...) {
-        db._bulk_mode = false;
-        try {
-            db.rollback();
-        } catch (...) {
-        }
-        throw;
+    for (const Move& move : moves) {
+        rewrite_stored_prefix(db, paths.to_rel(move.from), paths.to_rel(move.to), sep);
     }
+    db.end_bulk();
+    // Every stored path below the moved folders changed.
+    PlaylistMirrors(db, paths, root_dir_, error_log_).rewrite_all();
 }
 
 ConsolidateCounts LibraryConsolidator::run(const StopToken& stop) {
     ConsolidateCounts counts;
     std::vector<Move> moves;
     std::vector<MoveJournal::Entry> records;
+    const auto failed = [&](const QString& context, const QString& where, const QString& step) {
+        ++counts.errors;
+        error_log_.write(context,
+                         (where.isEmpty() ? QString() : where + QLatin1Char('\n')) +
+                             full_diagnostic_text(std::current_exception(), CONSOLIDATE, step));
+    };
+    QStringList folders;
     try {
         const QString library = library_dir(root_dir_);
         try {
             ensure_dir(library);
         } catch (...) {
-            ++counts.errors;
-            error_log_.write(QStringLiteral("CONSOLIDATE_MOVE"),
-                             library + QLatin1Char('\n') +
-                                 full_diagnostic_text(std::current_exception(), CONSOLIDATE,
-                                                      QStringLiteral("making the Library folder")));
+            failed(QStringLiteral("CONSOLIDATE_MOVE"), library,
+                   QStringLiteral("making the Library folder"));
             return counts;
         }
-        const QStringList folders = _genre_folders();
-        int done = 0;
-        for (const QString& folder : folders) {
-            if (stop.stop_requested()) {
-                counts.cancelled = Cancelled{done, int(folders.size())};
-                break;
-            }
-            ++done;
-            try {
-                _move_folder(folder, moves, records);
-                ++counts.moved;
-            } catch (...) {
-                ++counts.errors;
-                error_log_.write(
-                    QStringLiteral("CONSOLIDATE_MOVE"),
-                    folder + QLatin1Char('\n') +
-                        full_diagnostic_text(std::current_exception(), CONSOLIDATE,
-                                             QStringLiteral("moving the folder into Library")));
-            }
+        folders = _genre_folders();
+    } catch (...) {
+        failed(QStringLiteral("CONSOLIDATE_MOVE"), root_dir_,
+               QStringLiteral("listing the genre folders"));
+        return counts;
+    }
+    if (folders.isEmpty()) {
+        return counts;
+    }
+    // The store's write lock before any folder moves: a store that stays locked leaves every
+    // folder where it was, and the rows follow the folders in the same transaction.
+    std::optional<LibraryDB> db;
+    try {
+        db.emplace(app_dir_, db_options_);
+        db->begin_bulk();
+    } catch (...) {
+        counts.not_started =
+            failure_in_words(std::current_exception()) + QStringLiteral(" Nothing was moved.");
+        failed(QStringLiteral("CONSOLIDATE_DB"), QString(),
+               QStringLiteral("taking the library database's write lock; nothing was moved"));
+        return counts;
+    }
+    int done = 0;
+    for (const QString& folder : folders) {
+        if (stop.stop_requested()) {
+            counts.cancelled = Cancelled{done, int(folders.size())};
+            break;
+        }
+        ++done;
+        try {
+            _move_folder(folder, moves, records);
+            ++counts.moved;
+        } catch (...) {
+            failed(QStringLiteral("CONSOLIDATE_MOVE"), folder,
+                   QStringLiteral("moving the folder into Library"));
+        }
+    }
+    try {
+        _rewrite_store(*db, moves);
+        for (MoveJournal::Entry& record : records) {
+            record.done();
         }
     } catch (...) {
-        ++counts.errors;
-        error_log_.write(QStringLiteral("CONSOLIDATE_MOVE"),
-                         root_dir_ + QLatin1Char('\n') +
-                             full_diagnostic_text(std::current_exception(), CONSOLIDATE,
-                                                  QStringLiteral("listing the genre folders")));
-    }
-    if (!moves.empty()) {
-        try {
-            _rewrite_store(moves);
-            for (MoveJournal::Entry& record : records) {
-                record.done();
-            }
-        } catch (...) {
-            ++counts.errors;
-            error_log_.write(QStringLiteral("CONSOLIDATE_DB"),
-                             full_diagnostic_text(std::current_exception(), CONSOLIDATE,
-                                                  QStringLiteral("storing the new paths")));
-        }
+        // The records stay: the next command or reconcile points the rows at the new places.
+        failed(QStringLiteral("CONSOLIDATE_DB"), QString(),
+               QStringLiteral("storing the new paths"));
     }
     return counts;
 }

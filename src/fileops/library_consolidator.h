@@ -16,6 +16,8 @@ struct ConsolidateCounts {
     int moved = 0;
     int errors = 0;
     std::optional<Cancelled> cancelled = std::nullopt;
+    // Set when the store's write lock could not be had: no folder was moved.
+    QString not_started;
 };
 
 // Brings an older library whose genre folders lie directly in the root under
@@ -49,8 +51,9 @@ private:
     // the same name. Every move made is appended, also when a later one fails.
     void _move_folder(const QString& folder, std::vector<Move>& moves,
                       std::vector<MoveJournal::Entry>& records) const;
-    // Rewrites the stored paths below every moved place in one bulk transaction.
-    void _rewrite_store(const std::vector<Move>& moves) const;
+    // Rewrites the stored paths below every moved place in the bulk transaction the run
+    // opened before the moves, commits it and rewrites the playlists' files.
+    void _rewrite_store(LibraryDB& db, const std::vector<Move>& moves) const;
 
     QString app_dir_;
     QString root_dir_;

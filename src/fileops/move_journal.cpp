@@ -7,6 +7,7 @@
 #include "audio/tag_io.h"
 #include "fileops/library_consolidator.h"
 #include "store/library_db.h"
+#include "store/transaction_guard.h"
 
 #include <QDir>
 #include <QFile>
@@ -87,9 +88,12 @@ void finish(const MoveJournal::Intent& intent, LibraryDB& db, const StoredPaths&
     if (safe_exists(from) || !safe_exists(to)) {
         return;
     }
+    // The rows change under the store's write lock, all or nothing.
+    TransactionGuard tx(db, TransactionGuard::Mode::Immediate);
     if (intent.folder) {
         LibraryConsolidator::rewrite_stored_prefix(db, intent.from, intent.to,
                                                    separator(paths.flavour()));
+        tx.commit();
         return;
     }
     if (intent.tags) {
@@ -111,6 +115,7 @@ void finish(const MoveJournal::Intent& intent, LibraryDB& db, const StoredPaths&
     db._exec_retry(QStringLiteral("DELETE FROM tracks WHERE path = ? AND id <> ?"),
                    {intent.to, rows.front()[0]}, true);
     db.update_track_path_title(intent.from, intent.to, QFileInfo(to).fileName(), intent.row_title);
+    tx.commit();
 }
 
 } // namespace
@@ -217,6 +222,7 @@ bool recover_record(const QString& base, const std::optional<std::pair<QString, 
 int MoveJournal::recover(LibraryDB& db, const StoredPaths& paths,
                          const ErrorLog& log) const noexcept {
     int finished = 0;
+    remove_stale_locks();
     try {
         const QDir dir(folder());
         for (const QString& name : dir.entryList({QStringLiteral("*") + RECORD_EXT}, QDir::Files)) {
@@ -233,6 +239,25 @@ int MoveJournal::recover(LibraryDB& db, const StoredPaths& paths,
     } catch (...) {
     }
     return finished;
+}
+
+void MoveJournal::remove_stale_locks() const noexcept {
+    try {
+        const QDir dir(folder());
+        for (const QString& name : dir.entryList({QStringLiteral("*") + LOCK_EXT}, QDir::Files)) {
+            const QString base = dir.filePath(name.chopped(LOCK_EXT.size()));
+            if (QFileInfo::exists(base + RECORD_EXT)) {
+                continue; // recovery takes it over with its record
+            }
+            // Free only when the process that took it is gone; a running one is between
+            // taking it and writing its record.
+            const std::unique_ptr<QLockFile> lock = lock_for(base);
+            if (lock->tryLock(0)) {
+                lock->unlock();
+            }
+        }
+    } catch (...) {
+    }
 }
 
 bool MoveJournal::recover_one(const QString& from, const QString& to, LibraryDB& db,

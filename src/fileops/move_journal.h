@@ -53,8 +53,9 @@ public:
     // An entry for a move from `intent.from`; nothing is written before record().
     Entry begin(Intent intent) const;
 
-    // Finishes every record that no running operation holds. Never throws; gives the number
-    // of moves finished.
+    // Finishes every record that no running operation holds, and removes the locks that
+    // processes now gone left without a record. Never throws; gives the number of moves
+    // finished.
     int recover(LibraryDB& db, const StoredPaths& paths, const ErrorLog& log) const noexcept;
 
     // Finishes the unheld record of exactly this move, if there is one; true when there was.
@@ -64,5 +65,7 @@ public:
     QString folder() const;
 
 private:
+    void remove_stale_locks() const noexcept;
+
     QString app_dir_;
 };

@@ -1,8 +1,11 @@
 #include "fileops/track_recycler.h"
 
 #include "app/app_context.h"
+#include "app/app_paths.h"
 #include "app/library_layout.h"
 #include "fileops/file_ops.h"
+#include "fileops/file_transfer.h"
+#include "fileops/store_write_lock.h"
 #include "playlists/playlist_mirrors.h"
 
 #include <QFileInfo>
@@ -11,6 +14,17 @@
 #include <stdexcept>
 
 TrackRecycler::TrackRecycler(AppContext& ctx) : ctx_(ctx) {}
+
+void TrackRecycler::_put_back(const QString& binned, const QString& abs) const noexcept {
+    try {
+        if (move_file_no_replace(binned, abs) == TransferOutcome::Done) {
+            return;
+        }
+    } catch (...) {
+    }
+    ctx_._log_error(QStringLiteral("DELETE"),
+                    QStringLiteral("%1 stays in the recycle folder as %2").arg(abs, binned));
+}
 
 QString TrackRecycler::bin_name() const {
     const QString root = ctx_.fileops ? ctx_.fileops->root : ctx_.root_dir;
@@ -21,29 +35,37 @@ void TrackRecycler::recycle(const QStringList& stored_paths) const {
     if (!ctx_.fileops) {
         throw std::runtime_error("The library root is not set up");
     }
-    QStringList absolute;
-    absolute.reserve(stored_paths.size());
+    if (!ctx_.db) {
+        throw std::runtime_error("The library store is not open");
+    }
+    const FileOps& fileops = *ctx_.fileops;
+    LibraryDB& db = *ctx_.db;
+    // Asked before the rows go: their playlist entries go with them.
+    PlaylistMirrors mirrors(db, ctx_.paths, ctx_.root_dir, ctx_.error_log);
+    const std::vector<PlaylistInfo> playlists = mirrors.holding(stored_paths);
+    QStringList left;
+    // The playlists' files follow whatever part was done.
+    const auto follow = qScopeGuard([&] { mirrors.rewrite(playlists); });
     for (const QString& stored : stored_paths) {
-        absolute << ctx_._to_abs(stored);
-    }
-    std::optional<PlaylistMirrors> mirrors;
-    std::vector<PlaylistInfo> playlists;
-    if (ctx_.db) {
-        // Asked before the rows go: their playlist entries go with them.
-        mirrors.emplace(*ctx_.db, ctx_.paths, ctx_.root_dir, ctx_.error_log);
-        playlists = mirrors->holding(stored_paths);
-    }
-    // The playlists' files follow whatever part of the deletion was done.
-    const auto follow = qScopeGuard([&] {
-        if (mirrors) {
-            mirrors->rewrite(playlists);
+        const QString abs = ctx_._to_abs(stored);
+        // Each file under the store's write lock: a store that stays locked leaves it in place,
+        // and its row goes in the same step as the file.
+        StoreWriteLock lock(&db);
+        std::optional<QString> binned;
+        if (safe_exists(abs)) {
+            left += fileops._ancestors_within_root(QFileInfo(abs).path());
+            binned = fileops.recycle_file(abs);
         }
-    });
-    ctx_.fileops->move_to_recycle(absolute);
-    for (const QString& stored : stored_paths) {
-        if (!ctx_.db) {
-            throw std::runtime_error("The library store is not open");
+        try {
+            db.remove_track_by_path(stored);
+            lock.commit();
+        } catch (...) {
+            // The row stays, so the file goes back where it was.
+            if (binned) {
+                _put_back(*binned, abs);
+            }
+            throw;
         }
-        ctx_.db->remove_track_by_path(stored);
     }
+    fileops.prune_empty_music_dirs(left);
 }

@@ -14,11 +14,15 @@ public:
     // The recycle folder's own name, as the user is asked about it.
     QString bin_name() const;
 
-    // Moves the files in one call (missing ones are skipped), then removes each row in order.
-    // The first failure ends both steps and passes to the caller; files already moved stay in
-    // the recycle folder and rows not yet removed stay.
+    // Per file, in order and under the store's write lock: moves it into the recycle folder
+    // (a missing file is skipped) and removes its row. The first failure ends the call and
+    // passes to the caller (NothingChanged when the lock could not be had); files done before
+    // it stay done, that file and the rest stay where they were, with their rows.
     void recycle(const QStringList& stored_paths) const;
 
 private:
+    // Moves a recycled file back whose row could not be removed; logs when it cannot.
+    void _put_back(const QString& binned, const QString& abs) const noexcept;
+
     AppContext& ctx_;
 };

@@ -6,8 +6,12 @@
 #include "app/library_layout.h"
 #include "audio/tag_io.h"
 #include "fileops/file_ops.h"
+#include "fileops/file_transfer.h"
 #include "fileops/move_journal.h"
+#include "fileops/store_write_lock.h"
+#include "fileops/tag_write_obstacle.h"
 #include "playlists/playlist_mirrors.h"
+#include "store/store_messages.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -29,6 +33,15 @@ QString first_filled(std::initializer_list<QString> values) {
 QString extension_of(const QFileInfo& info) {
     const QString suffix = info.suffix();
     return suffix.isEmpty() ? QString() : QLatin1Char('.') + suffix;
+}
+
+// Puts a renamed file back under its old name; false when it stays where it is.
+bool move_back(const QString& from, const QString& to) noexcept {
+    try {
+        return move_file_no_replace(from, to) == TransferOutcome::Done;
+    } catch (...) {
+        return false;
+    }
 }
 
 } // namespace
@@ -74,6 +87,13 @@ TrackRenamer::Result TrackRenamer::rename(const QString& stored_path,
                         first_filled({tags.artist, QStringLiteral("NO_ARTIST")}),
                         first_filled({tags.composer, tags.artist, QStringLiteral("NO_ARTIST")}),
                         first_filled({tags.genre, QStringLiteral("TO_DO")})};
+    // The store's write lock first: a store that stays locked leaves the file as it was, and
+    // once the file has its new name the row follows in the same transaction.
+    StoreWriteLock lock(ctx_.db.get());
+    // A file that cannot be tagged where it lies keeps its name.
+    if (const QString why = tag_write_obstacle(abs); !why.isEmpty()) {
+        throw NothingChanged(why);
+    }
     MoveJournal::Entry entry = journal.begin({stored_path, QString(), values, title, false});
     try {
         result.new_path =
@@ -94,20 +114,41 @@ TrackRenamer::Result TrackRenamer::rename(const QString& stored_path,
                          values.composer, values.genre);
         result.tags_written = true;
     } catch (const HopelessCorrupt& e) {
+        // What kept the tags out (the disk filled meanwhile...) takes the name back as well;
+        // only content that cannot be tagged leaves the file renamed with its old tags.
+        const QString why = tag_write_obstacle(result.new_path);
+        if (!why.isEmpty() && move_back(result.new_path, abs)) {
+            entry.done();
+            throw NothingChanged(why);
+        }
         ctx_._log_error(QStringLiteral("RENAME_TAGS_SKIPPED"),
                         result.new_path + QLatin1Char('\n') + QString::fromUtf8(e.what()));
     }
 
     result.new_stored_path = ctx_._to_rel(result.new_path);
     if (ctx_.db) {
-        in_step(QStringLiteral("Rename"), QStringLiteral("storing the new path and title"), [&] {
-            ctx_.db->update_track_path_title(stored_path, result.new_stored_path,
-                                             QFileInfo(result.new_path).fileName(), title);
-        });
+        try {
+            in_step(
+                QStringLiteral("Rename"), QStringLiteral("storing the new path and title"), [&] {
+                    ctx_.db->update_track_path_title(stored_path, result.new_stored_path,
+                                                     QFileInfo(result.new_path).fileName(), title);
+                    lock.commit();
+                });
+        } catch (...) {
+            // The record stays: the next command or reconcile points the row at the new name,
+            // keeping its id and playlist entries.
+            std::throw_with_nested(std::runtime_error(
+                QStringLiteral("The file was renamed to %1, but the library database could not "
+                               "follow yet (%2); it follows at the next start or command.")
+                    .arg(QFileInfo(result.new_path).fileName(),
+                         failure_in_words(std::current_exception()))
+                    .toStdString()));
+        }
+        entry.done();
         PlaylistMirrors mirrors(*ctx_.db, ctx_.paths, ctx_.root_dir, ctx_.error_log);
         mirrors.rewrite(mirrors.holding({result.new_stored_path}));
+        return result;
     }
-    // Until here a failure leaves the record, and the next reconcile finishes the rename.
     entry.done();
     return result;
 }

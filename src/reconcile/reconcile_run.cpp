@@ -298,6 +298,12 @@ void ReconcileRun::_remove_stale() {
                 stale.push_back(std::move(path));
             }
         });
+        // A file that a rename or an edit moved here after the listing is not stale: its row
+        // followed it, with its playlist entries.
+        std::erase_if(stale, [&](const QString& stored) {
+            const QString abs = paths_.to_abs(stored);
+            return path_is_within(abs, request_.root_dir) && safe_exists(abs);
+        });
         summary_.stored_tracks = stored_rows;
         if (!request_.allow_mass_removal && is_mass_removal(qsizetype(stale.size()), stored_rows)) {
             summary_.held_back = QStringList(stale.begin(), stale.end());

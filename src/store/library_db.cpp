@@ -162,7 +162,7 @@ int LibraryDB::on_busy(void* self_ptr, int count) {
     const bool tell = count == 0 || giving_up || waited / 1000 != (waited + delay) / 1000;
     if (self->options_.on_busy && tell) {
         try {
-            self->options_.on_busy({self->db_path, waited, giving_up});
+            self->options_.on_busy({self->db_path, waited, giving_up, limit});
         } catch (...) {
         }
     }
@@ -459,6 +459,12 @@ StoreRows LibraryDB::_exec_retry(const QString& sql, const QVariantList& params,
                 // the rest of it piecemeal.
                 throw;
             }
+            if (in_tx && (e.primary_code() == SQLITE_BUSY || e.primary_code() == SQLITE_LOCKED)) {
+                // Inside a transaction the busy handler has already waited its limit, or the
+                // transaction reads a snapshot another writer has moved past: waiting longer
+                // mends neither.
+                throw;
+            }
             last = std::current_exception();
             options_.sleeper(delay);
             delay = std::min(delay * 2.0, 8.0);
@@ -556,7 +562,9 @@ void LibraryDB::mark_for_reread(const QString& path) {
 void LibraryDB::update_track_path_title(const QString& old_path, const QString& new_path,
                                         const QString& new_filename,
                                         const std::optional<QString>& new_title) {
-    TransactionGuard tx(*this);
+    // Immediate: a transaction that read first could not take the write lock later once
+    // another writer had committed meanwhile.
+    TransactionGuard tx(*this, TransactionGuard::Mode::Immediate);
     if (old_path != new_path &&
         !_exec_retry(QStringLiteral("SELECT 1 FROM tracks WHERE path = ?"), {old_path}).empty()) {
         // The file was just moved onto new_path without replacing anything, so a row there is

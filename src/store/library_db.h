@@ -40,6 +40,7 @@ struct BusyWait {
     QString db_path;
     int waited_ms = 0;
     bool giving_up = false;
+    int limit_ms = 0; // how long the wait may last before it is given up
 };
 using BusyHook = std::function<void(const BusyWait&)>;
 
@@ -115,6 +116,9 @@ public:
     bool is_open() const { return conn != nullptr; }
     bool in_transaction() const;
     qint64 last_insert_rowid() const;
+    // How long a statement waits for another connection's lock before it fails.
+    int busy_limit_ms() const { return options_.busy_timeout_ms; }
+    void set_busy_limit_ms(int ms) { options_.busy_timeout_ms = ms; }
 
     // The statement that reads every track with its album fields, in table order.
     static const QString TRACKS_JOIN_ALBUMS_SQL;

@@ -63,9 +63,12 @@ void ConsolidateRun::_on_consolidate_done(ConsolidateCounts counts) {
     window_.job_cancel->end(job_);
     window_._reload_preserving_view();
     window_._reconcile_in_background(false);
-    const QString text = QStringLiteral("Moved %1 folder(s) into 'Library'.\nErrors: %2")
-                             .arg(counts.moved)
-                             .arg(counts.errors);
+    QString text = QStringLiteral("Moved %1 folder(s) into 'Library'.\nErrors: %2")
+                       .arg(counts.moved)
+                       .arg(counts.errors);
+    if (!counts.not_started.isEmpty()) {
+        text += QLatin1Char('\n') + counts.not_started;
+    }
     window_.prompts().information(
         &window_, QStringLiteral("Consolidate"),
         counts.cancelled ? cancelled_text(*counts.cancelled) + QLatin1Char('\n') + text : text);

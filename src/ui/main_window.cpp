@@ -466,8 +466,11 @@ void MainWindow::_startup_reconcile_or_skip() {
 
 void MainWindow::_show_store_busy(const BusyWait& wait) {
     // The UI thread itself is waiting, so the message is painted at once.
-    statusBar()->showMessage(wait.giving_up ? store_gave_up_text(wait.db_path)
-                                            : store_busy_text(wait.db_path),
+    statusBar()->showMessage(wait.giving_up
+                                 ? store_gave_up_text(wait.db_path)
+                                 : store_busy_text(wait.db_path) + QStringLiteral(" %1 of %2 s")
+                                                                       .arg(wait.waited_ms / 1000)
+                                                                       .arg(wait.limit_ms / 1000),
                              wait.giving_up ? 8000 : 0);
     statusBar()->repaint();
 }

@@ -172,7 +172,7 @@ private slots:
         QCOMPARE(track_path(db, t_z), QString("Music/Jazz/z.mp3"));
     }
 
-    void a_store_failure_is_counted_and_logged() {
+    void a_locked_store_moves_nothing_and_is_logged() {
         QTemporaryDir tmp;
         const QString app = tmp.path();
         const QString root = app + "/Music";
@@ -190,9 +190,14 @@ private slots:
         const ErrorLog log(app + "/bramble_errors.log");
         const ConsolidateCounts counts = LibraryConsolidator(app, root, log, options).run();
         holder.end_bulk();
-        QCOMPARE(counts.moved, 1);
+        // The lock is taken before anything moves: nothing did.
+        QCOMPARE(counts.moved, 0);
         QCOMPARE(counts.errors, 1);
-        QVERIFY(QFileInfo::exists(root + "/Library/Rock/a.mp3"));
+        QVERIFY2(counts.not_started.contains("stayed locked") &&
+                     counts.not_started.endsWith(" Nothing was moved."),
+                 qPrintable(counts.not_started));
+        QVERIFY(QFileInfo::exists(root + "/Rock/a.mp3"));
+        QVERIFY(!QFileInfo::exists(root + "/Library/Rock"));
         const QString text = read_log(log.path());
         QVERIFY2(text.contains("] CONSOLIDATE_DB: Failure"), qPrintable(text));
         QCOMPARE(track_path(holder, track), QString("Music/Rock/a.mp3"));

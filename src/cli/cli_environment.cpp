@@ -39,10 +39,10 @@ LibraryDB& CliEnvironment::db() {
 
 void CliEnvironment::_finish_interrupted_moves() {
     const MoveJournal journal(ctx_.app_dir);
-    // While the library's drive is away its files cannot be found: the records wait for it.
     if (!QFileInfo::exists(journal.folder())) {
         return;
     }
+    // While the library's drive is away its files cannot be found: the records wait for it.
     root();
     if (!ctx_.root_available()) {
         return;

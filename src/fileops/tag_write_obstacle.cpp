@@ -42,7 +42,9 @@ QString tag_write_obstacle(const QString& path) {
             return PermanentWriteError::words(PermanentWriteError::Cause::ReadOnly) +
                    QStringLiteral(": %1").arg(native(path));
         }
-        if (storage.bytesAvailable() >= 0 && storage.bytesAvailable() < size + ROOM_FOR_TAGS) {
+        // Some network and user-space file systems report no sizes at all: no verdict there.
+        if (storage.bytesTotal() > 0 && storage.bytesAvailable() >= 0 &&
+            storage.bytesAvailable() < size + ROOM_FOR_TAGS) {
             return PermanentWriteError::words(PermanentWriteError::Cause::DiskFull) +
                    QStringLiteral(": there is no room to rewrite %1 with its new tags")
                        .arg(native(path));

@@ -6,6 +6,10 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QStorageInfo>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <optional>
 
 namespace {
 
@@ -16,25 +20,45 @@ QString native(const QString& path) {
     return QDir::toNativeSeparators(path);
 }
 
+QString error_text(int err) {
+    return QString::fromLocal8Bit(std::strerror(err));
+}
+
+// The error number of opening the file to read (or to read and write, never creating or
+// truncating it); 0 when it opens.
+int open_error(const QString& path, bool write) {
+    errno = 0;
+#if defined(_WIN32)
+    std::FILE* f = _wfopen(path.toStdWString().c_str(), write ? L"r+b" : L"rb");
+#else
+    std::FILE* f = std::fopen(QFile::encodeName(path).constData(), write ? "r+b" : "rb");
+#endif
+    if (!f) {
+        return errno ? errno : EIO;
+    }
+    std::fclose(f);
+    return 0;
+}
+
 } // namespace
 
 QString tag_write_obstacle(const QString& path) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        if (file.error() == QFileDevice::PermissionsError) {
-            return QStringLiteral("No permission to read %1").arg(native(path));
-        }
-        return QStringLiteral("Cannot read %1: %2").arg(native(path), file.errorString());
+    if (const int err = open_error(path, false)) {
+        return permanent_cause(err) == PermanentWriteError::Cause::NoPermission
+                   ? QStringLiteral("No permission to read %1").arg(native(path))
+                   : QStringLiteral("Cannot read %1: %2").arg(native(path), error_text(err));
     }
-    const qint64 size = file.size();
-    file.close();
-    if (!file.open(QIODevice::ReadWrite | QIODevice::ExistingOnly)) {
-        if (file.error() == QFileDevice::PermissionsError) {
+    if (const int err = open_error(path, true)) {
+        const std::optional<PermanentWriteError::Cause> cause = permanent_cause(err);
+        if (cause == PermanentWriteError::Cause::NoPermission) {
             return QStringLiteral("No permission to write %1").arg(native(path));
         }
-        return QStringLiteral("Cannot write %1: %2").arg(native(path), file.errorString());
+        if (cause) {
+            return PermanentWriteError::words(*cause) + QStringLiteral(": %1").arg(native(path));
+        }
+        return QStringLiteral("Cannot write %1: %2").arg(native(path), error_text(err));
     }
-    file.close();
+    const qint64 size = QFileInfo(path).size();
     const QString folder = QFileInfo(path).absolutePath();
     const QStorageInfo storage(folder);
     if (storage.isValid() && storage.isReady()) {

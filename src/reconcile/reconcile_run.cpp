@@ -16,6 +16,7 @@
 #include "store/store_messages.h"
 
 #include <QFile>
+#include <QScopeGuard>
 
 #include <algorithm>
 #include <stdexcept>
@@ -120,6 +121,7 @@ void ReconcileRun::_scan_and_store() {
     });
     StoreBatch batch(*db_);
     batch_ = &batch;
+    const auto forget_batch = qScopeGuard([this] { batch_ = nullptr; });
     ScanReaders readers(request_.readers, [this](std::size_t, const QString& path) {
         if (request_.before_read) {
             request_.before_read(path);
@@ -157,14 +159,13 @@ void ReconcileRun::_scan_and_store() {
         _collect(readers, ahead);
     }
     _collect(readers, 0);
+    // Rows of reads that opened their files stand; reads after the root went failed and were
+    // not stored, and the next run reads those files again.
+    batch.release();
     if (root_lost_) {
-        // What was read after the root went is not stored; the next run reads it again.
-        batch.discard();
         waiting_.clear();
         summary_.error = QStringLiteral("Library root disappeared during reconcile");
     }
-    batch_ = nullptr;
-    batch.release();
     stored_status_ = {};
 }
 
@@ -349,6 +350,9 @@ void ReconcileRun::_remove_stale() {
         summary_.removed += removal.removed;
         if (removal.root_lost) {
             summary_.error = QStringLiteral("Library root disappeared during reconcile");
+        }
+        if (removal.failure) {
+            std::rethrow_exception(removal.failure);
         }
     } catch (const SqliteError& e) {
         if (!e.is_operational()) {

@@ -52,14 +52,14 @@ bool StaleRemoval::listable(const QString& stored) const {
 StaleRemoval::StaleRemoval(LibraryDB& db, StoredPaths paths, QString root_dir, ErrorLog log)
     : db_(db), paths_(std::move(paths)), root_dir_(std::move(root_dir)), log_(std::move(log)) {}
 
-StaleRemoval::Result StaleRemoval::remove(const QStringList& stored_paths) {
+StaleRemoval::Result StaleRemoval::remove(const QStringList& stored_paths) noexcept {
     Result result;
     if (stored_paths.isEmpty()) {
         return result;
     }
-    const std::vector<PlaylistInfo> playlists = playlists_holding(db_, stored_paths);
-    PlaylistMirrors mirrors(db_, paths_, root_dir_, log_);
+    std::vector<PlaylistInfo> playlists;
     try {
+        playlists = playlists_holding(db_, stored_paths);
         for (qsizetype from = 0; from < stored_paths.size(); from += ROWS_PER_TRANSACTION) {
             const qsizetype to = std::min(from + ROWS_PER_TRANSACTION, stored_paths.size());
             // Files missing because their drive went are not gone.
@@ -67,32 +67,39 @@ StaleRemoval::Result StaleRemoval::remove(const QStringList& stored_paths) {
                 result.root_lost = true;
                 break;
             }
-            result.removed += remove_batch(stored_paths, from, to);
+            remove_batch(stored_paths, from, to, result);
         }
     } catch (...) {
-        if (result.removed > 0) {
-            mirrors.rewrite(playlists);
-        }
-        throw;
+        result.failure = std::current_exception();
     }
     if (result.removed > 0) {
-        mirrors.rewrite(playlists);
+        PlaylistMirrors(db_, paths_, root_dir_, log_).rewrite(playlists);
     }
     return result;
 }
 
-int StaleRemoval::remove_batch(const QStringList& stored_paths, qsizetype from, qsizetype to) {
-    int removed = 0;
+void StaleRemoval::remove_batch(const QStringList& stored_paths, qsizetype from, qsizetype to,
+                                Result& result) {
     TransactionGuard tx(db_, TransactionGuard::Mode::Immediate);
-    for (qsizetype i = from; i < to; ++i) {
-        const QString& stored = stored_paths.at(i);
-        // Looked at under the lock: an edit that moved a file here has committed its row.
-        if (listable(stored)) {
-            continue;
+    int removed = 0;
+    try {
+        for (qsizetype i = from; i < to; ++i) {
+            const QString& stored = stored_paths.at(i);
+            // Looked at under the lock: an edit that moved a file here has committed its row.
+            if (listable(stored)) {
+                continue;
+            }
+            db_.execute(QStringLiteral("DELETE FROM tracks WHERE path = ?"), {stored});
+            removed += sqlite3_changes(db_.conn);
         }
-        db_.execute(QStringLiteral("DELETE FROM tracks WHERE path = ?"), {stored});
-        removed += sqlite3_changes(db_.conn);
+    } catch (...) {
+        // A statement that failed took only itself back: the deletions before it stand.
+        if (db_.in_transaction()) {
+            tx.commit();
+            result.removed += removed;
+        }
+        throw;
     }
     tx.commit();
-    return removed;
+    result.removed += removed;
 }

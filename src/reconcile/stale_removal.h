@@ -5,6 +5,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <exception>
 
 class LibraryDB;
 
@@ -20,15 +21,18 @@ public:
     struct Result {
         int removed = 0;
         bool root_lost = false;
+        // The failure that ended the removal part-way; the rows removed until then stay
+        // removed, and their playlists' mirror files are written all the same.
+        std::exception_ptr failure;
     };
-    // Store failures pass to the caller; rows removed until then stay removed, and their
-    // playlists' mirror files are written all the same.
-    Result remove(const QStringList& stored_paths);
+    // Never throws.
+    Result remove(const QStringList& stored_paths) noexcept;
 
 private:
     // The file is there below the root, so a listing now would find it.
     bool listable(const QString& stored) const;
-    int remove_batch(const QStringList& stored_paths, qsizetype from, qsizetype to);
+    void remove_batch(const QStringList& stored_paths, qsizetype from, qsizetype to,
+                      Result& result);
 
     LibraryDB& db_;
     StoredPaths paths_;

@@ -24,7 +24,7 @@ public:
     void wrote();
     // Commits what is pending and lets the lock go (before a wait, at the end).
     void release();
-    // Drops what is pending, for a run that must store nothing more.
+    // Drops what is pending (a failure ended the run part-way).
     void discard() noexcept;
 
 private:

@@ -162,6 +162,9 @@ ReconcileSummary LibraryRootController::_settle_held_back(ReconcileSummary summa
         if (removal.root_lost) {
             summary.error = QStringLiteral("Library root disappeared during reconcile");
         }
+        if (removal.failure) {
+            std::rethrow_exception(removal.failure);
+        }
     } catch (const std::exception& e) {
         report_to_stderr(QStringLiteral("Removing missing tracks"), std::current_exception());
         window_._log_error(QStringLiteral("RECONCILE_DB"), full_diagnostic_text(e));

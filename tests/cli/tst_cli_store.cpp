@@ -99,6 +99,27 @@ private slots:
         QVERIFY2(create_ro.err.contains("cannot be opened for writing"), qPrintable(create_ro.err));
     }
 
+    // An import into a library folder that cannot be written says why, not only how many.
+    void an_import_into_a_read_only_library_says_why() {
+        fixtures::copied_tracks(app_, 1);
+        QCOMPARE(run({"reconcile"}).status, 0);
+        const QString source = QFileInfo(app_).path() + "/incoming";
+        fixtures::make_audio(source + "/a.mp3", {"New", "Fresh", "Other", "", "Pop"});
+        const QString library = app_ + "/Library";
+        QVERIFY(QFile::setPermissions(library, QFileDevice::ReadOwner | QFileDevice::ExeOwner));
+        const Result r = run_unprivileged({"import", "--yes", source});
+        QFile::setPermissions(library, QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                           QFileDevice::ExeOwner);
+        if (r.status == -1) {
+            QSKIP("setpriv cannot drop the right to pass over file permissions here");
+        }
+        QCOMPARE(r.status, 1);
+        QVERIFY2(r.out.contains("Errors: 1"), qPrintable(r.out));
+        QVERIFY2(r.err.contains("bramble-cli import: Cannot create folder ") &&
+                     r.err.contains("Permission denied"),
+                 qPrintable(r.err));
+    }
+
     // Playlist writes during a reconcile that re-reads every file all succeed: the reconcile
     // writes in short transactions and the playlist statements wait for the lock.
     void playlist_writes_beside_a_running_reconcile_succeed() {

@@ -384,6 +384,7 @@ private slots:
             db.execute("CREATE TRIGGER fail BEFORE DELETE ON tracks WHEN OLD.filename = "
                        "'s4.mp3' BEGIN SELECT json('{'); END");
         }
+        lib.allow_mass_removal = true; // every row goes: otherwise held back to be confirmed
         const ReconcileSummary s = lib.run();
         QCOMPARE(s.removed, 3);
         QCOMPARE(s.db_warning, std::optional<QString>("Skipped stale-row cleanup: malformed JSON"));

@@ -253,7 +253,8 @@ void LibraryDB::_connect() {
         set_up_connection();
     } catch (const SqliteError& e) {
         close();
-        if (!read_only || e.primary_code() != SQLITE_CANTOPEN) {
+        if (!read_only ||
+            (e.primary_code() != SQLITE_CANTOPEN && e.primary_code() != SQLITE_READONLY)) {
             throw;
         }
         // A write-ahead-log store in a folder that cannot be written, with no shared-memory

@@ -1,5 +1,7 @@
 #include "audio/tag_io.h"
 
+#include "audio/checked_read_stream.h"
+
 #include "app/part_files.h"
 #include "audio/genre_names.h"
 #include "audio/id3v23_frame_patch.h"
@@ -65,14 +67,17 @@ class ReadStream {
 public:
     explicit ReadStream(const QString& path)
 #if defined(_WIN32)
-        : name_(path.toStdWString()), stream_(name_.c_str(), true)
+        : name_(path.toStdWString()), stream_(name_.c_str())
 #else
-        : name_(QFile::encodeName(path)), stream_(name_.constData(), true)
+        : name_(QFile::encodeName(path)), stream_(name_.constData())
 #endif
     {
     }
     IOStream* get() {
         return &stream_;
+    }
+    bool failed() const {
+        return stream_.failed();
     }
 
 private:
@@ -81,7 +86,7 @@ private:
 #else
     QByteArray name_;
 #endif
-    FileStream stream_;
+    CheckedReadStream stream_;
 };
 
 QString sniff_bytes(const ByteVector& head) {
@@ -462,6 +467,10 @@ TagIO::ScanRead TagIO::read_for_scan(const QString& path) {
     ScanRead out;
     try {
         ReadStream stream(path);
+        if (stream.failed()) {
+            out.unreadable = true;
+            return out;
+        }
         const QString kind = sniff(stream.get());
         if (kind == KIND_MP3) {
             MPEG::File file(stream.get(), ID3v2::FrameFactory::instance(), true);
@@ -480,6 +489,9 @@ TagIO::ScanRead TagIO::read_for_scan(const QString& path) {
             out.duration_ms = probe_ms(stream.get());
         }
         // "unknown" means the probe has already recognised nothing: no length either.
+        if (stream.failed()) {
+            return ScanRead{{}, 0, true};
+        }
     } catch (...) {
         return ScanRead();
     }

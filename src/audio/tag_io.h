@@ -15,6 +15,9 @@ public:
     struct ScanRead {
         TagSet tags;
         qint64 duration_ms = 0;
+        // The file could not be opened or read whole (gone, I/O error, no permission): the
+        // values above say nothing about it.
+        bool unreadable = false;
     };
 
     // "mp3", "mp4", "adts" or "unknown", decided from the bytes, never from the name.
@@ -32,6 +35,7 @@ public:
                                 const QString& composer, const QString& genre);
     // Whole milliseconds, truncated; 0 when the length cannot be found. Never fails.
     static qint64 duration_ms(const QString& path);
-    // read_basic and duration_ms together, with one sniff and one open. Never fails.
+    // read_basic and duration_ms together, with one sniff and one open. Never fails; a file
+    // that cannot be read is marked unreadable rather than read as untagged.
     static ScanRead read_for_scan(const QString& path);
 };

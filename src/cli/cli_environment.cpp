@@ -29,7 +29,12 @@ CliEnvironment::CliEnvironment(const QString& app_dir) : ctx_(app_dir) {
 }
 
 LibraryDB& CliEnvironment::db() {
-    if (!ctx_.db) {
+    if (!ctx_.db && read_only_) {
+        // The one-time conversion writes; a command that only looks reads the paths as stored.
+        LibraryDBOptions options = ctx_.db_options;
+        options.read_only = true;
+        ctx_.db = std::make_unique<LibraryDB>(ctx_.app_dir, options);
+    } else if (!ctx_.db) {
         ctx_.open_store();
         PortablePaths(*ctx_.db, ctx_.paths, ctx_.error_log)._migrate_db_paths_to_relative_once();
         _finish_interrupted_moves();

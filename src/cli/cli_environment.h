@@ -25,8 +25,12 @@ public:
     // For commands that need the library's files: false, with the reason on standard error,
     // while the root is away or unknown.
     bool require_root(const QString& command);
-    // For commands that only look: settings.json is never written.
-    void set_read_only() { ctx_.settings->read_only = true; }
+    // For commands that only look: settings.json is never written and the store is opened
+    // read-only, so they work in a folder that cannot be written. Call before db().
+    void set_read_only() {
+        ctx_.settings->read_only = true;
+        read_only_ = true;
+    }
 
     // A path given on the command line: a stored path as the store has it, or a file path
     // (absolute or relative to the working folder) turned into its stored form.
@@ -46,4 +50,5 @@ private:
 
     AppContext ctx_;
     bool root_resolved_ = false;
+    bool read_only_ = false;
 };

@@ -153,6 +153,9 @@ int command_import(CliEnvironment& env, const QStringList& args) {
     if (counts.not_done > 0) {
         cli::out(QStringLiteral("Not done (the disk is full): %1").arg(counts.not_done));
     }
+    for (const QString& reason : counts.reasons) {
+        cli::err(QStringLiteral("bramble-cli import: %1").arg(reason));
+    }
     if (counts.cancelled) {
         // The user asked to stop: no scan now; the files copied are complete and the next
         // reconcile stores them.

@@ -14,8 +14,8 @@ int command_reconcile(CliEnvironment& env, const QStringList& args) {
         {QStringLiteral("progress"),
          QStringLiteral("Draw the progress bar even when standard error is not a terminal.")});
     p.addOption({QStringLiteral("allow-mass-removal"),
-                 QStringLiteral("Remove the missing tracks even when they are most of the "
-                                "library (at least 50 and more than half).")});
+                 QStringLiteral("Remove the missing tracks even when they are every track of "
+                                "the library, or most of it (at least 50 and more than half).")});
     if (auto done = p.parse(args, 0, 0)) {
         return *done;
     }

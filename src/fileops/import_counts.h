@@ -3,6 +3,7 @@
 #include "app/stop_token.h"
 
 #include <QMetaType>
+#include <QStringList>
 #include <optional>
 
 // Outcome of an import run, in the order the summary shows them.
@@ -15,6 +16,9 @@ struct ImportCounts {
     int not_done = 0;
     // Set when the run was stopped before its last item.
     std::optional<Cancelled> cancelled = std::nullopt;
+    // Why items failed, in words, each reason once (a read-only library, a full disk), so the
+    // summary can say it and not only count it.
+    QStringList reasons = {};
 };
 
 Q_DECLARE_METATYPE(ImportCounts)

@@ -8,6 +8,7 @@
 #include "audio/tag_io.h"
 #include "fileops/write_failure.h"
 #include "reconcile/reader_pool.h"
+#include "store/store_messages.h"
 
 #include <QDirIterator>
 #include <QFile>
@@ -21,6 +22,15 @@ constexpr auto PING_INTERVAL = std::chrono::seconds(30);
 
 QString arrow(const QString& from, const QString& to) {
     return from + QStringLiteral(" -> ") + to;
+}
+
+// A few distinct reasons are enough to tell the user what went wrong; the log has every item.
+void note_reason(ImportCounts& counts, const QString& reason) {
+    constexpr qsizetype MAX_REASONS = 3;
+    if (!reason.isEmpty() && !counts.reasons.contains(reason) &&
+        counts.reasons.size() < MAX_REASONS) {
+        counts.reasons << reason;
+    }
 }
 
 } // namespace
@@ -76,12 +86,14 @@ ImportCounts ImportExecution::run(const ImportPlan& items,
             break;
         case Outcome::Error:
             ++counts.errors;
+            note_reason(counts, last_failure_);
             break;
         case Outcome::Skipped:
             ++counts.skipped;
             break;
         case Outcome::DiskFull:
             ++counts.errors;
+            note_reason(counts, last_failure_);
             counts.not_done = total - processed - 1;
             break;
         }
@@ -169,11 +181,13 @@ ImportExecution::Outcome ImportExecution::_import_one(const ImportItem& item,
         step = QStringLiteral("copying and tagging the file");
         return _copy_and_tag(item, item.target_path, Outcome::Copied, prepared);
     } catch (const PermanentWriteError& e) {
+        last_failure_ = QString::fromUtf8(e.what());
         ops_._log(QStringLiteral("IMPORT"), arrow(source, item.target_path) + QLatin1Char('\n') +
                                                 QString::fromUtf8(e.what()));
         return e.cause() == PermanentWriteError::Cause::DiskFull ? Outcome::DiskFull
                                                                  : Outcome::Error;
     } catch (...) {
+        last_failure_ = failure_in_words(std::current_exception());
         ops_._log(
             QStringLiteral("IMPORT"),
             arrow(source, item.target_path) + QLatin1Char('\n') +

@@ -45,4 +45,5 @@ private:
     const FileOps& ops_;
     const int readers_;
     std::optional<std::chrono::steady_clock::time_point> last_ping_;
+    QString last_failure_; // the last failed item's reason, in words
 };

@@ -16,6 +16,11 @@
 
 namespace {
 
+// Every write takes the lock when it begins, so it waits on the busy timeout like any other
+// write. A transaction that read first and then wants to write is refused at once while
+// another connection writes (SQLite cannot wait there without risking a deadlock).
+constexpr TransactionGuard::Mode WRITE = TransactionGuard::Mode::Immediate;
+
 QString text_or_empty(const RowView& row, int i) {
     return row.is_null(i) ? QString() : row.text(i);
 }
@@ -72,7 +77,7 @@ qint64 PlaylistOps::create_playlist(const QString& name) {
                 .toStdString());
     }
     {
-        TransactionGuard tx(db_);
+        TransactionGuard tx(db_, WRITE);
         try {
             db_.execute(QStringLiteral("INSERT INTO playlists(name) VALUES(?)"), {trimmed});
         } catch (const SqliteError& e) {
@@ -94,7 +99,7 @@ qint64 PlaylistOps::create_playlist(const QString& name) {
 void PlaylistOps::delete_playlist(qint64 pid) {
     const std::map<qint64, QString> before = mirror_names(pid, QString());
     {
-        TransactionGuard tx(db_);
+        TransactionGuard tx(db_, WRITE);
         db_.execute(QStringLiteral("DELETE FROM playlists WHERE id = ?"), {pid});
         tx.commit();
     }
@@ -133,6 +138,8 @@ int PlaylistOps::_add_paths_to_playlist(qint64 pid, const QStringList& paths) {
 }
 
 PlaylistOps::AddResult PlaylistOps::add_paths(qint64 pid, const QStringList& paths) {
+    // The highest position is read under the lock the inserts need.
+    TransactionGuard tx(db_, WRITE);
     qint64 position =
         db_.execute(
                QStringLiteral(
@@ -141,7 +148,6 @@ PlaylistOps::AddResult PlaylistOps::add_paths(qint64 pid, const QStringList& pat
             .front()[0]
             .toLongLong();
     AddResult result;
-    TransactionGuard tx(db_);
     for (const QString& path : paths) {
         const StoreRows track =
             db_.execute(QStringLiteral("SELECT id FROM tracks WHERE path = ?"), {path});
@@ -166,7 +172,7 @@ PlaylistOps::AddResult PlaylistOps::add_paths(qint64 pid, const QStringList& pat
 int PlaylistOps::_remove_selected_from_playlist(qint64 pid, const QString& name,
                                                 const QList<qint64>& track_ids) {
     {
-        TransactionGuard tx(db_);
+        TransactionGuard tx(db_, WRITE);
         for (const qint64 id : track_ids) {
             db_.execute(QStringLiteral(
                             "DELETE FROM playlist_tracks WHERE playlist_id = ? AND track_id = ?"),
@@ -194,11 +200,11 @@ QList<qint64> PlaylistOps::track_ids_at_positions(qint64 pid, const QList<qint64
 }
 
 void PlaylistOps::_resequence_playlist_positions(qint64 pid) {
+    TransactionGuard tx(db_, WRITE);
     QList<qint64> ids;
     db_.query_each(QStringLiteral("SELECT track_id FROM playlist_tracks WHERE playlist_id = ?"
                                   " ORDER BY position"),
                    {pid}, [&](const RowView& row) { ids << row.int64(0); });
-    TransactionGuard tx(db_);
     for (qsizetype i = 0; i < ids.size(); ++i) {
         db_.execute(QStringLiteral("UPDATE playlist_tracks SET position = ?"
                                    " WHERE playlist_id = ? AND track_id = ?"),

@@ -5,11 +5,12 @@
 
 // A run that would drop most of the library at once (an empty mount point, a drive mounted
 // elsewhere) removes nothing by itself: the window asks, and the command line wants
-// --allow-mass-removal.
+// --allow-mass-removal. Every track of the library counts whatever their number: a small
+// library on an empty mount point is the same mistake.
 inline constexpr int MASS_REMOVAL_MIN = 50;
 
 inline bool is_mass_removal(qsizetype stale, qsizetype stored) {
-    return stale >= MASS_REMOVAL_MIN && stale * 2 > stored;
+    return (stale > 0 && stale >= stored) || (stale >= MASS_REMOVAL_MIN && stale * 2 > stored);
 }
 
 inline QString mass_removal_question(qsizetype kept, qsizetype stored) {
@@ -18,9 +19,3 @@ inline QString mass_removal_question(qsizetype kept, qsizetype stored) {
         .arg(kept)
         .arg(stored);
 }
-
-class LibraryDB;
-
-// Removes the track rows (and, through them, their playlist entries) in one transaction;
-// gives how many were removed. Failures pass to the caller with nothing removed.
-int remove_track_rows(LibraryDB& db, const QStringList& stored_paths);

@@ -10,10 +10,13 @@
 #include "fileops/move_journal.h"
 #include "reconcile/library_scan.h"
 #include "reconcile/mass_removal.h"
+#include "reconcile/stale_removal.h"
+#include "reconcile/store_batch.h"
 #include "store/library_db.h"
 #include "store/store_messages.h"
 
 #include <QFile>
+#include <QScopeGuard>
 
 #include <algorithm>
 #include <stdexcept>
@@ -24,7 +27,6 @@ namespace {
 constexpr qint64 MS_IN_NS = 1000000;
 const QString STORED_STATUS_SQL = QStringLiteral("SELECT path, mtime, file_size FROM tracks");
 const QString ALL_PATHS_SQL = QStringLiteral("SELECT path FROM tracks");
-constexpr int COMMIT_EVERY = 1000;
 constexpr auto PING_EVERY = std::chrono::seconds(30);
 
 qsizetype last_separator(const QString& path) {
@@ -79,7 +81,7 @@ ReconcileSummary ReconcileRun::run() noexcept {
             _tidy_interrupted_work();
             _scan_and_store();
             // A stopped run has not seen every file: what it did not list is not stale.
-            if (!summary_.cancelled) {
+            if (!summary_.cancelled && !root_lost_) {
                 _remove_stale();
             }
         }
@@ -101,8 +103,7 @@ void ReconcileRun::_tidy_interrupted_work() {
 
 void ReconcileRun::_scan_and_store() {
     album_ids_.clear();
-    db_->begin_bulk();
-    stored_files_ = 0;
+    // No lock is held while the disk is listed or files are read: writes go in short batches.
     QStringList part_files;
     const QStringList files = scan_library(request_.root_dir, &part_files);
     remove_leftover_part_files(part_files);
@@ -111,15 +112,20 @@ void ReconcileRun::_scan_and_store() {
         progress_(0, total_, QString());
     }
     listed_.reserve(files.size());
-    // One read of every row's time and size, inside the run's transaction: an unchanged file
-    // then costs its stat alone.
+    // One read of every row's time and size: an unchanged file then costs its stat alone.
     stored_status_.clear();
     stored_status_.reserve(files.size());
     db_->query_each(STORED_STATUS_SQL, {}, [&](const RowView& row) {
         stored_status_.insert(row.text(0), StoredStatus{row.is_null(1) || row.is_null(2),
                                                         row.int64(1), row.int64(2)});
     });
-    ScanReaders readers(request_.readers, [](std::size_t, const QString& path) {
+    StoreBatch batch(*db_);
+    batch_ = &batch;
+    const auto forget_batch = qScopeGuard([this] { batch_ = nullptr; });
+    ScanReaders readers(request_.readers, [this](std::size_t, const QString& path) {
+        if (request_.before_read) {
+            request_.before_read(path);
+        }
         return TagIO::read_for_scan(path);
     });
     // Enough files in flight to keep every reader busy while the first waits for a slow read.
@@ -128,6 +134,9 @@ void ReconcileRun::_scan_and_store() {
     for (const QString& path : files) {
         if (request_.stop.stop_requested()) {
             summary_.cancelled = Cancelled{summary_.scanned, total_};
+            break;
+        }
+        if (root_lost_) {
             break;
         }
         _ping_if_due();
@@ -150,14 +159,24 @@ void ReconcileRun::_scan_and_store() {
         _collect(readers, ahead);
     }
     _collect(readers, 0);
-    db_->end_bulk();
+    // Rows of reads that opened their files stand; reads after the root went failed and were
+    // not stored, and the next run reads those files again.
+    batch.release();
+    if (root_lost_) {
+        waiting_.clear();
+        summary_.error = QStringLiteral("Library root disappeared during reconcile");
+    }
     stored_status_ = {};
 }
 
 void ReconcileRun::_collect(ScanReaders& readers, std::size_t ahead) {
     for (;;) {
-        std::optional<ScanReaders::Done> done =
-            waiting_.size() > ahead ? readers.wait_next() : readers.take_next();
+        const bool wait = waiting_.size() > ahead;
+        if (wait) {
+            // The lock is not kept while a slow read is waited for.
+            batch_->release();
+        }
+        std::optional<ScanReaders::Done> done = wait ? readers.wait_next() : readers.take_next();
         if (!done) {
             return;
         }
@@ -174,7 +193,9 @@ void ReconcileRun::_collect(ScanReaders& readers, std::size_t ahead) {
                 if (next.failure) {
                     std::rethrow_exception(next.failure);
                 }
-                _store_file(next);
+                if (!root_lost_) {
+                    _store_file(next);
+                }
             } catch (...) {
                 _file_failed(next.path, next.failure ? QStringLiteral("reading its tags")
                                                      : QStringLiteral("storing its row"));
@@ -216,6 +237,7 @@ ReconcileRun::_examine(const QString& path, const QString& name, const QString& 
         if (name_is_not_text(path)) {
             throw std::runtime_error(NAME_NOT_TEXT);
         }
+        _check_root();
         return std::nullopt;
     }
     // An unchanged file's tags and length are not read again.
@@ -228,13 +250,6 @@ ReconcileRun::_examine(const QString& path, const QString& name, const QString& 
     if (unchanged) {
         return std::nullopt;
     }
-    // A file that cannot be opened would read as untagged: its row stays as it was.
-    if (const QString reason = unreadable_reason(path); !reason.isEmpty()) {
-        ++summary_.unreadable;
-        log_.write(QStringLiteral("RECONCILE_FILE"),
-                   path + QLatin1Char('\n') + QStringLiteral("Cannot read the file: ") + reason);
-        return std::nullopt;
-    }
     PendingFile file;
     file.path = path;
     file.name = name;
@@ -244,8 +259,31 @@ ReconcileRun::_examine(const QString& path, const QString& name, const QString& 
     return file;
 }
 
+void ReconcileRun::_check_root() {
+    if (!root_lost_ && !root_is_reachable(request_.root_dir)) {
+        root_lost_ = true;
+    }
+}
+
 void ReconcileRun::_store_file(const PendingFile& file) {
     const TagIO::ScanRead& read = file.read;
+    if (read.unreadable) {
+        // A file that could not be opened or read whole would store as untagged: its row
+        // stays as it was, and a root that went away stops the run.
+        _check_root();
+        if (root_lost_) {
+            return;
+        }
+        ++summary_.unreadable;
+        QString reason = unreadable_reason(file.path);
+        if (reason.isEmpty()) {
+            reason = QStringLiteral("a read ended before the end of the file");
+        }
+        log_.write(QStringLiteral("RECONCILE_FILE"), file.path + QLatin1Char('\n') +
+                                                         QStringLiteral("Cannot read the file: ") +
+                                                         reason);
+        return;
+    }
     QString title = read.tags.title;
     if (title.isEmpty()) {
         title = stem(file.name);
@@ -255,14 +293,18 @@ void ReconcileRun::_store_file(const PendingFile& file) {
         read.tags.artist.isEmpty() ? QStringLiteral("NO_ARTIST") : read.tags.artist;
     const QString genre = read.tags.genre.isEmpty() ? QStringLiteral("TO_DO") : read.tags.genre;
     const QString composer = read.tags.composer.isEmpty() ? artist : read.tags.composer;
+    batch_->begin_write();
     const qint64 album_id = _album_id(file.path, artist, genre, composer);
 
     db_->upsert_track(album_id, title, artist, genre, composer, read.duration_ms, file.st.size,
                       file.stored, file.name, file.st.mtime, file.st.ctime);
     ++(file.found ? summary_.updated : summary_.inserted);
-    if (++stored_files_ % COMMIT_EVERY == 0) {
-        db_->end_bulk();
-        db_->begin_bulk();
+    try {
+        batch_->wrote();
+    } catch (...) {
+        // The batch's album rows went with it.
+        album_ids_.clear();
+        throw;
     }
 }
 
@@ -289,7 +331,7 @@ void ReconcileRun::_remove_stale() {
         return;
     }
     try {
-        std::vector<QString> stale;
+        QStringList stale;
         int stored_rows = 0;
         db_->query_each(ALL_PATHS_SQL, {}, [&](const RowView& row) {
             ++stored_rows;
@@ -305,13 +347,18 @@ void ReconcileRun::_remove_stale() {
             return path_is_within(abs, request_.root_dir) && safe_exists(abs);
         });
         summary_.stored_tracks = stored_rows;
-        if (!request_.allow_mass_removal && is_mass_removal(qsizetype(stale.size()), stored_rows)) {
-            summary_.held_back = QStringList(stale.begin(), stale.end());
+        if (!request_.allow_mass_removal && is_mass_removal(stale.size(), stored_rows)) {
+            summary_.held_back = stale;
             return;
         }
-        for (const QString& stored : stale) {
-            db_->remove_track_by_path(stored);
-            ++summary_.removed;
+        const StaleRemoval::Result removal =
+            StaleRemoval(*db_, paths_, request_.root_dir, log_).remove(stale);
+        summary_.removed += removal.removed;
+        if (removal.root_lost) {
+            summary_.error = QStringLiteral("Library root disappeared during reconcile");
+        }
+        if (removal.failure) {
+            std::rethrow_exception(removal.failure);
         }
     } catch (const SqliteError& e) {
         if (!e.is_operational()) {

@@ -18,6 +18,7 @@
 #include <optional>
 
 class LibraryDB;
+class StoreBatch;
 
 // One reconcile run: brings the store's tracks in line with the audio files under the
 // library root, on the calling thread, with a store connection of its own.
@@ -60,6 +61,8 @@ private:
     // come; returns once at most `ahead` files wait.
     void _collect(ScanReaders& readers, std::size_t ahead);
     void _report(const QString& name);
+    // Notes a library root that has gone away: the run then stores and removes nothing more.
+    void _check_root();
     void _file_failed(const QString& path, const QString& step);
     qint64 _album_id(const QString& path, const QString& artist, const QString& genre,
                      const QString& composer);
@@ -86,6 +89,7 @@ private:
     std::size_t first_waiting_ticket_ = 0;
     int total_ = 0;
     int reported_ = 0;
-    int stored_files_ = 0;
+    StoreBatch* batch_ = nullptr; // the loop's write batch, while the loop runs
+    bool root_lost_ = false;
     std::optional<std::chrono::steady_clock::time_point> last_ping_;
 };

@@ -20,6 +20,9 @@ struct ReconcileRequest {
     // in the summary.
     bool allow_mass_removal = false;
     StopToken stop = StopToken();
+    // Called on the reading thread just before a file's tags are read; tests use it to take
+    // the library away at that moment.
+    std::function<void(const QString& path)> before_read = {};
 };
 
 // Progress per listed file: (processed, total, file name).

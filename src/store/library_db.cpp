@@ -6,6 +6,10 @@
 #include "store/transaction_guard.h"
 
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <QUrl>
 #include <algorithm>
 #include <optional>
 #include <sqlite3.h>
@@ -80,6 +84,24 @@ int busy_delay_ms(int count) {
     return DELAYS[std::min(count, N - 1)];
 }
 
+// SQLite takes a file too short for its header (a 0-byte file too) for a new, empty store,
+// and would write one over it: every playlist would seem gone. Such a file is refused as
+// the damaged file it is, in SQLite's own words for one.
+void refuse_if_not_a_store(const QString& path) {
+    static const QByteArray MAGIC("SQLite format 3\0", 16);
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        return; // SQLite's own open says why
+    }
+    const QByteArray head = file.read(MAGIC.size());
+    if (file.error() != QFileDevice::NoError) {
+        return;
+    }
+    if (head != MAGIC) {
+        throw SqliteError(SQLITE_NOTADB, sqlite3_errstr(SQLITE_NOTADB), path.toStdString());
+    }
+}
+
 // Resets a statement when the scope ends, whatever happened while stepping it.
 struct ResetGuard {
     sqlite3_stmt* stmt;
@@ -122,6 +144,12 @@ QVariant RowView::value(int i) const {
 
 LibraryDB::LibraryDB(const QString& folder, LibraryDBOptions options)
     : db_path(join_path(folder, QString::fromLatin1(DB_FILE_NAME))), options_(std::move(options)) {
+    _connect();
+}
+
+LibraryDB::LibraryDB(const QString& folder, LibraryDBOptions options, Fresh)
+    : db_path(join_path(folder, QString::fromLatin1(DB_FILE_NAME))), options_(std::move(options)),
+      fresh_(true) {
     _connect();
 }
 
@@ -177,37 +205,91 @@ void LibraryDB::install_busy_handler() {
     sqlite3_busy_handler(conn, &LibraryDB::on_busy, this);
 }
 
-void LibraryDB::_connect() {
+void LibraryDB::open_file(const QString& path, bool read_only) {
     sqlite3* db = nullptr;
-    const QByteArray path = QDir::toNativeSeparators(db_path).toUtf8();
-    const int rc = sqlite3_open_v2(
-        path.constData(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX,
-        nullptr);
+    const bool uri = path.startsWith(QStringLiteral("file:"));
+    const QByteArray native = (uri ? path : QDir::toNativeSeparators(path)).toUtf8();
+    const int flags =
+        (read_only ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE) |
+        (uri ? SQLITE_OPEN_URI : 0) | SQLITE_OPEN_FULLMUTEX;
+    const int rc = sqlite3_open_v2(native.constData(), &db, flags, nullptr);
     if (rc != SQLITE_OK) {
         const std::string msg = db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
         const int code = db ? sqlite3_extended_errcode(db) : rc;
         sqlite3_close_v2(db);
-        throw SqliteError(code, msg + " (" + path.toStdString() + ")", db_path.toStdString());
+        throw SqliteError(code, msg + " (" + native.toStdString() + ")", db_path.toStdString());
     }
     conn = db;
     sqlite3_extended_result_codes(conn, 1);
     sqlite3_busy_timeout(conn, options_.busy_timeout_ms);
+}
+
+void LibraryDB::create_store_file() {
+    const QString folder = QFileInfo(db_path).path();
+    QTemporaryDir staging(join_path(folder, QStringLiteral(".bramble-new-store-XXXXXX")));
+    if (!staging.isValid()) {
+        return; // the open below reports why the folder cannot take a store
+    }
+    {
+        LibraryDBOptions fresh_options;
+        fresh_options.busy_timeout_ms = options_.busy_timeout_ms;
+        // Closing the only connection folds the write-ahead log into the file.
+        LibraryDB fresh(staging.path(), fresh_options, Fresh{});
+    }
+    // Never over a store another process made meanwhile: that one is used as it is.
+    QFile::rename(join_path(staging.path(), QString::fromLatin1(DB_FILE_NAME)), db_path);
+}
+
+void LibraryDB::_connect() {
+    if (QFileInfo::exists(db_path)) {
+        refuse_if_not_a_store(db_path);
+    } else if (!options_.read_only && !fresh_) {
+        create_store_file();
+    }
+    const bool in_memory = options_.read_only && !QFileInfo::exists(db_path);
+    const bool read_only = options_.read_only && !in_memory;
+    open_file(in_memory ? QStringLiteral(":memory:") : db_path, read_only);
     try {
-        _post_connect_pragmas();
-        // After the pragmas: setting busy_timeout replaces any handler.
-        install_busy_handler();
-        init_schema();
+        set_up_connection();
+    } catch (const SqliteError& e) {
+        close();
+        if (!read_only ||
+            (e.primary_code() != SQLITE_CANTOPEN && e.primary_code() != SQLITE_READONLY)) {
+            throw;
+        }
+        // A write-ahead-log store in a folder that cannot be written, with no shared-memory
+        // file beside it: no writer is at work (one would have made that file), so it is
+        // read as a file that does not change.
+        open_file(QString::fromUtf8(QUrl::fromLocalFile(db_path).toEncoded()) +
+                      QStringLiteral("?immutable=1"),
+                  true);
+        try {
+            set_up_connection();
+        } catch (...) {
+            close();
+            throw;
+        }
     } catch (...) {
         close();
         throw;
     }
 }
 
+void LibraryDB::set_up_connection() {
+    _post_connect_pragmas();
+    // After the pragmas: setting busy_timeout replaces any handler.
+    install_busy_handler();
+    init_schema();
+}
+
 void LibraryDB::_post_connect_pragmas() {
     exec_plain("PRAGMA foreign_keys=ON");
     const std::string busy = "PRAGMA busy_timeout=" + std::to_string(options_.busy_timeout_ms);
     exec_plain(busy.c_str());
-    exec_plain("PRAGMA journal_mode=WAL");
+    // The journal mode is kept in the file; a read-only connection cannot set it.
+    if (!sqlite3_db_readonly(conn, "main")) {
+        exec_plain("PRAGMA journal_mode=WAL");
+    }
     exec_plain("PRAGMA synchronous=NORMAL");
     exec_plain("PRAGMA temp_store=MEMORY");
     commit();
@@ -232,7 +314,8 @@ void LibraryDB::init_schema() {
     };
     int version = schema_version();
     refuse_if_newer(version);
-    if (version == SCHEMA_VERSION) {
+    // Read-only: an older layout is read as it is; the next writing open brings it up to date.
+    if (version == SCHEMA_VERSION || sqlite3_db_readonly(conn, "main") == 1) {
         return;
     }
     if (version == 0) {

@@ -48,6 +48,10 @@ struct LibraryDBOptions {
     Sleeper sleeper = real_sleeper();
     int busy_timeout_ms = 30000;
     BusyHook on_busy;
+    // For commands that only look: the file is opened read-only and never created or
+    // changed, so they work in a folder that cannot be written. A missing store reads as an
+    // empty library.
+    bool read_only = false;
 };
 
 // A store written by a later version of the program: it is left as it is.
@@ -124,6 +128,10 @@ public:
     static const QString TRACKS_JOIN_ALBUMS_SQL;
 
 private:
+    struct Fresh {};
+    // Makes the store file in place, as create_store_file does in its staging folder.
+    LibraryDB(const QString& folder, LibraryDBOptions options, Fresh);
+
     struct Cached {
         sqlite3_stmt* stmt = nullptr;
         bool writes = false;
@@ -134,6 +142,12 @@ private:
     [[noreturn]] void fail(int rc);
     void exec_plain(const char* sql);
     void finalize_all();
+    // Opens conn on the file (or a "file:" URI); a failure leaves conn closed.
+    void open_file(const QString& path, bool read_only);
+    void set_up_connection();
+    // A new store is built in a folder of its own and then moved into place, so no other
+    // process ever sees a half-made file (a 0-byte store is refused).
+    void create_store_file();
 
     void install_busy_handler();
     static int on_busy(void* self, int count);
@@ -142,4 +156,5 @@ private:
     std::unordered_map<QString, Cached> cache_;
     std::unique_ptr<TransactionGuard> bulk_;
     std::chrono::steady_clock::time_point busy_since_;
+    bool fresh_ = false;
 };

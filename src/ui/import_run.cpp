@@ -1,5 +1,7 @@
 #include "ui/import_run.h"
 
+#include "store/store_messages.h"
+
 #include "app/diagnostics.h"
 #include "fileops/file_ops.h"
 #include "fileops/import_planner.h"
@@ -39,6 +41,7 @@ void run_import_job(const std::shared_ptr<FileOps>& fileops, const ImportPlan& p
         report_to_stderr(QStringLiteral("Import"), failure);
         log.write(QStringLiteral("IMPORT_THREAD"), full_diagnostic_text(failure));
         counts = ImportCounts{0, 0, 1, 0};
+        counts.reasons << failure_in_words(failure);
     }
     emit relay->import_done(counts);
 }
@@ -173,6 +176,12 @@ void ImportRun::_on_import_done(ImportCounts counts) {
     }
     if (counts.not_done > 0) {
         text += QStringLiteral("\nNot done (the disk is full): %1").arg(counts.not_done);
+    }
+    // The reasons in words, so the box says why and not only how many.
+    if (!counts.reasons.isEmpty()) {
+        text += QStringLiteral("\n\n") + counts.reasons.join(QLatin1Char('\n'));
+    }
+    if (counts.not_done > 0) {
         window_.prompts().warning(&window_, QStringLiteral("Import"), text);
     } else {
         window_.prompts().information(&window_, QStringLiteral("Import"), text);

@@ -6,6 +6,7 @@
 #include "fileops/file_ops.h"
 #include "playlists/playlist_ops.h"
 #include "reconcile/mass_removal.h"
+#include "reconcile/stale_removal.h"
 #include "ui/main_window.h"
 
 #include <QDir>
@@ -153,8 +154,17 @@ ReconcileSummary LibraryRootController::_settle_held_back(ReconcileSummary summa
         return summary;
     }
     try {
-        summary.removed += remove_track_rows(*window_.ctx().db, summary.held_back);
+        AppContext& ctx = window_.ctx();
+        const StaleRemoval::Result removal =
+            StaleRemoval(*ctx.db, ctx.paths, ctx.root_dir, ctx.error_log).remove(summary.held_back);
+        summary.removed += removal.removed;
         summary.held_back.clear();
+        if (removal.root_lost) {
+            summary.error = QStringLiteral("Library root disappeared during reconcile");
+        }
+        if (removal.failure) {
+            std::rethrow_exception(removal.failure);
+        }
     } catch (const std::exception& e) {
         report_to_stderr(QStringLiteral("Removing missing tracks"), std::current_exception());
         window_._log_error(QStringLiteral("RECONCILE_DB"), full_diagnostic_text(e));

@@ -131,12 +131,19 @@ private slots:
     // error keeps the diagnostic, and the user's file is left as it was.
     void damaged_store_is_explained_in_a_box_data() {
         QTest::addColumn<bool>("truncated");
+        QTest::addColumn<QByteArray>("bytes");
         QTest::addColumn<QString>("reason");
-        QTest::newRow("not a database") << false << "file is not a database";
-        QTest::newRow("truncated store") << true << "database disk image is malformed";
+        QTest::newRow("not a database")
+            << false << QByteArray(4096, 'x') << "file is not a database";
+        // Never taken for a new, empty library.
+        QTest::newRow("0 bytes") << false << QByteArray() << "file is not a database";
+        QTest::newRow("no header") << false << QByteArray(100, 'x') << "file is not a database";
+        QTest::newRow("truncated store")
+            << true << QByteArray() << "database disk image is malformed";
     }
     void damaged_store_is_explained_in_a_box() {
         QFETCH(bool, truncated);
+        QFETCH(QByteArray, bytes);
         QFETCH(QString, reason);
         QTemporaryDir app;
         const QString db = app.path() + "/library.sqlite3";
@@ -146,7 +153,7 @@ private slots:
             QFile::remove(db + "-shm");
             QVERIFY(QFile::resize(db, 2048));
         } else {
-            fixtures::write_bytes(db, QByteArray(4096, 'x'));
+            fixtures::write_bytes(db, bytes);
         }
         const qint64 size = QFileInfo(db).size();
         auto prompts = std::make_shared<ScriptedPrompts>();

@@ -3,6 +3,7 @@
 #include "support/audio_fixtures.h"
 #include "support/cli_process.h"
 #include "support/copied_tracks.h"
+#include "support/mirror_check.h"
 
 #include <QDir>
 #include <QFile>
@@ -186,8 +187,16 @@ private slots:
         }
     }
 
+    // An empty mount point would remove every track: refused without the flag whatever the
+    // library's size; with it, the tracks go and the playlist's file follows the store.
+    void mass_removal_needs_the_flag_data() {
+        QTest::addColumn<int>("count");
+        QTest::newRow("4 tracks") << 4;
+        QTest::newRow("at the partial-removal floor") << MASS_REMOVAL_MIN;
+    }
     void mass_removal_needs_the_flag() {
-        const QStringList tracks = fixtures::copied_tracks(app_, MASS_REMOVAL_MIN);
+        QFETCH(int, count);
+        const QStringList tracks = fixtures::copied_tracks(app_, count);
         QCOMPARE(run({"reconcile"}).status, 0);
         QCOMPARE(run({"playlist", "create", "Mix"}).status, 0);
         QCOMPARE(run({"playlist", "add", "Mix", tracks[0], tracks[1]}).status, 0);
@@ -196,18 +205,20 @@ private slots:
 
         Result r = run({"reconcile"});
         QCOMPARE(r.status, 1);
-        QVERIFY2(r.err.contains(QStringLiteral("The library folder now holds 0 of %1 tracks")
-                                    .arg(MASS_REMOVAL_MIN)) &&
+        QVERIFY2(r.err.contains(
+                     QStringLiteral("The library folder now holds 0 of %1 tracks").arg(count)) &&
                      r.err.contains("--allow-mass-removal"),
                  qPrintable(r.err));
         QCOMPARE(run({"ls", "--json"}).out, ls_before);
+        QCOMPARE(mirror_paths(app_ + "/Playlists/Mix.m3u8").size(), 2);
 
         r = run({"reconcile", "--allow-mass-removal"});
         QCOMPARE(r.status, 0);
-        QVERIFY2(r.out.contains(QStringLiteral("Removed (stale): %1").arg(MASS_REMOVAL_MIN)),
+        QVERIFY2(r.out.contains(QStringLiteral("Removed (stale): %1").arg(count)),
                  qPrintable(r.out));
         QCOMPARE(run({"ls", "--json"}).out.trimmed(), QString("[]"));
         QCOMPARE(run({"playlist", "show", "Mix", "--json"}).out.trimmed(), QString("[]"));
+        QCOMPARE(mirror_paths(app_ + "/Playlists/Mix.m3u8"), QStringList());
     }
 
     void commands_that_only_look_never_write_settings() {

@@ -1,10 +1,13 @@
 #include "app/file_status.h"
 #include "audio/tag_io.h"
+#include "playlists/playlist_ops.h"
 #include "reconcile/library_scan.h"
 #include "reconcile/reconcile_worker.h"
+#include "reconcile/store_batch.h"
 #include "reconcile/summary_text.h"
 #include "store/library_db.h"
 #include "support/audio_fixtures.h"
+#include "support/mirror_check.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -68,11 +71,13 @@ class ReconcileRunTest : public QObject {
         QList<Report> reports;
 
         int readers = 0;
+        bool allow_mass_removal = false;
 
         ReconcileSummary run(const QString& at = QString(),
                              const std::function<void(const Report&)>& watch = {}) {
             reports.clear();
-            const ReconcileRequest request{app, at.isEmpty() ? root : at, 7, false, readers};
+            const ReconcileRequest request{app,     at.isEmpty() ? root : at, 7, false,
+                                           readers, allow_mass_removal};
             return run_reconcile(request, log, [&](int p, int t, const QString& n) {
                 reports.append({p, t, n});
                 if (watch) {
@@ -246,6 +251,14 @@ private slots:
         }
         QVERIFY(QDir().mkpath(lib.app + "/other"));
         fixtures::write_bytes(lib.app + "/other/readme.txt", "no audio");
+        // Every track at once is held back for the caller to confirm, however few they are.
+        const ReconcileSummary held = lib.run(lib.app + "/other");
+        QCOMPARE(held.removed, 0);
+        QCOMPARE(held.held_back.size(), 5);
+        QCOMPARE(held.stored_tracks, 5);
+        QCOMPARE(lib.count("SELECT COUNT(*) FROM playlist_tracks"), 5);
+
+        lib.allow_mass_removal = true;
         const ReconcileSummary s = lib.run(lib.app + "/other");
         QCOMPARE(lib.reports, (QList<Report>{{0, 0, ""}}));
         QCOMPARE(s.scanned, 0);
@@ -253,6 +266,41 @@ private slots:
         QCOMPARE(lib.count("SELECT COUNT(*) FROM tracks"), 0);
         QCOMPARE(lib.count("SELECT COUNT(*) FROM playlist_tracks"), 0);
         QCOMPARE(lib.count("SELECT COUNT(*) FROM albums"), 3);
+    }
+
+    // The playlists that lost tracks get their mirror files written in the same run; a stale
+    // row whose file is back by the time it would go stays.
+    void a_removal_rewrites_the_mirrors_of_its_playlists() {
+        Library lib;
+        fill(lib);
+        lib.run();
+        const StoredPaths paths(lib.app);
+        QStringList stored;
+        for (const QString& rel :
+             {"Library/Rock/Band/Album/01.mp3", "top.MP3", "Loose/noise.mp3"}) {
+            stored << paths.to_rel(lib.path(rel));
+        }
+        const QString mix = lib.root + "/Playlists/Mix.m3u8";
+        {
+            LibraryDB db(lib.app);
+            PlaylistOps ops(db, paths, lib.root);
+            const qint64 pid = ops.create_playlist("Mix");
+            QCOMPARE(ops.add_paths(pid, stored).added, 3);
+            ops._export_playlist_m3u8(pid, "Mix");
+            const qint64 other = ops.create_playlist("Untouched");
+            ops.add_paths(other, {stored[0]});
+            ops._export_playlist_m3u8(other, "Untouched");
+        }
+        QCOMPARE(mirror_paths(mix).size(), 3);
+        const QString untouched = lib.root + "/Playlists/Untouched.m3u8";
+        const QByteArray untouched_bytes = fixtures::read_bytes(untouched);
+        QVERIFY(QFile::remove(lib.path("top.MP3")));
+
+        const ReconcileSummary s = lib.run();
+        QCOMPARE(s.removed, 1);
+        QCOMPARE(mirror_paths(mix),
+                 (QStringList{paths.to_abs(stored[0]), paths.to_abs(stored[2])}));
+        QCOMPARE(fixtures::read_bytes(untouched), untouched_bytes);
     }
 
     void a_missing_root_changes_nothing_and_says_so() {
@@ -336,6 +384,7 @@ private slots:
             db.execute("CREATE TRIGGER fail BEFORE DELETE ON tracks WHEN OLD.filename = "
                        "'s4.mp3' BEGIN SELECT json('{'); END");
         }
+        lib.allow_mass_removal = true; // every row goes: otherwise held back to be confirmed
         const ReconcileSummary s = lib.run();
         QCOMPARE(s.removed, 3);
         QCOMPARE(s.db_warning, std::optional<QString>("Skipped stale-row cleanup: malformed JSON"));
@@ -424,44 +473,49 @@ private slots:
         same_runs();
     }
 
-    // Changes are committed after every 1000th stored file and at the end, not file by file.
-    void commits_every_thousand_stored_files_data() {
+    // The run writes in short transactions: other connections see its rows as it goes, never
+    // more than one batch behind, and no lock is held while the disk is listed.
+    void commits_in_short_batches_data() {
         QTest::addColumn<int>("readers");
         QTest::newRow("read on the run's thread") << 1;
         QTest::newRow("one reader per core") << 0;
     }
-    void commits_every_thousand_stored_files() {
+    void commits_in_short_batches() {
         QFETCH(int, readers);
         Library lib;
         lib.readers = readers;
         fixtures::AudioOptions tiny;
         tiny.ms = 100;
         const QString one = fixtures::make_audio(lib.app + "/one.mp3", {"T", "", "", "", ""}, tiny);
-        const int files = 1005;
+        const int files = 1205;
         for (int i = 0; i < files; ++i) {
             const QString path = lib.path(QString("f%1/t%2.mp3").arg(i % 3).arg(i));
             QDir().mkpath(QFileInfo(path).path());
             QVERIFY(QFile::copy(one, path));
         }
         const QString db_path = lib.app + "/library.sqlite3";
+        const qint64 batch = qint64(StoreBatch::MAX_ROWS);
         QMap<int, qint64> seen;
+        bool first_report_unlocked = false;
         const ReconcileSummary s = lib.run(QString(), [&](const Report& r) {
-            if (r.processed == 1 || r.processed == 1000 || r.processed == 1001 ||
-                r.processed == files) {
+            if (r.processed == 0) {
+                // The listing is done and nothing is held: another writer gets in at once.
+                LibraryDBOptions quick;
+                quick.busy_timeout_ms = 0;
+                LibraryDB other(lib.app, quick);
+                other.execute("INSERT INTO meta(key, value) VALUES('probe', 'x')");
+                first_report_unlocked = true;
+            } else if (r.processed % 100 == 0 || r.processed == files) {
                 seen[r.processed] = committed_tracks(db_path);
             }
         });
+        QVERIFY(first_report_unlocked);
         QCOMPARE(s.inserted, files);
         if (readers == 1) {
-            QCOMPARE(seen[1], 0);
-            QCOMPARE(seen[1000], 0);    // 999 stored, none committed
-            QCOMPARE(seen[1001], 1000); // the 1000th committed them
-            QCOMPARE(seen[files], 1000);
-        } else {
-            // Storing follows the reports at a distance, but commits keep the same rhythm.
-            for (const qint64 committed : seen) {
-                QVERIFY2(committed == 0 || committed == 1000,
-                         qPrintable(QString::number(committed)));
+            // Reported files are read; all but the last of them are stored.
+            for (auto it = seen.cbegin(); it != seen.cend(); ++it) {
+                QVERIFY2(it.value() >= it.key() - 1 - batch && it.value() <= it.key(),
+                         qPrintable(QString("%1 committed at %2").arg(it.value()).arg(it.key())));
             }
         }
         QCOMPARE(committed_tracks(db_path), files);

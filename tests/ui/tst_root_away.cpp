@@ -202,15 +202,22 @@ private slots:
         QVERIFY(mirror.contains(QFileInfo(entries.last()).fileName().toUtf8()));
     }
 
+    // Every track of a small library counts as much as most of a large one.
+    void mass_removal_asks_first_data() {
+        QTest::addColumn<int>("count");
+        QTest::newRow("4 tracks") << 4;
+        QTest::newRow("at the partial-removal floor") << MASS_REMOVAL_MIN;
+    }
     void mass_removal_asks_first() {
+        QFETCH(int, count);
         QTemporaryDir tmp;
         const QString app = tmp.path() + "/app";
-        fixtures::copied_tracks(app, MASS_REMOVAL_MIN);
+        fixtures::copied_tracks(app, count);
         auto prompts = std::make_shared<ScriptedPrompts>();
         auto w = open_window(app, prompts);
         LibraryDB& db = *w->ctx().db;
         const QStringList rows = stored_tracks(db);
-        QCOMPARE(rows.size(), MASS_REMOVAL_MIN);
+        QCOMPARE(rows.size(), count);
         PlaylistOps ops(db, w->ctx().paths, w->ctx().root_dir);
         ops._add_paths_to_playlist(ops.create_playlist("Mix"), {rows[1], rows[2]});
         QVERIFY(QDir().rename(app + "/Library", tmp.path() + "/Library.away"));
@@ -220,7 +227,7 @@ private slots:
         w->act_reconcile->trigger();
         QVERIFY(wait_until_idle(*w));
         QCOMPARE(prompts->of_kind("question").size(), 1);
-        QCOMPARE(prompts->of_kind("question")[0].text, mass_removal_question(0, MASS_REMOVAL_MIN));
+        QCOMPARE(prompts->of_kind("question")[0].text, mass_removal_question(0, count));
         QCOMPARE(stored_tracks(*w->ctx().db), rows);
         QCOMPARE(playlist_tracks(*w->ctx().db).size(), 2);
         QVERIFY(prompts->of_kind("information")[0].text.contains("Removed (stale): 0"));
@@ -233,7 +240,7 @@ private slots:
         QVERIFY(stored_tracks(*w->ctx().db).isEmpty());
         QVERIFY(playlist_tracks(*w->ctx().db).isEmpty());
         QVERIFY(prompts->of_kind("information")[0].text.contains(
-            QStringLiteral("Removed (stale): %1").arg(MASS_REMOVAL_MIN)));
+            QStringLiteral("Removed (stale): %1").arg(count)));
     }
 };
 

@@ -1,0 +1,105 @@
+#include "reconcile/stale_removal.h"
+
+#include "app/file_status.h"
+#include "app/root_availability.h"
+#include "playlists/playlist_mirrors.h"
+#include "store/library_db.h"
+#include "store/transaction_guard.h"
+
+#include <QSet>
+#include <algorithm>
+#include <map>
+#include <sqlite3.h>
+
+namespace {
+
+constexpr qsizetype ROWS_PER_TRANSACTION = 500;
+
+// Every playlist with an entry among the paths, from one read of all entries (playlists are
+// small next to the rows a removal may drop).
+std::vector<PlaylistInfo> playlists_holding(LibraryDB& db, const QStringList& stored_paths) {
+    const QSet<QString> wanted(stored_paths.begin(), stored_paths.end());
+    std::map<qint64, QString> found;
+    db.query_each(QStringLiteral("SELECT p.id, p.name, t.path FROM playlists p"
+                                 " JOIN playlist_tracks pt ON pt.playlist_id = p.id"
+                                 " JOIN tracks t ON t.id = pt.track_id"),
+                  {}, [&](const RowView& row) {
+                      if (wanted.contains(row.text(2))) {
+                          found.emplace(row.int64(0), row.text(1));
+                      }
+                  });
+    std::vector<PlaylistInfo> out;
+    for (const auto& [id, name] : found) {
+        out.push_back({id, name});
+    }
+    return out;
+}
+
+} // namespace
+
+bool StaleRemoval::listable(const QString& stored) const {
+    const QString abs = paths_.to_abs(stored);
+    const QString below = StoredPaths::relative_text(abs, root_dir_, paths_.flavour());
+    // Rows of files outside the root (an earlier root) go, whether or not the files are there.
+    const QString up = QStringLiteral("..");
+    if (below.isEmpty() || below == QStringLiteral(".") || below == up ||
+        below.startsWith(up + separator(paths_.flavour()))) {
+        return false;
+    }
+    return file_status(abs).exists;
+}
+
+StaleRemoval::StaleRemoval(LibraryDB& db, StoredPaths paths, QString root_dir, ErrorLog log)
+    : db_(db), paths_(std::move(paths)), root_dir_(std::move(root_dir)), log_(std::move(log)) {}
+
+StaleRemoval::Result StaleRemoval::remove(const QStringList& stored_paths) noexcept {
+    Result result;
+    if (stored_paths.isEmpty()) {
+        return result;
+    }
+    std::vector<PlaylistInfo> playlists;
+    try {
+        playlists = playlists_holding(db_, stored_paths);
+        for (qsizetype from = 0; from < stored_paths.size(); from += ROWS_PER_TRANSACTION) {
+            const qsizetype to = std::min(from + ROWS_PER_TRANSACTION, stored_paths.size());
+            // Files missing because their drive went are not gone.
+            if (!root_is_reachable(root_dir_)) {
+                result.root_lost = true;
+                break;
+            }
+            remove_batch(stored_paths, from, to, result);
+        }
+    } catch (...) {
+        result.failure = std::current_exception();
+    }
+    if (result.removed > 0) {
+        PlaylistMirrors(db_, paths_, root_dir_, log_).rewrite(playlists);
+    }
+    return result;
+}
+
+void StaleRemoval::remove_batch(const QStringList& stored_paths, qsizetype from, qsizetype to,
+                                Result& result) {
+    TransactionGuard tx(db_, TransactionGuard::Mode::Immediate);
+    int removed = 0;
+    try {
+        for (qsizetype i = from; i < to; ++i) {
+            const QString& stored = stored_paths.at(i);
+            // Looked at under the lock: an edit that moved a file here has committed its row.
+            if (listable(stored)) {
+                continue;
+            }
+            db_.execute(QStringLiteral("DELETE FROM tracks WHERE path = ?"), {stored});
+            removed += sqlite3_changes(db_.conn);
+        }
+    } catch (...) {
+        // A statement that failed took only itself back: the deletions before it stand.
+        if (db_.in_transaction()) {
+            tx.commit();
+            result.removed += removed;
+        }
+        throw;
+    }
+    tx.commit();
+    result.removed += removed;
+}

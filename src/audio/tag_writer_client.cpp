@@ -106,6 +106,9 @@ void TagWriterClient::_stop() noexcept {
 }
 
 TagWriteReply TagWriterClient::_call(const TagWriteRequest& request) {
+    if (process_ && process_->state() == QProcess::Running) {
+        process_->waitForFinished(0); // notices one that ended since the last write
+    }
     if (!process_ || process_->state() != QProcess::Running) {
         _stop(); // one that ended between two writes ended on none of them
         _start(request.path);

@@ -50,9 +50,6 @@ TrackRenamer::Result TrackRenamer::rename(const QString& stored_path,
     if (title.isEmpty()) {
         throw std::invalid_argument("Name cannot be empty.");
     }
-    if (sanitize_filename(title).isEmpty()) {
-        throw std::invalid_argument(NAME_LEAVES_NOTHING);
-    }
     if (!ctx_.fileops) {
         throw std::runtime_error("The library root is not set up");
     }

@@ -65,7 +65,12 @@ QByteArray TagWriterClient::with_tags(const QString& path, const QByteArray& byt
     request.path = path;
     request.values = values;
     request.bytes = bytes;
-    return _call(request).bytes;
+    const std::optional<QByteArray> tagged = TagWriteReply::assemble(_call(request).pieces, bytes);
+    if (!tagged) {
+        _stop();
+        _unsafe(path, QStringLiteral("the tag writer gave an answer that makes no sense"));
+    }
+    return *tagged;
 }
 
 void TagWriterClient::_unsafe(const QString& path, const QString& why) {

@@ -51,8 +51,9 @@ TagWriteReply TagWriterServer::handle(const TagWriteRequest& request) const {
             TagIO::write_all_in_process(request.path, v.title, v.album, v.artist, v.composer,
                                         v.genre);
         } else {
-            reply.bytes = TagIO::with_tags_in_process(request.path, request.bytes, v.title, v.album,
-                                                      v.artist, v.composer, v.genre);
+            reply.pieces = TagWriteReply::pieces_of(
+                request.bytes, TagIO::with_tags_in_process(request.path, request.bytes, v.title,
+                                                           v.album, v.artist, v.composer, v.genre));
         }
     } catch (const HopelessCorrupt& e) {
         reply.status = TagWriteReply::Status::Refused;

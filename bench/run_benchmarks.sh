@@ -74,7 +74,7 @@ nothing() { :; }
 stage_app() { # a fresh portable folder holding bramble-cli, its library root being the folder
     rm -rf "$APP"
     mkdir -p "$APP"
-    cp "$BIN/bramble-cli" "$APP/"
+    cp "$BIN/bramble-cli" "$BIN/bramble-tag-writer" "$APP/"
 }
 
 beets_config() { # $1 = folder, $2 = library directory

@@ -18,13 +18,6 @@ bool is_control(QChar c) {
     return c.unicode() < 0x20 || c.unicode() == 0x7f;
 }
 
-QString segment(const QString& text, const char* placeholder, PathFlavour f) {
-    if (text.isEmpty() && placeholder) {
-        return sanitize_filename(QString::fromLatin1(placeholder), f);
-    }
-    return sanitize_filename(text, f);
-}
-
 bool is_reserved_device(QString base) {
     // Windows ignores blanks after the device part: "CON .mp3" is the console too.
     while (base.endsWith(QLatin1Char(' '))) {
@@ -83,7 +76,7 @@ bool has_control_characters(const QString& name) {
 QString sanitize_filename(const QString& name, PathFlavour f) {
     QString out;
     out.reserve(name.size());
-    for (const QChar c : name) {
+    for (const QChar c : name.normalized(QString::NormalizationForm_C)) {
         if (!is_invalid(c) && !is_control(c)) {
             out += c;
         }
@@ -95,6 +88,36 @@ QString sanitize_filename(const QString& name, PathFlavour f) {
     }
     out.truncate(end);
     return f == PathFlavour::Windows ? outside_reserved_devices(out) : out;
+}
+
+QString name_placeholder(NameLevel level) {
+    switch (level) {
+    case NameLevel::Genre:
+        return QStringLiteral("TO_DO");
+    case NameLevel::Artist:
+        return QStringLiteral("NO_ARTIST");
+    case NameLevel::Album:
+        return QString();
+    case NameLevel::Title:
+        return QStringLiteral("NO_TITLE");
+    }
+    return QString();
+}
+
+QString name_part(const QString& text, NameLevel level, PathFlavour f) {
+    const QString out = sanitize_filename(text, f);
+    return out.isEmpty() ? name_placeholder(level) : out;
+}
+
+QString file_name_part(const QString& file_name, PathFlavour f) {
+    // The extension is what follows the last dot, unless the dot starts the name.
+    const qsizetype dot = file_name.lastIndexOf(QLatin1Char('.'));
+    if (dot <= 0) {
+        return name_part(file_name, NameLevel::Title, f);
+    }
+    const QString extension = sanitize_filename(file_name.mid(dot + 1), PathFlavour::Posix);
+    const QString stem = name_part(file_name.left(dot), NameLevel::Title, f);
+    return extension.isEmpty() ? stem : stem + QLatin1Char('.') + extension;
 }
 
 int code_point_count(const QString& text) {
@@ -116,8 +139,9 @@ QString library_dir(const QString& root, PathFlavour f) {
 QString canonical_album_dir(const QString& root, const QString& genre, const QString& artist,
                             const QString& album, PathFlavour f) {
     QString dir = library_dir(root, f);
-    for (const QString& seg : {segment(genre, "TO_DO", f), segment(artist, "NO_ARTIST", f),
-                               segment(album, nullptr, f)}) {
+    for (const QString& seg :
+         {name_part(genre, NameLevel::Genre, f), name_part(artist, NameLevel::Artist, f),
+          name_part(album, NameLevel::Album, f)}) {
         if (!seg.isEmpty()) {
             dir = join_path(dir, seg, f);
         }

@@ -6,6 +6,7 @@
 #include "audio/genre_names.h"
 #include "audio/id3v23_frame_patch.h"
 #include "audio/tag_write_guard.h"
+#include "audio/tag_writer_client.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -500,6 +501,19 @@ TagIO::ScanRead TagIO::read_for_scan(const QString& path) {
 
 void TagIO::write_all(const QString& path, const QString& title, const QString& album,
                       const QString& artist, const QString& composer, const QString& genre) {
+    TagWriterClient::for_this_thread().write_all(path, {title, album, artist, composer, genre});
+}
+
+QByteArray TagIO::with_tags(const QString& path, const QByteArray& bytes, const QString& title,
+                            const QString& album, const QString& artist, const QString& composer,
+                            const QString& genre) {
+    return TagWriterClient::for_this_thread().with_tags(path, bytes,
+                                                        {title, album, artist, composer, genre});
+}
+
+void TagIO::write_all_in_process(const QString& path, const QString& title, const QString& album,
+                                 const QString& artist, const QString& composer,
+                                 const QString& genre) {
     const QString kind = _sniff_kind(path);
     check_supported(path, kind);
     const QString values[5] = {title, album, artist, composer, genre};
@@ -517,9 +531,10 @@ void TagIO::write_all(const QString& path, const QString& title, const QString& 
     }
 }
 
-QByteArray TagIO::with_tags(const QString& path, const QByteArray& bytes, const QString& title,
-                            const QString& album, const QString& artist, const QString& composer,
-                            const QString& genre) {
+QByteArray TagIO::with_tags_in_process(const QString& path, const QByteArray& bytes,
+                                       const QString& title, const QString& album,
+                                       const QString& artist, const QString& composer,
+                                       const QString& genre) {
     const ByteVector data(bytes.constData(), static_cast<unsigned int>(bytes.size()));
     ByteVectorStream probe(data);
     const QString kind = sniff(&probe);

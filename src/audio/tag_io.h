@@ -25,14 +25,25 @@ public:
     // Never fails: an unreadable or untaggable file gives five empty texts.
     static TagSet read_basic(const QString& path);
     // Writes all five values or raises HopelessCorrupt. The file is replaced only after a
-    // complete save, so a failure leaves it as it was.
+    // complete save, so a failure leaves it as it was. Done in the tag writer process (see
+    // TagWriterClient): a file on which TagLib faults is refused, and Bramble goes on.
     static void write_all(const QString& path, const QString& title, const QString& album,
                           const QString& artist, const QString& composer, const QString& genre);
     // The bytes of a file with the five values set exactly as write_all sets them, without
-    // touching any file; path names the file in the HopelessCorrupt it may raise.
+    // touching any file; path names the file in the HopelessCorrupt it may raise. Done in
+    // the tag writer process too.
     static QByteArray with_tags(const QString& path, const QByteArray& bytes, const QString& title,
                                 const QString& album, const QString& artist,
                                 const QString& composer, const QString& genre);
+    // The same two in this process: what the tag writer process runs (and the fuzzer, which
+    // wants TagLib's faults where a sanitizer sees them).
+    static void write_all_in_process(const QString& path, const QString& title,
+                                     const QString& album, const QString& artist,
+                                     const QString& composer, const QString& genre);
+    static QByteArray with_tags_in_process(const QString& path, const QByteArray& bytes,
+                                           const QString& title, const QString& album,
+                                           const QString& artist, const QString& composer,
+                                           const QString& genre);
     // Whole milliseconds, truncated; 0 when the length cannot be found. Never fails.
     static qint64 duration_ms(const QString& path);
     // read_basic and duration_ms together, with one sniff and one open. Never fails; a file

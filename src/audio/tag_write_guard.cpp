@@ -138,23 +138,129 @@ void check_id3_frames(const ByteVector& d, const Id3Tag& tag) {
     }
 }
 
+// ---- tags at the end of an MP3 ---------------------------------------------------------
+
+constexpr u64 ID3V1_SIZE = 128;
+constexpr u64 APE_FOOTER = 32;
+constexpr u64 LYRICS3_MAX = 5100; // the most a Lyrics3 v1 tag may hold between its markers
+
+struct ApeTag {
+    u64 footer = 0;
+    long long start = 0; // may lie before the file when the size is damaged
+    u64 size = 0;        // header, items and footer
+};
+
+// The ID3v1 and APE tags as TagLib 1.13 finds them, which its save strips: an ID3v1 tag is
+// "TAG" 128 bytes before the end (unless those bytes are the end of an APE footer), an APE tag
+// ends right before it (or at the end) and reaches back as far as its footer says.
+struct EndTags {
+    std::optional<u64> id3v1;
+    std::optional<ApeTag> ape;
+};
+
+EndTags end_tags(const ByteVector& d) {
+    EndTags tags;
+    const u64 n = d.size();
+    if (n >= ID3V1_SIZE && d.containsAt("TAG", unsigned(n - ID3V1_SIZE)) &&
+        !(n >= ID3V1_SIZE + 3 && d.containsAt("APETAGEX", unsigned(n - ID3V1_SIZE - 3)))) {
+        tags.id3v1 = n - ID3V1_SIZE;
+    }
+    const u64 end = tags.id3v1.value_or(n);
+    if (end >= APE_FOOTER && d.containsAt("APETAGEX", unsigned(end - APE_FOOTER))) {
+        ApeTag ape;
+        ape.footer = end - APE_FOOTER;
+        ape.size = le32(d, ape.footer + 12) + ((le32(d, ape.footer + 20) & 0x80000000u) ? 32 : 0);
+        ape.start = static_cast<long long>(end) - static_cast<long long>(ape.size);
+        tags.ape = ape;
+    }
+    return tags;
+}
+
+// Where a Lyrics3 tag ending at end begins, if one ends there: v2 names its size, v1 is found
+// by its begin marker. The start may lie before the file when the size is damaged.
+std::optional<long long> lyrics3_start(const ByteVector& d, u64 end) {
+    if (end < 9) {
+        return std::nullopt;
+    }
+    if (d.containsAt("LYRICS200", unsigned(end - 9))) {
+        if (end < 15) {
+            return std::nullopt;
+        }
+        u64 size = 0;
+        for (u64 i = end - 15; i < end - 9; ++i) {
+            const unsigned char c = at(d, i);
+            if (c < '0' || c > '9') {
+                return std::nullopt; // not a size: not a Lyrics3 tag
+            }
+            size = size * 10 + (c - '0');
+        }
+        return static_cast<long long>(end) - 15 - static_cast<long long>(size);
+    }
+    if (d.containsAt("LYRICSEND", unsigned(end - 9))) {
+        const u64 from = end - 9 > LYRICS3_MAX + 11 ? end - 9 - LYRICS3_MAX - 11 : 0;
+        const ByteVector begin("LYRICSBEGIN");
+        for (u64 i = end - 9; i-- > from;) {
+            if (i + begin.size() <= end - 9 && d.containsAt(begin, unsigned(i))) {
+                return static_cast<long long>(i);
+            }
+        }
+    }
+    return std::nullopt;
+}
+
+// The save strips the ID3v1 and APE tags and rewrites the ID3v2 tag in place, computing its
+// lengths from where it found each: a tag that starts inside the ID3v2 tag, overlaps another
+// or claims more than the file has makes those lengths negative (TagLib then moves memory by
+// a negative length). Lyrics3 tags are kept by the save, but are held to the same rules.
+void check_end_tags(const ByteVector& d, u64 id3_end) {
+    const EndTags tags = end_tags(d);
+    const long long tag_end = static_cast<long long>(id3_end);
+    if (tags.id3v1 && *tags.id3v1 < id3_end) {
+        refuse("the ID3v1 tag starts inside the ID3v2 tag");
+    }
+    const u64 n = d.size();
+    if (tags.id3v1 && d.containsAt("APETAGEX", unsigned(n - APE_FOOTER))) {
+        refuse("the ID3v1 tag overlaps an APE tag");
+    }
+    u64 end = tags.id3v1.value_or(n);
+    if (tags.ape) {
+        if (tags.ape->size < APE_FOOTER) {
+            refuse("the APE tag is smaller than its footer");
+        }
+        if (tags.ape->start < 0) {
+            refuse("the APE tag claims more bytes than the file has");
+        }
+        if (tags.ape->start < tag_end) {
+            refuse("the APE tag starts inside the ID3v2 tag");
+        }
+        if (lyrics3_start(d, end)) {
+            refuse("a Lyrics3 tag overlaps the APE tag");
+        }
+        end = static_cast<u64>(tags.ape->start);
+    }
+    for (const u64 lyrics_end : {tags.id3v1.value_or(n), end}) {
+        if (const std::optional<long long> start = lyrics3_start(d, lyrics_end)) {
+            if (*start < 0) {
+                refuse("the Lyrics3 tag claims more bytes than the file has");
+            }
+            if (*start < tag_end) {
+                refuse("the Lyrics3 tag starts inside the ID3v2 tag");
+            }
+        }
+    }
+}
+
 // Bytes at the end of an MP3 that the save may drop (ID3v1, APE): their lengths.
 std::vector<u64> droppable_tails(const ByteVector& d, u64 audio_start) {
     std::vector<u64> tails = {0};
-    u64 end = d.size();
-    u64 v1 = 0;
-    if (end >= audio_start + 128 && d.containsAt("TAG", static_cast<unsigned int>(end - 128))) {
-        v1 = 128;
-        end -= 128;
+    const EndTags tags = end_tags(d);
+    const u64 v1 = tags.id3v1 && *tags.id3v1 >= audio_start ? ID3V1_SIZE : 0;
+    if (v1 > 0) {
         tails.push_back(v1);
     }
-    if (end >= audio_start + 32 && d.containsAt("APETAGEX", static_cast<unsigned int>(end - 32))) {
-        const u64 footer = end - 32;
-        const u64 ape = le32(d, footer + 12) + ((le32(d, footer + 20) & 0x80000000u) ? 32 : 0);
-        if (ape <= end - audio_start) {
-            tails.push_back(ape);
-            tails.push_back(ape + v1);
-        }
+    if (tags.ape && tags.ape->start >= static_cast<long long>(audio_start)) {
+        tails.push_back(tags.ape->size);
+        tails.push_back(tags.ape->size + v1);
     }
     return tails;
 }
@@ -396,9 +502,11 @@ u64 allowed_growth(const ByteVector& before, const QString (&values)[5], u64 old
 
 void TagWriteGuard::check_before_save(Container container, const ByteVector& data) {
     if (container == Container::Mp3) {
-        if (const std::optional<Id3Tag> tag = id3_at_start(data)) {
+        const std::optional<Id3Tag> tag = id3_at_start(data);
+        if (tag) {
             check_id3_frames(data, *tag);
         }
+        check_end_tags(data, tag ? tag->end : 0);
         return;
     }
     mp4_layout(data);

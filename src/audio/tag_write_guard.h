@@ -13,8 +13,10 @@ class TagWriteGuard {
 public:
     enum class Container { Mp3, Mp4 };
 
-    // The structure TagLib will walk: an ID3v2 tag and its frames inside the file; every MP4
-    // atom inside its parent, chunk offset tables that fit their atom.
+    // The structure TagLib will walk: an ID3v2 tag and its frames inside the file, the tags
+    // at the end of an MP3 (ID3v1, APE, Lyrics3) after the ID3v2 tag, inside the file and
+    // apart from each other; every MP4 atom inside its parent, chunk offset tables that fit
+    // their atom.
     static void check_before_save(Container container, const TagLib::ByteVector& data);
 
     // The saved bytes hold exactly the five values (title, album, artist, composer, genre),

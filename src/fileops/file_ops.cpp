@@ -219,7 +219,11 @@ void FileOps::move_companions(const QString& from_dir, const QString& to_dir) co
 
 QString FileOps::rename_track(const QString& track, const QString& new_name,
                               const BeforeMove& before_move) const {
-    const QString name = sanitize_filename(new_name) + split_name(file_name(track)).second;
+    const QString stem = sanitize_filename(new_name);
+    if (stem.isEmpty()) {
+        fail(QString::fromLatin1(NAME_LEAVES_NOTHING)); // never a hidden ".mp3"
+    }
+    const QString name = stem + split_name(file_name(track)).second;
     const QString new_path = join_path(folder_of(track), name);
     check_length(new_path);
     if (safe_exists(new_path)) {

@@ -161,10 +161,11 @@ ImportExecution::Outcome ImportExecution::_import_one(const ImportItem& item,
             }
         }
         _keep_awake(source);
-        const QString name = without_control_characters(QFileInfo(source).fileName());
+        // The name the plan gave the file, under the rules of every name part.
+        const QString name = QFileInfo(item.target_path).fileName();
         if (item.is_duplicate) {
             const QString folder =
-                join_path(duplicate_dir(ops_.root), sanitize_filename(item.album));
+                join_path(duplicate_dir(ops_.root), name_part(item.album, NameLevel::Album));
             step = QStringLiteral("making the folder for duplicates");
             ensure_dir(folder);
             step = QStringLiteral("copying and tagging the file");

@@ -20,7 +20,14 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// The lower-cased names in a folder; empty when it is missing, refused or not a folder.
+// Names and tag values are kept in one normalisation form, so "Café" typed or tagged either
+// way is one folder and one node of the tree.
+QString nfc(const QString& text) {
+    return text.normalized(QString::NormalizationForm_C);
+}
+
+// The lower-cased names in a folder, in normalisation form C as every name Bramble makes; empty
+// when it is missing, refused or not a folder.
 QSet<QString> lower_names(const QString& folder) {
     QSet<QString> names;
     std::error_code ec;
@@ -36,7 +43,7 @@ QSet<QString> lower_names(const QString& folder) {
         throw std::runtime_error("Cannot list " + folder.toStdString() + ": " + ec.message());
     }
     for (const fs::directory_iterator end; it != end;) {
-        names.insert(qt_path(it->path().filename()).toLower());
+        names.insert(nfc(qt_path(it->path().filename())).toLower());
         it.increment(ec);
         if (ec) {
             throw std::runtime_error("Cannot list " + folder.toStdString() + ": " + ec.message());
@@ -58,7 +65,7 @@ QString ImportPlanner::detect_album_name(const QString& file_path) {
 
 QString ImportPlanner::build_target_path(const QString& genre, const QString& artist,
                                          const QString& album, const QString& file_name) const {
-    return join_path(canonical_album_dir(root, genre, artist, album), file_name);
+    return join_path(canonical_album_dir(root, genre, artist, album), file_name_part(file_name));
 }
 
 bool ImportPlanner::folder_holds_name(const QString& folder, const QString& name) {
@@ -110,16 +117,18 @@ ImportPlan ImportPlanner::plan_from_sources(const QStringList& sources) const {
 
 ImportItem ImportPlanner::_item(const QString& path, const TagSet& tags,
                                 QHash<QString, QSet<QString>>& listed) const {
-    // A line break or tab in a name would split the playlist files that list it.
-    const QString name = without_control_characters(QFileInfo(path).fileName());
+    // A line break or tab in a name would split the playlist files that list it; the file
+    // name follows the rules of every name part, while the title keeps what the name said.
+    const QString source_name = nfc(without_control_characters(QFileInfo(path).fileName()));
+    const QString name = file_name_part(source_name); // the name build_target_path gives it
     ImportItem item;
     item.source_path = path;
-    item.album = detect_album_name(path);
-    item.artist = tags.artist.isEmpty() ? QStringLiteral("NO_ARTIST") : tags.artist;
-    item.genre = tags.genre.isEmpty() ? QStringLiteral("TO_DO") : tags.genre;
-    item.composer = (tags.composer.isEmpty() ? tags.artist : tags.composer).trimmed();
-    item.title = title_from_name(name);
-    item.target_path = build_target_path(item.genre, item.artist, item.album, name);
+    item.album = nfc(detect_album_name(path));
+    item.artist = tags.artist.isEmpty() ? QStringLiteral("NO_ARTIST") : nfc(tags.artist);
+    item.genre = tags.genre.isEmpty() ? QStringLiteral("TO_DO") : nfc(tags.genre);
+    item.composer = nfc(tags.composer.isEmpty() ? tags.artist : tags.composer).trimmed();
+    item.title = title_from_name(source_name);
+    item.target_path = build_target_path(item.genre, item.artist, item.album, source_name);
     const QString folder = QFileInfo(item.target_path).path();
     auto found = listed.find(folder);
     if (found == listed.end()) {

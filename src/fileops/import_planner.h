@@ -21,7 +21,8 @@ public:
 
     // The name of the file's parent folder.
     static QString detect_album_name(const QString& file_path);
-    // Canonical album folder of (genre, artist, album) under root, joined with file_name.
+    // Canonical album folder of (genre, artist, album) under root, joined with file_name
+    // under the rules of every name part (file_name_part).
     QString build_target_path(const QString& genre, const QString& artist, const QString& album,
                               const QString& file_name) const;
     // All MP3 files of a source before its M4A files, in listing order; a source that is an

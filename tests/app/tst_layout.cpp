@@ -44,6 +44,30 @@ private slots:
     }
 
     // Device names are only made safe in the Windows rules; POSIX keeps them as they are.
+    // File names follow the folder names' rules; a stem that sanitizes to nothing is named by
+    // the title placeholder, never by its extension alone.
+    void file_name_part_data() {
+        QTest::addColumn<QString>("input");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("trailing blanks") << "trail   .mp3"
+                                         << "trail.mp3";
+        QTest::newRow("invalid characters") << "a<b>c:d\"e|f?g*h.mp3"
+                                            << "abcdefgh.mp3";
+        QTest::newRow("dots in the stem kept") << "a.b.mp3"
+                                               << "a.b.mp3";
+        QTest::newRow("stem of dots") << "....mp3"
+                                      << "NO_TITLE.mp3";
+        QTest::newRow("stem of invalid characters") << "???.m4a"
+                                                    << "NO_TITLE.m4a";
+        QTest::newRow("decomposed")
+            << QString::fromUtf8("Cafe\xcc\x81.mp3") << QString::fromUtf8("Caf\xc3\xa9.mp3");
+    }
+    void file_name_part() {
+        QFETCH(QString, input);
+        QFETCH(QString, expected);
+        QCOMPARE(::file_name_part(input), expected);
+    }
+
     void sanitize_device_names_data() {
         QTest::addColumn<QString>("input");
         QTest::addColumn<QString>("windows");
@@ -122,7 +146,15 @@ private slots:
                                                     << "???"
                                                     << "Band"
                                                     << "A"
-                                                    << "D:\\Music\\Library\\Band\\A";
+                                                    << "D:\\Music\\Library\\TO_DO\\Band\\A";
+        QTest::newRow("artist and album sanitize to nothing") << posix << "/m"
+                                                              << "Rock"
+                                                              << ".."
+                                                              << "   "
+                                                              << "/m/Library/Rock/NO_ARTIST";
+        QTest::newRow("one folder for either Unicode form")
+            << posix << "/m" << QString::fromUtf8("Cafe\xcc\x81") << "Band"
+            << "A" << QString::fromUtf8("/m/Library/Caf\xc3\xa9/Band/A");
         QTest::newRow("drive root") << win << "D:\\"
                                     << "Rock"
                                     << "AC/DC"

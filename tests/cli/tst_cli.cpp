@@ -101,6 +101,12 @@ private slots:
             QFile::copy(QStringLiteral(BRAMBLE_BINARY_DIR "/bramble-cli"), app_ + "/bramble-cli"));
         QFile::setPermissions(app_ + "/bramble-cli",
                               QFile::permissions(app_ + "/bramble-cli") | QFileDevice::ExeOwner);
+        // The tag writer beside it, as in the portable folder.
+        QVERIFY(QFile::copy(QStringLiteral(BRAMBLE_BINARY_DIR "/bramble-tag-writer"),
+                            app_ + "/bramble-tag-writer"));
+        QFile::setPermissions(app_ + "/bramble-tag-writer",
+                              QFile::permissions(app_ + "/bramble-tag-writer") |
+                                  QFileDevice::ExeOwner);
     }
 
     void usage_errors_give_status_2() {
@@ -124,6 +130,106 @@ private slots:
                      qPrintable(r.err));
             QCOMPARE(fixtures::read_bytes(f), c.bytes);
         }
+    }
+
+    // An MP3 whose end tags start inside its ID3v2 tag, overlap or reach past the file, beside
+    // a healthy one: the healthy one is imported, the damaged one refused by the guard (not
+    // by a dying tag writer) and left as it was; its tags can still be read.
+    void damaged_mp3_beside_a_healthy_one_data() {
+        QTest::addColumn<QByteArray>("bytes");
+        for (const damaged::Case& c : damaged::cases(tmp_.path() + "/seeds")) {
+            if (c.ext == ".mp3" && c.bytes.size() > 10) {
+                QTest::newRow(c.name) << c.bytes;
+            }
+        }
+    }
+    void damaged_mp3_beside_a_healthy_one() {
+        QFETCH(QByteArray, bytes);
+        const QString src = QFileInfo(app_).path() + "/src";
+        fixtures::make_audio(src + "/Alb/healthy.mp3", {"H", "", "Band", "", "Rock"});
+        const QString bad = fixtures::write_bytes(src + "/Alb/damaged.mp3", bytes);
+
+        const Result r = run({"import", "--yes", src});
+        QVERIFY2(r.status == 1, qPrintable(QString::number(r.status) + r.err));
+        QVERIFY2(r.out.contains("Copied: 1") && r.out.contains("Skipped: 1"), qPrintable(r.out));
+        QVERIFY(QFile::exists(app_ + "/Library/Rock/Band/Alb/healthy.mp3"));
+        QCOMPARE(fixtures::read_bytes(bad), bytes);
+        QDirIterator it(app_, {"damaged*"}, QDir::Files | QDir::Hidden,
+                        QDirIterator::Subdirectories);
+        QVERIFY2(!it.hasNext(), qPrintable(it.next()));
+        QVERIFY2(error_log().contains(bad) && !error_log().contains("could not be tagged safely"),
+                 qPrintable(error_log()));
+
+        QCOMPARE(run({"tags", bad}).status, 0);
+        QCOMPARE(fixtures::read_bytes(bad), bytes);
+    }
+
+    // A name part that sanitizes to nothing takes its level's placeholder (import, edit) or
+    // is refused (rename); it never drops a level or makes a hidden ".mp3".
+    void name_parts_that_sanitize_to_nothing_data() {
+        QTest::addColumn<QString>("name");
+        QTest::newRow("dot") << ".";
+        QTest::newRow("two dots") << "..";
+        QTest::newRow("blanks") << "   ";
+        QTest::newRow("only invalid characters") << "<>:\"|?*";
+    }
+    void name_parts_that_sanitize_to_nothing() {
+        QFETCH(QString, name);
+        const QString src = QFileInfo(app_).path() + "/src";
+        fixtures::make_audio(src + "/Alb/g.mp3", {"G", "", "Band", "", name});
+        fixtures::make_audio(src + "/Alb/a.mp3", {"A", "", name, "", "Rock"});
+        Result r = run({"import", "--yes", src});
+        QVERIFY2(r.status == 0, qPrintable(r.out + r.err));
+        QVERIFY(QFile::exists(app_ + "/Library/TO_DO/Band/Alb/g.mp3"));
+        QVERIFY(QFile::exists(app_ + "/Library/Rock/NO_ARTIST/Alb/a.mp3"));
+
+        r = run({"edit", "--genre", name, "Library/Rock/NO_ARTIST/Alb/a.mp3"});
+        QVERIFY2(r.status == 0, qPrintable(r.err));
+        const QString edited = app_ + "/Library/TO_DO/NO_ARTIST/Alb/a.mp3";
+        QVERIFY(QFile::exists(edited));
+        QCOMPARE(TagIO::read_basic(edited).genre, name); // the tag as typed
+
+        const QByteArray before = fixtures::read_bytes(edited);
+        r = run({"rename", edited, name});
+        QCOMPARE(r.status, 1);
+        QVERIFY2(r.err.contains("Name cannot be used as a file name"), qPrintable(r.err));
+        QCOMPARE(QDir(app_ + "/Library/TO_DO/NO_ARTIST/Alb").entryList(QDir::Files | QDir::Hidden),
+                 QStringList{"a.mp3"});
+        QCOMPARE(fixtures::read_bytes(edited), before);
+    }
+
+    // Imported file names follow the folder names' rules, and a name in either Unicode form
+    // is one folder and one node.
+    void imported_names_follow_the_rules_of_folder_names() {
+        const QString src = QFileInfo(app_).path() + "/src";
+        const QString nfc = QString::fromUtf8("Caf\xc3\xa9");
+        const QString nfd = nfc.normalized(QString::NormalizationForm_D);
+        QVERIFY(nfc != nfd);
+        fixtures::make_audio(src + "/Alb/trail   .mp3", {"", "", "Band", "", "Rock"});
+        fixtures::make_audio(src + "/Alb/a<b>c:d\"e|f?g*h.mp3", {"", "", "Band", "", "Rock"});
+        fixtures::make_audio(src + "/one/" + nfc + "/1.mp3", {"", "", nfc, "", "Rock"});
+        fixtures::make_audio(src + "/two/" + nfd + "/2.mp3", {"", "", nfd, "", "Rock"});
+        Result r = run({"import", "--yes", src});
+        QVERIFY2(r.status == 0, qPrintable(r.out + r.err));
+        QStringList names = QDir(app_ + "/Library/Rock/Band/Alb").entryList(QDir::Files);
+        names.sort();
+        QCOMPARE(names, (QStringList{"abcdefgh.mp3", "trail.mp3"}));
+        QStringList folders =
+            QDir(app_ + "/Library/Rock").entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+        folders.sort();
+        QCOMPARE(folders, (QStringList{"Band", nfc}));
+        names = QDir(app_ + "/Library/Rock/" + nfc + "/" + nfc).entryList(QDir::Files);
+        names.sort();
+        QCOMPARE(names, (QStringList{"1.mp3", "2.mp3"}));
+
+        r = run({"ls", "--json", "--group", "artist"});
+        QCOMPARE(r.status, 0);
+        QStringList artists;
+        for (const QJsonValue& v : QJsonDocument::fromJson(r.out.toUtf8()).array()) {
+            artists << v.toObject()["name"].toString();
+        }
+        artists.sort();
+        QCOMPARE(artists, (QStringList{"Band", nfc}));
     }
 
     void tags_read_and_write_all_five() {

@@ -349,8 +349,11 @@ private slots:
                                                     << "ACDC Live.mp3" << QString();
         QTest::newRow("no climbing out") << "../../x"
                                          << "....x.mp3" << QString();
-        QTest::newRow("sanitizes to nothing") << "???"
-                                              << ".mp3" << QString();
+        QTest::newRow("sanitizes to nothing: refused, never a hidden .mp3")
+            << "???"
+            << "" << QString::fromLatin1(NAME_LEAVES_NOTHING);
+        QTest::newRow("two dots") << ".."
+                                  << "" << QString::fromLatin1(NAME_LEAVES_NOTHING);
         QTest::newRow("unchanged name") << "01"
                                         << "01.mp3"
                                         << "Target exists: 01.mp3";

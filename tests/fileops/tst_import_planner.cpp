@@ -102,12 +102,12 @@ private slots:
             << "Gold" << tagged("../..", "AC/DC\\x") << "../.."
             << "AC/DC\\x"
             << "../.."
-            << "ACDCx/Gold";
+            << "ACDCx/NO_ARTIST/Gold";
         QTest::newRow("only invalid characters") << "mp3"
                                                  << "Gold" << tagged("A", "???") << "A"
                                                  << "???"
                                                  << "A"
-                                                 << "A/Gold";
+                                                 << "TO_DO/A/Gold";
         QTest::newRow("hundreds of characters")
             << "m4a"
             << "Gold" << tagged("A", hundreds) << "A" << hundreds << "A" << hundreds + "/A/Gold";

@@ -1,4 +1,5 @@
 #include "app/diagnostics.h"
+#include "app/library_layout.h"
 #include "audio/tag_io.h"
 #include "fileops/track_renamer.h"
 #include "support/audio_fixtures.h"
@@ -32,10 +33,6 @@ private slots:
                                                                 << "../../up"
                                                                 << "....up.mp3"
                                                                 << "../../up";
-        QTest::newRow("only invalid characters: named by the extension") << "mp3"
-                                                                         << "???"
-                                                                         << ".mp3"
-                                                                         << "???";
         QTest::newRow("spaces trimmed") << "mp3"
                                         << "  Spaced  "
                                         << "Spaced.mp3"
@@ -75,6 +72,9 @@ private slots:
                                                             << "Target exists: 01.mp3";
         QTest::newRow("onto another file") << "02"
                                            << "Target exists: 02.mp3";
+        QTest::newRow("only invalid characters")
+            << "???" << QString::fromLatin1(NAME_LEAVES_NOTHING);
+        QTest::newRow("two dots") << ".." << QString::fromLatin1(NAME_LEAVES_NOTHING);
     }
     void refusals_change_nothing() {
         QFETCH(QString, typed);

@@ -1,9 +1,12 @@
 // Mutates real MP3/M4A files made with ffmpeg and drives the tag code with each: no crash, no
 // sanitizer report, no call over 2 s, a written file reads back exactly with its audio intact,
-// a refused file stays as it was. Prints runs per second; saves every failing input.
+// a refused file stays as it was. Prints runs per second; saves every failing input. The
+// writes run in this process (not in the tag writer process), so that a sanitizer sees
+// every fault inside TagLib.
 //
 //   tag_fuzz [--seconds N] [--runs N] [--out DIR] [--seed N] [--read-only K]
-//   tag_fuzz --replay FILE...   (saved inputs again with every set of values)
+//   tag_fuzz --replay FILE|DIR...   (saved inputs again with every set of values)
+//   tag_fuzz --write-damaged DIR    (the hand-made damaged files, for keeping as reproducers)
 //
 // Each run writes one input and, before it, reads K others (4 unless told): ten read runs for
 // every write run.
@@ -124,13 +127,107 @@ private:
         return at;
     }
 
+    static QByteArray le32(quint32 v) {
+        QByteArray b(4, '\0');
+        qToLittleEndian<quint32>(v, b.data());
+        return b;
+    }
+
+    // Where the ID3v2 tag at the start ends (as its header says), 0 without one.
+    static qsizetype id3_end(const QByteArray& b) {
+        if (b.size() < 10 || !b.startsWith("ID3")) {
+            return 0;
+        }
+        qsizetype size = 0;
+        for (int i = 6; i < 10; ++i) {
+            size = (size << 7) | (uchar(b[i]) & 0x7F);
+        }
+        return 10 + size;
+    }
+
+    // A length that makes a tag at the end of b reach back to somewhere telling: into the
+    // ID3v2 tag, to its end, past the start of the file, or hardly at all.
+    quint32 reach(const QByteArray& b, qsizetype end, qsizetype tag) {
+        switch (pick(5)) {
+        case 0:
+            return quint32(end - pick(quint32(std::max<qsizetype>(tag, 1))));
+        case 1:
+            return quint32(end - tag);
+        case 2:
+            return quint32(end + 1 + pick(1000));
+        case 3:
+            return pick(40);
+        default:
+            return quint32(end - pick(quint32(std::max<qsizetype>(b.size(), 1))));
+        }
+    }
+
+    // The tags TagLib looks for at the end of an MP3 (ID3v1, APE, Lyrics3), with sizes that
+    // reach back into the ID3v2 tag or past the file, moved into the tag, or on top of each
+    // other: the save strips or moves by lengths computed from them.
+    void end_tags(QByteArray& b) {
+        const qsizetype tag = id3_end(b);
+        const QByteArray v1 = "TAG" + QByteArray(125, 'v');
+        switch (pick(5)) {
+        case 0: {
+            // A short file: "TAG" 128 bytes before the end, inside the ID3v2 tag.
+            const qsizetype keep = tag + qsizetype(pick(128));
+            if (tag > 0 && keep >= 128 && keep <= b.size()) {
+                b.truncate(keep);
+                b.replace(keep - 128, 3, "TAG");
+            }
+            break;
+        }
+        case 1: {
+            // An APE footer (before an ID3v1 tag or at the end) whose size reaches back.
+            const qsizetype end = b.size() + 32;
+            const quint32 flags = pick(4) == 0 ? 0xA0000000u : 0;
+            b += "APETAGEX" + le32(2000) + le32(reach(b, end, tag)) + le32(pick(3)) + le32(flags) +
+                 QByteArray(8, '\0');
+            if (pick(2) == 0) {
+                b += v1;
+            }
+            break;
+        }
+        case 2: {
+            // A Lyrics3 v2 tag before an ID3v1 tag whose size reaches back.
+            const QByteArray content = "LYRICSBEGININD0000211";
+            const qsizetype end = b.size() + content.size();
+            const quint32 size = std::min<quint32>(reach(b, end, tag), 999999);
+            b += content + QByteArray::number(size).rightJustified(6, '0') + "LYRICS200" + v1;
+            break;
+        }
+        case 3:
+            // An APE footer at the end with an ID3v1 tag's start 128 bytes before it.
+            if (b.size() >= 128) {
+                b += "APETAGEX" + le32(2000) + le32(reach(b, b.size() + 32, tag)) + le32(0) +
+                     le32(0) + QByteArray(8, '\0');
+                b.replace(b.size() - 128, 3, "TAG");
+            }
+            break;
+        default:
+            // The end of the file (where its end tags are) moved into the ID3v2 tag.
+            if (tag > 0 && b.size() > tag) {
+                const qsizetype n = std::min<qsizetype>(b.size() - tag, 160);
+                const QByteArray tail = b.right(n);
+                b.truncate(b.size() - n);
+                b.insert(pick(quint32(tag)), tail);
+            }
+            break;
+        }
+    }
+
     void one(QByteArray& b) {
         if (b.isEmpty()) {
             b.append(char(pick(256)));
             return;
         }
         const qsizetype pos = pick(quint32(b.size()));
-        switch (pick(8)) {
+        switch (pick(10)) {
+        case 8:
+        case 9:
+            end_tags(b);
+            break;
         case 0:
             b[pos] = char(uchar(b[pos]) ^ (1u << pick(8)));
             break;
@@ -218,8 +315,8 @@ public:
         bool in_memory = false;
         timed("with_tags", input, seed.ext, [&] {
             try {
-                tagged =
-                    TagIO::with_tags(path, input, v.title, v.album, v.artist, v.composer, v.genre);
+                tagged = TagIO::with_tags_in_process(path, input, v.title, v.album, v.artist,
+                                                     v.composer, v.genre);
                 in_memory = true;
             } catch (const HopelessCorrupt&) {
             }
@@ -227,7 +324,7 @@ public:
         bool on_disk = false;
         timed("write_all", input, seed.ext, [&] {
             try {
-                TagIO::write_all(path, v.title, v.album, v.artist, v.composer, v.genre);
+                TagIO::write_all_in_process(path, v.title, v.album, v.artist, v.composer, v.genre);
                 on_disk = true;
             } catch (const HopelessCorrupt&) {
             }
@@ -326,21 +423,41 @@ int main(int argc, char** argv) {
     quint64 seed = QRandomGenerator::system()->generate64();
     QString out = QDir::currentPath() + "/tag-fuzz-out";
     const QStringList args = app.arguments();
+    if (args.size() == 3 && args[1] == "--write-damaged") {
+        for (const damaged::Case& c : damaged::cases(args[2] + "/seeds")) {
+            QString name = QString::fromLatin1(c.name);
+            name.replace(QLatin1Char(' '), QLatin1Char('-'));
+            fixtures::write_bytes(args[2] + "/" + name + c.ext, c.bytes);
+        }
+        QDir(args[2] + "/seeds").removeRecursively();
+        return 0;
+    }
     if (args.size() >= 3 && args[1] == "--replay") {
-        // A saved input again, with every set of values: is it still a failure?
+        // Saved inputs again, with every set of values: is any still a failure?
+        QStringList inputs;
+        for (int i = 2; i < args.size(); ++i) {
+            if (QFileInfo(args[i]).isDir()) {
+                for (const QFileInfo& f :
+                     QDir(args[i]).entryInfoList({"*.mp3", "*.m4a"}, QDir::Files, QDir::Name)) {
+                    inputs << f.absoluteFilePath();
+                }
+            } else {
+                inputs << args[i];
+            }
+        }
         const QString replay_out = QDir::currentPath() + "/tag-fuzz-replay";
         QDir().mkpath(replay_out);
         Fuzzer fuzzer(replay_out, {}, seed);
-        for (int i = 2; i < args.size(); ++i) {
-            const QByteArray input = fixtures::read_bytes(args[i]);
+        for (const QString& input_path : inputs) {
+            const QByteArray input = fixtures::read_bytes(input_path);
             for (const TagSet& v : VALUES) {
-                fuzzer.check(input, "." + QFileInfo(args[i]).suffix(), v);
+                fuzzer.check(input, "." + QFileInfo(input_path).suffix(), v);
             }
         }
         std::printf("replayed %lld input(s): %llu failures\n",
-                    static_cast<long long>(args.size() - 2),
+                    static_cast<long long>(inputs.size()),
                     static_cast<unsigned long long>(fuzzer.stats().failures));
-        return fuzzer.stats().failures == 0 ? 0 : 1;
+        return !inputs.isEmpty() && fuzzer.stats().failures == 0 ? 0 : 1;
     }
     for (int i = 1; i + 1 < args.size(); i += 2) {
         if (args[i] == "--seconds") {

@@ -35,6 +35,80 @@ QByteArray tagged_seed(const QString& dir, const QString& kind) {
         fixtures::make_audio(dir + "/seed." + kind, {title, "Al", "Ar", "", ""}, opts));
 }
 
+QByteArray le32(quint32 v) {
+    QByteArray b(4, '\0');
+    qToLittleEndian<quint32>(v, b.data());
+    return b;
+}
+
+// An APE v2 footer for a tag of tag_size bytes (items and footer, no header).
+QByteArray ape_footer(quint32 tag_size, quint32 items = 0) {
+    return "APETAGEX" + le32(2000) + le32(tag_size) + le32(items) + le32(0) + QByteArray(8, '\0');
+}
+
+QByteArray id3v1(const QByteArray& title = "v1 title") {
+    QByteArray b = "TAG" + title.leftJustified(30, '\0', true);
+    return b.leftJustified(128, '\0');
+}
+
+// A Lyrics3 v2 end whose size field says size, after content.
+QByteArray lyrics3v2(const QByteArray& content, int size) {
+    return content + QByteArray::number(size).rightJustified(6, '0') + "LYRICS200";
+}
+
+// The files TagLib 1.13's MP3 save meets with a tag at the end (ID3v1, APE, Lyrics3) that
+// starts inside the ID3v2 tag, overlaps another or reaches past the file's start: it strips or
+// moves by lengths that turn negative.
+void add_end_tag_cases(QList<Case>& out, const QByteArray& mp3, qsizetype tag) {
+    const QByteArray audio = mp3.mid(tag);
+    // Reaching back to the middle of the ID3v2 tag.
+    const auto into_tag = [&](qsizetype end) { return quint32(end - tag / 2); };
+    {
+        const qsizetype end = mp3.size() + 32;
+        out.append(
+            {"APE footer reaching into the ID3v2 tag", mp3 + ape_footer(into_tag(end)), ".mp3"});
+        out.append({"APE footer before ID3v1 reaching into the ID3v2 tag",
+                    mp3 + ape_footer(into_tag(end)) + id3v1(), ".mp3"});
+        out.append({"APE footer reaching past the start of the file", mp3 + ape_footer(0x7FFFFFF0u),
+                    ".mp3"});
+        out.append({"APE footer smaller than itself", mp3 + ape_footer(8), ".mp3"});
+    }
+    {
+        // A short file: an ID3v2.3 tag with padding, a little audio, and "TAG" 128 bytes
+        // before the end, which lies in the tag's padding.
+        const QByteArray title = "Short";
+        QByteArray frames = "TIT2" + QByteArray(3, '\0') + char(title.size() + 1) +
+                            QByteArray(2, '\0') + '\0' + title;
+        frames += QByteArray(300, '\0');
+        QByteArray header = "ID3" + QByteArray::fromHex("030000");
+        for (int shift = 21; shift >= 0; shift -= 7) {
+            header += char((frames.size() >> shift) & 0x7F);
+        }
+        QByteArray b = header + frames + audio.left(40);
+        b.replace(b.size() - 128, 3, "TAG");
+        out.append({"ID3v1 starting inside the ID3v2 tag of a short file", b, ".mp3"});
+    }
+    {
+        const QByteArray content = "LYRICSBEGIN" + QByteArray("EAL00005Title");
+        const qsizetype end = mp3.size() + content.size();
+        out.append({"Lyrics3 reaching into the ID3v2 tag",
+                    mp3 + lyrics3v2(content, int(end - tag / 2)) + id3v1(), ".mp3"});
+        out.append({"Lyrics3 reaching past the start of the file",
+                    mp3 + lyrics3v2(content, 999999) + id3v1(), ".mp3"});
+    }
+    {
+        // An APE tag at the very end whose item holds "TAG" 128 bytes before the end: TagLib
+        // takes that for an ID3v1 tag inside the APE tag.
+        QByteArray value(200, 'a');
+        const QByteArray key = "Comment";
+        const qsizetype item_size = 8 + key.size() + 1 + value.size();
+        value.replace(value.size() + 32 - 128, 3, "TAG");
+        const QByteArray item = le32(quint32(value.size())) + le32(0) + key + '\0' + value;
+        out.append({"ID3v1 overlapping an APE tag",
+                    mp3 + item + ape_footer(quint32(item_size + 32), 1), ".mp3"});
+    }
+}
+
 } // namespace
 
 qsizetype find_atom(const QByteArray& file, const QList<QByteArray>& names) {
@@ -108,6 +182,7 @@ QList<Case> cases(const QString& dir) {
                 QByteArray::fromHex("49443303443300000000000000000277"), ".mp3"});
     out.append({"bytes before the ID3v2 tag", QByteArray(100, 'j') + mp3, ".mp3"});
     out.append({"m4a missing its last bytes", m4a.left(m4a.size() - 7), ".m4a"});
+    add_end_tag_cases(out, mp3, tag);
 
     // A free atom after ilst that claims far more than its parent holds. The seed's moov comes
     // after mdat, so no chunk offset moves.

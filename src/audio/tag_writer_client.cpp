@@ -1,0 +1,172 @@
+#include "audio/tag_writer_client.h"
+
+#include "app/app_paths.h"
+#include "audio/hopeless_corrupt.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QProcess>
+#include <stdexcept>
+#include <utility>
+
+namespace {
+
+// A write that has not answered in this time is taken for a hang inside TagLib.
+constexpr int ANSWER_MS = 120000;
+constexpr int POLL_MS = 1000;
+
+#if defined(_WIN32)
+const QString PROGRAM = QStringLiteral("bramble-tag-writer.exe");
+#else
+const QString PROGRAM = QStringLiteral("bramble-tag-writer");
+#endif
+
+} // namespace
+
+TagWriterClient::TagWriterClient(QString program, QStringList arguments)
+    : program_(std::move(program)), arguments_(std::move(arguments)) {}
+
+TagWriterClient::~TagWriterClient() {
+    _stop();
+}
+
+TagWriterClient& TagWriterClient::for_this_thread() {
+    thread_local TagWriterClient client;
+    return client;
+}
+
+QString TagWriterClient::default_program() {
+    const QString beside = exe_dir() + QLatin1Char('/') + PROGRAM;
+#if defined(BRAMBLE_TAG_WRITER_BUILD_PATH)
+    if (!QFileInfo::exists(beside)) {
+        return QStringLiteral(BRAMBLE_TAG_WRITER_BUILD_PATH);
+    }
+#endif
+    return beside;
+}
+
+qint64 TagWriterClient::process_id() const {
+    return process_ && process_->state() == QProcess::Running ? process_->processId() : 0;
+}
+
+void TagWriterClient::write_all(const QString& path, const TagSet& values) {
+    TagWriteRequest request;
+    request.op = TagWriteRequest::Op::WriteFile;
+    request.path = path;
+    request.values = values;
+    _call(request);
+}
+
+QByteArray TagWriterClient::with_tags(const QString& path, const QByteArray& bytes,
+                                      const TagSet& values) {
+    TagWriteRequest request;
+    request.op = TagWriteRequest::Op::TagBytes;
+    request.path = path;
+    request.values = values;
+    request.bytes = bytes;
+    const std::optional<QByteArray> tagged = TagWriteReply::assemble(_call(request).pieces, bytes);
+    if (!tagged) {
+        _stop();
+        _unsafe(path, QStringLiteral("the tag writer gave an answer that makes no sense"));
+    }
+    return *tagged;
+}
+
+void TagWriterClient::_unsafe(const QString& path, const QString& why) {
+    throw HopelessCorrupt(
+        QStringLiteral("%1 could not be tagged safely: %2").arg(path, why).toStdString());
+}
+
+void TagWriterClient::_start(const QString& path) {
+    process_ = std::make_unique<QProcess>();
+    // Whatever the writer says on its way down (a sanitizer's report, the C library's
+    // complaint about a damaged heap) belongs beside Bramble's own messages.
+    process_->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    process_->start(program_, arguments_);
+    if (!process_->waitForStarted(30000)) {
+        const QString reason = process_->errorString();
+        _stop();
+        _unsafe(path, QStringLiteral("the tag writer %1 cannot be started (%2)")
+                          .arg(QDir::toNativeSeparators(program_), reason));
+    }
+}
+
+void TagWriterClient::_stop() noexcept {
+    if (!process_) {
+        return;
+    }
+    try {
+        if (process_->state() != QProcess::NotRunning) {
+            // An end of input ends the writer; one that hangs is ended.
+            process_->closeWriteChannel();
+            if (!process_->waitForFinished(2000)) {
+                process_->kill();
+                process_->waitForFinished(2000);
+            }
+        }
+    } catch (...) {
+    }
+    process_.reset();
+}
+
+TagWriteReply TagWriterClient::_call(const TagWriteRequest& request) {
+    if (process_ && process_->state() == QProcess::Running) {
+        process_->waitForFinished(0); // notices one that ended since the last write
+    }
+    if (!process_ || process_->state() != QProcess::Running) {
+        _stop(); // one that ended between two writes ended on none of them
+        _start(request.path);
+    }
+    process_->write(request.frame());
+    QByteArray got;
+    QElapsedTimer waited;
+    waited.start();
+    for (;;) {
+        got += process_->readAllStandardOutput();
+        if (got.size() >= tag_write_frame::HEADER) {
+            const quint64 size = tag_write_frame::payload_size(got.constData());
+            if (quint64(got.size() - tag_write_frame::HEADER) >= size) {
+                break;
+            }
+        }
+        if (process_->state() != QProcess::Running) {
+            got += process_->readAllStandardOutput();
+            if (got.size() >= tag_write_frame::HEADER &&
+                quint64(got.size() - tag_write_frame::HEADER) >=
+                    tag_write_frame::payload_size(got.constData())) {
+                break;
+            }
+            const bool crashed = process_->exitStatus() == QProcess::CrashExit;
+            const int code = process_->exitCode();
+            _stop();
+            _unsafe(request.path,
+                    crashed ? QStringLiteral("the tag writer crashed on it")
+                            : QStringLiteral("the tag writer ended on it (status %1)").arg(code));
+        }
+        if (waited.elapsed() > ANSWER_MS) {
+            _stop();
+            _unsafe(request.path, QStringLiteral("the tag writer did not answer"));
+        }
+        if (process_->bytesToWrite() > 0) {
+            process_->waitForBytesWritten(POLL_MS);
+        } else {
+            process_->waitForReadyRead(POLL_MS);
+        }
+    }
+    const std::optional<TagWriteReply> reply = TagWriteReply::from_payload(got.mid(
+        tag_write_frame::HEADER, qsizetype(tag_write_frame::payload_size(got.constData()))));
+    if (!reply) {
+        _stop();
+        _unsafe(request.path, QStringLiteral("the tag writer gave an answer that makes no sense"));
+    }
+    switch (reply->status) {
+    case TagWriteReply::Status::Done:
+        return *reply;
+    case TagWriteReply::Status::Refused:
+        throw HopelessCorrupt(reply->message.toStdString());
+    case TagWriteReply::Status::Failed:
+        break;
+    }
+    throw std::runtime_error(reply->message.toStdString());
+}

@@ -1,0 +1,48 @@
+#pragma once
+
+#include "audio/tag_set.h"
+#include "audio/tag_write_message.h"
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+#include <memory>
+
+class QProcess;
+
+// Bramble's side of the tag writer process: every tag write is sent there, so that a memory
+// fault inside TagLib ends that process and not Bramble. The process is started with the
+// first write and again after it ended; a file on which it ended is refused as "could not be
+// tagged safely" (HopelessCorrupt), untouched. One client serves one thread: the process is
+// the thread's own, so threads write in parallel without waiting on each other.
+class TagWriterClient {
+public:
+    explicit TagWriterClient(QString program = default_program(), QStringList arguments = {});
+    ~TagWriterClient();
+    TagWriterClient(const TagWriterClient&) = delete;
+    TagWriterClient& operator=(const TagWriterClient&) = delete;
+
+    // The calling thread's client.
+    static TagWriterClient& for_this_thread();
+    // bramble-tag-writer beside the running executable (in a test build, in the build tree
+    // when it is not there).
+    static QString default_program();
+
+    // As TagIO::write_all and TagIO::with_tags, done in the tag writer process.
+    void write_all(const QString& path, const TagSet& values);
+    QByteArray with_tags(const QString& path, const QByteArray& bytes, const TagSet& values);
+
+    // The running process's id, 0 when none runs.
+    qint64 process_id() const;
+
+private:
+    TagWriteReply _call(const TagWriteRequest& request);
+    void _start(const QString& path);
+    // Ends the process; the next call starts another.
+    void _stop() noexcept;
+    [[noreturn]] void _unsafe(const QString& path, const QString& why);
+
+    QString program_;
+    QStringList arguments_;
+    std::unique_ptr<QProcess> process_;
+};

@@ -21,6 +21,7 @@ void TrackRecycler::recycle(const QStringList& stored_paths) const {
     if (!ctx_.fileops) {
         throw std::runtime_error("The library root is not set up");
     }
+    ctx_.before_change();
     QStringList absolute;
     absolute.reserve(stored_paths.size());
     for (const QString& stored : stored_paths) {

@@ -8,6 +8,7 @@
 #include "playlists/mirror_names.h"
 #include "playlists/playlist_name_error.h"
 #include "store/library_db.h"
+#include "store/store_backup.h"
 #include "store/transaction_guard.h"
 
 #include <limits>
@@ -71,6 +72,7 @@ qint64 PlaylistOps::create_playlist(const QString& name) {
                 .arg(PATH_WARN_LIMIT)
                 .toStdString());
     }
+    StoreBackup::before_change(db_);
     {
         TransactionGuard tx(db_);
         try {
@@ -92,6 +94,7 @@ qint64 PlaylistOps::create_playlist(const QString& name) {
 }
 
 void PlaylistOps::delete_playlist(qint64 pid) {
+    StoreBackup::before_change(db_);
     const std::map<qint64, QString> before = mirror_names(pid, QString());
     {
         TransactionGuard tx(db_);
@@ -133,6 +136,7 @@ int PlaylistOps::_add_paths_to_playlist(qint64 pid, const QStringList& paths) {
 }
 
 PlaylistOps::AddResult PlaylistOps::add_paths(qint64 pid, const QStringList& paths) {
+    StoreBackup::before_change(db_);
     qint64 position =
         db_.execute(
                QStringLiteral(
@@ -165,6 +169,7 @@ PlaylistOps::AddResult PlaylistOps::add_paths(qint64 pid, const QStringList& pat
 
 int PlaylistOps::_remove_selected_from_playlist(qint64 pid, const QString& name,
                                                 const QList<qint64>& track_ids) {
+    StoreBackup::before_change(db_);
     {
         TransactionGuard tx(db_);
         for (const qint64 id : track_ids) {

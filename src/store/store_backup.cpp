@@ -273,7 +273,7 @@ QString StoreBackup::check(const QString& path) {
             return QStringLiteral("it holds no library");
         }
     } catch (const SqliteError& e) {
-        return QString::fromUtf8(sqlite3_errstr(e.code()));
+        return QString::fromUtf8(sqlite3_errstr(e.primary_code()));
     }
     return {};
 }

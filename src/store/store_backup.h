@@ -30,8 +30,8 @@ public:
     // last hour. A failure (a full disk, a store in use) is logged and never fails the caller.
     static void before_change(LibraryDB& db) noexcept;
 
-    static const int KEEP = 7;
-    static const qint64 MIN_INTERVAL_S = 3600;
+    static constexpr int KEEP = 7;
+    static constexpr qint64 MIN_INTERVAL_S = 3600;
 
     QString folder() const;
     QString store_path() const;

@@ -103,7 +103,7 @@ private slots:
         clock_ = QDateTime(QDate(2026, 3, 2), QTime(7, 30, 0));
         b.make_if_none_today(db);
         QCOMPARE(names(b.list()).front(), QString("library-2026-03-02-073000.sqlite3"));
-        QCOMPARE(b.list().size(), StoreBackup::KEEP);
+        QCOMPARE(b.list().size(), qsizetype(StoreBackup::KEEP));
 
         // A clock put back does not stop backups for the hours it was put back by.
         clock_ = QDateTime(QDate(2026, 3, 1), QTime(20, 0, 0));

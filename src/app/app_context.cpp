@@ -2,6 +2,7 @@
 
 #include "app/app_paths.h"
 #include "app/path_flavour.h"
+#include "store/store_backup.h"
 
 AppContext::AppContext(const QString& app_folder, LibraryDBOptions options)
     : app_dir(app_folder), root_dir(app_folder),
@@ -10,4 +11,10 @@ AppContext::AppContext(const QString& app_folder, LibraryDBOptions options)
 
 void AppContext::open_store() {
     db = std::make_unique<LibraryDB>(app_dir, db_options);
+}
+
+void AppContext::before_change() noexcept {
+    if (db && db->is_open()) {
+        StoreBackup::before_change(*db);
+    }
 }

@@ -35,6 +35,9 @@ public:
 
     // Opens the UI thread's store in the application folder; failures pass to the caller.
     void open_store();
+    // Called where every recorded operation starts: a backup of the store first, at most once
+    // an hour. Never fails the caller.
+    void before_change() noexcept;
 
     void _log_error(const QString& context, const QString& detail) const noexcept {
         error_log.write(context, detail);

@@ -2,7 +2,9 @@
 
 #include "app/app_paths.h"
 #include "app/path_flavour.h"
+#include "store/library_db.h"
 #include "store/sqlite_error.h"
+#include "store/store_backup.h"
 
 #include <QDir>
 #include <QTemporaryFile>
@@ -30,6 +32,27 @@ std::optional<SqliteError> sqlite_failure_in(std::exception_ptr failure) {
         }
     }
     return std::nullopt;
+}
+
+// True when a failure of type E is in the chain of nested failures.
+template <class E> bool chain_holds(std::exception_ptr failure) {
+    while (failure) {
+        try {
+            std::rethrow_exception(failure);
+        } catch (const E&) {
+            return true;
+        } catch (const std::exception& e) {
+            try {
+                std::rethrow_if_nested(e);
+                return false;
+            } catch (...) {
+                failure = std::current_exception();
+            }
+        } catch (...) {
+            return false;
+        }
+    }
+    return false;
 }
 
 QString message_of(std::exception_ptr failure) {
@@ -65,9 +88,23 @@ QString startup_failure_text(const QString& app_dir, std::exception_ptr failure)
             const QString db =
                 QDir::toNativeSeparators(join_path(app_dir, QString::fromLatin1(DB_FILE_NAME)));
             return QStringLiteral("The library database %1 cannot be opened: %2. Move it aside "
-                                  "to start with an empty library.")
-                .arg(db, QString::fromUtf8(sqlite3_errstr(code)));
+                                  "to start with an empty library. %3")
+                .arg(db, QString::fromUtf8(sqlite3_errstr(code)),
+                     QString::fromLatin1(RESTORE_STORE_HINT));
         }
     }
+    if (chain_holds<StoreTooNew>(failure)) {
+        return QStringLiteral("Bramble could not start:\n%1 %2")
+            .arg(message_of(failure), QString::fromLatin1(RESTORE_STORE_HINT));
+    }
     return QStringLiteral("Bramble could not start:\n%1").arg(message_of(failure));
+}
+
+bool store_cannot_be_opened(std::exception_ptr failure) {
+    if (chain_holds<StoreTooNew>(failure)) {
+        return true;
+    }
+    const auto sqlite = sqlite_failure_in(failure);
+    return sqlite &&
+           (sqlite->primary_code() == SQLITE_NOTADB || sqlite->primary_code() == SQLITE_CORRUPT);
 }

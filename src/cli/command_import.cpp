@@ -36,6 +36,7 @@ std::vector<PlannedRow> plan_rows(CliEnvironment& env, const QString& source) {
         if (!row.issue.isEmpty() || item.is_duplicate) {
             row.item.include = false;
         }
+        row.item.issue = row.issue;
         rows.push_back(std::move(row));
     }
     return rows;
@@ -136,6 +137,12 @@ int command_import(CliEnvironment& env, const QStringList& args) {
     for (const PlannedRow& r : rows) {
         plan.push_back(r.item);
     }
+    // The store is backed up first when it opens; copying files needs no store.
+    try {
+        env.db();
+    } catch (...) {
+    }
+    env.ctx().before_change();
     ImportCounts counts;
     {
         const InterruptStop interrupt;
@@ -150,6 +157,9 @@ int command_import(CliEnvironment& env, const QStringList& args) {
                  .arg(counts.duplicates)
                  .arg(counts.errors)
                  .arg(counts.skipped));
+    for (const QString& line : left_out_lines(counts.left_out)) {
+        cli::out(line);
+    }
     if (counts.not_done > 0) {
         cli::out(QStringLiteral("Not done (the disk is full): %1").arg(counts.not_done));
     }

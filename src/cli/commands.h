@@ -14,3 +14,4 @@ int command_rename(CliEnvironment& env, const QStringList& args);
 int command_rm(CliEnvironment& env, const QStringList& args);
 int command_playlist(CliEnvironment& env, const QStringList& args);
 int command_tags(CliEnvironment& env, const QStringList& args);
+int command_restore_store(CliEnvironment& env, const QStringList& args);

@@ -7,6 +7,7 @@
 #include "cli/cli_output.h"
 #include "cli/commands.h"
 #include "store/library_db.h"
+#include "store/store_backup.h"
 #include "store/store_messages.h"
 
 #include <QCoreApplication>
@@ -31,6 +32,7 @@ const char* const USAGE_TEXT =
     "  rm PATH...                move tracks to the recycle folder\n"
     "  playlist ...              list, create, delete, add, remove, export playlists\n"
     "  tags FILE                 read the five tags of a file, or write them\n"
+    "  restore-store [BACKUP]    put back a backup of the library database\n"
     "\n"
     "Run 'bramble-cli <command> --help' for a command's options.\n"
     "Exit status: 0 all went well, 1 some items failed, 2 usage or set-up error.";
@@ -45,7 +47,9 @@ int run_command(const Command& command, const QStringList& args) {
         cli::err(QStringLiteral("bramble-cli %1: %2").arg(args[0], store_failure_text(e)));
         return cli::SOME_FAILED;
     } catch (const StoreTooNew& e) {
-        cli::err(QStringLiteral("bramble-cli %1: %2").arg(args[0], QString::fromUtf8(e.what())));
+        cli::err(QStringLiteral("bramble-cli %1: %2 %3")
+                     .arg(args[0], QString::fromUtf8(e.what()),
+                          QString::fromLatin1(RESTORE_STORE_HINT)));
         return cli::SOME_FAILED;
     } catch (...) {
         cli::err(QStringLiteral("bramble-cli %1: failed").arg(args[0]));
@@ -76,6 +80,7 @@ int main(int argc, char* argv[]) {
         {QStringLiteral("rm"), command_rm},
         {QStringLiteral("playlist"), command_playlist},
         {QStringLiteral("tags"), command_tags},
+        {QStringLiteral("restore-store"), command_restore_store},
     };
     const auto it = commands.find(args[0]);
     if (it == commands.end()) {

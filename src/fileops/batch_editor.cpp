@@ -85,6 +85,7 @@ std::optional<BatchFields> BatchEditor::sample_values(const QStringList& stored_
 
 BatchEditor::Counts BatchEditor::apply(const QStringList& stored_paths, const BatchFields& edits,
                                        const Progress& progress, const StopToken& stop) const {
+    ctx_.before_change();
     Counts counts;
     std::vector<Move> moves;
     const int total = static_cast<int>(stored_paths.size());

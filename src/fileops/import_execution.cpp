@@ -39,6 +39,7 @@ ImportCounts ImportExecution::run(const ImportPlan& items,
                                   const ImportProgressCallback& progress_cb,
                                   const StopToken& stop) {
     ImportCounts counts;
+    counts.left_out = left_out_of(items);
     std::vector<const ImportItem*> included;
     for (const ImportItem& item : items) {
         if (item.include) {

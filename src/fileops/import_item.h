@@ -14,6 +14,9 @@ struct ImportItem {
     QString target_path;
     bool is_duplicate = false;
     bool include = true;
+    // Why the plan left the item unticked, as its Issue column says; empty when nothing did
+    // (a duplicate, or the user's choice).
+    QString issue;
 };
 
 using ImportPlan = std::vector<ImportItem>;

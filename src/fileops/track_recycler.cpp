@@ -35,6 +35,7 @@ void TrackRecycler::recycle(const QStringList& stored_paths) const {
     if (!ctx_.fileops) {
         throw std::runtime_error("The library root is not set up");
     }
+    ctx_.before_change();
     if (!ctx_.db) {
         throw std::runtime_error("The library store is not open");
     }

@@ -66,6 +66,7 @@ TrackRenamer::Result TrackRenamer::rename(const QString& stored_path,
     if (!ctx_.fileops) {
         throw std::runtime_error("The library root is not set up");
     }
+    ctx_.before_change();
     const QString abs = ctx_._to_abs(stored_path);
     const MoveJournal journal(ctx_.app_dir);
 

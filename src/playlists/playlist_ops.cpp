@@ -8,6 +8,7 @@
 #include "playlists/mirror_names.h"
 #include "playlists/playlist_name_error.h"
 #include "store/library_db.h"
+#include "store/store_backup.h"
 #include "store/transaction_guard.h"
 
 #include <limits>
@@ -76,6 +77,7 @@ qint64 PlaylistOps::create_playlist(const QString& name) {
                 .arg(PATH_WARN_LIMIT)
                 .toStdString());
     }
+    StoreBackup::before_change(db_);
     {
         TransactionGuard tx(db_, WRITE);
         try {
@@ -97,6 +99,7 @@ qint64 PlaylistOps::create_playlist(const QString& name) {
 }
 
 void PlaylistOps::delete_playlist(qint64 pid) {
+    StoreBackup::before_change(db_);
     const std::map<qint64, QString> before = mirror_names(pid, QString());
     {
         TransactionGuard tx(db_, WRITE);
@@ -138,6 +141,7 @@ int PlaylistOps::_add_paths_to_playlist(qint64 pid, const QStringList& paths) {
 }
 
 PlaylistOps::AddResult PlaylistOps::add_paths(qint64 pid, const QStringList& paths) {
+    StoreBackup::before_change(db_);
     // The highest position is read under the lock the inserts need.
     TransactionGuard tx(db_, WRITE);
     qint64 position =
@@ -171,6 +175,7 @@ PlaylistOps::AddResult PlaylistOps::add_paths(qint64 pid, const QStringList& pat
 
 int PlaylistOps::_remove_selected_from_playlist(qint64 pid, const QString& name,
                                                 const QList<qint64>& track_ids) {
+    StoreBackup::before_change(db_);
     {
         TransactionGuard tx(db_, WRITE);
         for (const qint64 id : track_ids) {

@@ -1,6 +1,7 @@
 #include "store/store_messages.h"
 
 #include "app/diagnostics.h"
+#include "store/store_backup.h"
 
 #include <QDir>
 #include <sqlite3.h>
@@ -51,8 +52,8 @@ QString store_failure_text(const SqliteError& e) {
     case SQLITE_NOTADB:
         return QStringLiteral("The library database %1 is damaged (%2). Close Bramble and move the "
                               "file aside: Bramble then builds a new one from the library "
-                              "folder; the playlists' .m3u8 files stay in the Playlists folder.")
-            .arg(file, detail);
+                              "folder; the playlists' .m3u8 files stay in the Playlists folder. %3")
+            .arg(file, detail, QString::fromLatin1(RESTORE_STORE_HINT));
     default:
         return QStringLiteral("The library database %1 failed: %2").arg(file, detail);
     }

@@ -31,6 +31,7 @@ void ConsolidateRun::_consolidate() {
     window_.statusBar()->showMessage(QStringLiteral("Consolidating into 'Library'…"));
 
     AppContext& ctx = window_.ctx();
+    ctx.before_change();
     LibraryConsolidator consolidator(ctx.app_dir, ctx.root_dir, ctx.error_log, ctx.db_options);
     // The worker posts to a context object of the UI thread that it co-owns, and the result
     // reaches this object only while it still exists.

@@ -42,6 +42,7 @@ void run_import_job(const std::shared_ptr<FileOps>& fileops, const ImportPlan& p
         log.write(QStringLiteral("IMPORT_THREAD"), full_diagnostic_text(failure));
         counts = ImportCounts{0, 0, 1, 0};
         counts.reasons << failure_in_words(failure);
+        counts.left_out = left_out_of(plan);
     }
     emit relay->import_done(counts);
 }
@@ -81,6 +82,7 @@ void ImportRun::_import_sources(const QStringList& sources) {
     }
     ImportPlan plan = dialog->result_items();
     dialog.reset();
+    ctx.before_change();
 
     window_.progress->setRange(0, 0);
     window_.progress->show();
@@ -171,6 +173,9 @@ void ImportRun::_on_import_done(ImportCounts counts) {
                        .arg(counts.duplicates)
                        .arg(counts.errors)
                        .arg(counts.skipped);
+    for (const QString& line : left_out_lines(counts.left_out)) {
+        text += QLatin1Char('\n') + line;
+    }
     if (counts.cancelled) {
         text = cancelled_text(*counts.cancelled) + QLatin1Char('\n') + text;
     }

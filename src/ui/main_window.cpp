@@ -7,6 +7,7 @@
 #include "fileops/file_ops.h"
 #include "playlists/playlist_mirrors.h"
 #include "store/portable_paths.h"
+#include "store/store_backup.h"
 #include "store/store_messages.h"
 #include "ui/consolidate_run.h"
 #include "ui/edit_actions.h"
@@ -63,6 +64,7 @@ MainWindow::MainWindow(const QString& app_dir, std::shared_ptr<Prompts> prompts,
     }
     ctx_ = std::make_unique<AppContext>(app_dir, std::move(db_options));
     ctx_->open_store();
+    StoreBackup(ctx_->app_dir, ctx_->error_log).make_if_none_today(*ctx_->db);
     ctx_->settings = std::make_unique<Settings>(ctx_->app_dir, &ctx_->error_log);
     _startup_migrate_paths();
     _startup_resolve_root();

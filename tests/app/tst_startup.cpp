@@ -1,6 +1,8 @@
 #include "app/error_log.h"
 #include "app/ffmpeg_locator.h"
 #include "app/worker_relay.h"
+#include "store/library_db.h"
+#include "store/store_backup.h"
 #include "support/audio_fixtures.h"
 #include "support/scripted_prompts.h"
 #include "support/window_fixture.h"
@@ -152,6 +154,8 @@ private slots:
             QFile::remove(db + "-wal");
             QFile::remove(db + "-shm");
             QVERIFY(QFile::resize(db, 2048));
+            // Without a backup to offer, the box only explains.
+            QVERIFY(QDir(app.path() + "/backups").removeRecursively());
         } else {
             fixtures::write_bytes(db, bytes);
         }
@@ -163,9 +167,63 @@ private slots:
         QCOMPARE(prompts->records[0].title, QString("Bramble"));
         QCOMPARE(prompts->records[0].text,
                  QString("The library database %1 cannot be opened: %2. Move it aside to start "
-                         "with an empty library.")
+                         "with an empty library. To go back to its newest backup instead, run "
+                         "'bramble-cli restore-store'.")
                      .arg(QDir::toNativeSeparators(db), reason));
         QCOMPARE(QFileInfo(db).size(), size);
+    }
+
+    // A store that cannot be opened is offered its newest backup in the same box: taken, the
+    // window opens on it with its playlists and the broken file is kept aside; declined,
+    // nothing changes.
+    void a_damaged_store_is_offered_its_newest_backup_data() {
+        QTest::addColumn<bool>("accept");
+        QTest::newRow("restored") << true;
+        QTest::newRow("declined") << false;
+    }
+    void a_damaged_store_is_offered_its_newest_backup() {
+        QFETCH(bool, accept);
+        QTemporaryDir app;
+        const QString db = app.path() + "/library.sqlite3";
+        QString made;
+        {
+            LibraryDB store(app.path());
+            store.execute("INSERT INTO playlists(name) VALUES('Road')");
+            made =
+                StoreBackup(app.path(), ErrorLog(app.path() + "/bramble_errors.log")).make(store);
+        }
+        fixtures::write_bytes(db, QByteArray(4096, 'x'));
+        QFile::remove(db + "-wal");
+        QFile::remove(db + "-shm");
+
+        auto prompts = std::make_shared<ScriptedPrompts>();
+        prompts->questions.push_back(accept ? QMessageBox::Yes : QMessageBox::No);
+        std::unique_ptr<MainWindow> window = open_main_window(app.path(), prompts);
+        QCOMPARE(prompts->records.size(), 1);
+        const ScriptedPrompts::Record& box = prompts->records[0];
+        QCOMPARE(box.kind, QString("question"));
+        QCOMPARE(box.title, QString("Bramble"));
+        QVERIFY2(box.text.startsWith(QString("The library database %1 cannot be opened: file is "
+                                             "not a database.")
+                                         .arg(QDir::toNativeSeparators(db))) &&
+                     box.text.contains("'bramble-cli restore-store'") &&
+                     box.text.contains(
+                         QString("\n\nRestore its newest backup, made %1?")
+                             .arg(StoreBackup::made_at(made).toString("yyyy-MM-dd HH:mm:ss"))),
+                 qPrintable(box.text));
+        const QStringList kept = QDir(app.path()).entryList({"library.sqlite3.bad-*"});
+        if (!accept) {
+            QVERIFY(!window);
+            QCOMPARE(fixtures::read_bytes(db), QByteArray(4096, 'x'));
+            QVERIFY(kept.isEmpty());
+            return;
+        }
+        QVERIFY(window);
+        QVERIFY(wait_until_idle(*window));
+        QCOMPARE(window->ctx().db->execute("SELECT name FROM playlists").front()[0].toString(),
+                 QString("Road"));
+        QCOMPARE(kept.size(), 1);
+        QCOMPARE(fixtures::read_bytes(app.path() + "/" + kept[0]), QByteArray(4096, 'x'));
     }
 
     // Needs a user the folder's permissions apply to; as root, run through the next test.

@@ -450,6 +450,13 @@ private slots:
         const QJsonObject planned = QJsonDocument::fromJson(r.out.toUtf8()).array()[0].toObject();
         QCOMPARE(planned["issue"].toString(), QString("File name is not valid text; rename it"));
         QVERIFY(!planned["include"].toBool());
+        // The import says what the plan left out, and why.
+        r = run({"import", "--yes", "--no-reconcile", src});
+        QCOMPARE(r.status, 0);
+        QVERIFY2(r.out.contains("\nCopied: 0\n") &&
+                     r.out.contains("\nSkipped: 0\nLeft out: 1 (file name is not valid text; "
+                                    "rename it)\n"),
+                 qPrintable(r.out));
 
         r = run({"reconcile"});
         const QString log = QString::fromUtf8(fixtures::read_bytes(app_ + "/bramble_errors.log"));

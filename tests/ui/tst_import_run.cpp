@@ -180,7 +180,9 @@ private slots:
         QVERIFY(QApplication::overrideCursor() == nullptr);
         QVERIFY(!window->progress->isHidden());
         QTRY_COMPARE_WITH_TIMEOUT(import_boxes(*prompts).size(), 1, 60000);
-        QCOMPARE(import_boxes(*prompts).front().text, summary(3, 0, 0, 1));
+        // The row the user unticked is named too.
+        QCOMPARE(import_boxes(*prompts).front().text,
+                 summary(3, 0, 0, 1) + "\nLeft out: 1 (unticked)");
         QCOMPARE(progress, (QList<std::pair<int, int>>{{1, 4}, {2, 4}, {3, 4}, {4, 4}}));
         QVERIFY(wait_until_idle(*window));
 
@@ -231,7 +233,8 @@ private slots:
         QCOMPARE(window->progress->maximum(), 0);
         QCOMPARE(window->statusBar()->currentMessage(), QString::fromUtf8("Importing…"));
         QTRY_COMPARE_WITH_TIMEOUT(import_boxes(*prompts).size(), 1, 60000);
-        QCOMPARE(import_boxes(*prompts).front().text, summary(0, 0, 0, 0));
+        QCOMPARE(import_boxes(*prompts).front().text,
+                 summary(0, 0, 0, 0) + "\nLeft out: 1 (unticked)");
         QVERIFY(wait_until_idle(*window));
         QVERIFY(!QFileInfo::exists(app.path() + "/Library"));
     }

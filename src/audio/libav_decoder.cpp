@@ -227,8 +227,9 @@ private:
             end_trusted_ = false;
             return;
         }
-        end_pts_ = end_pts_ == AV_NOPTS_VALUE ? packet.pts + packet.duration
-                                              : std::max(end_pts_, packet.pts + packet.duration);
+        end_pts_ = end_pts_ == AV_NOPTS_VALUE
+                       ? packet.pts + packet.duration
+                       : std::max<qint64>(end_pts_, packet.pts + packet.duration);
     }
 
     // The part of a decoded frame that is the recording, as first sample and count: the

@@ -117,6 +117,13 @@ void PcmStream::apply_gains(char* out, qint64 n, qint64 from) const {
     }
 }
 
+void PcmStream::stop_producer() {
+    if (producer_) {
+        cancel();
+        producer_->wait();
+    }
+}
+
 qint64 PcmStream::read(char* out, qint64 max) {
     std::unique_lock lock(mutex_);
     const qint64 n = std::min(size_, max) / BYTES_PER_FRAME * BYTES_PER_FRAME;

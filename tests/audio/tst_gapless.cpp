@@ -45,15 +45,23 @@ int quietest_window(const QByteArray& pcm) {
     return quietest;
 }
 
-// The largest step between neighbouring left samples within reach of a frame.
-int largest_step(const QByteArray& pcm, qsizetype around, qsizetype reach) {
-    int top = 0;
+// How far the left channel strays from the uncut tone within reach of a frame, as a share of
+// its amplitude (the tone's own peak). A lost or added sample at a join shifts all that
+// follows; a lossy codec alone strays by little.
+double stray_from_tone(const QByteArray& pcm, qsizetype around, qsizetype reach) {
     const qsizetype frames = pcm.size() / FRAME;
-    for (qsizetype i = std::max<qsizetype>(1, around - reach); i < std::min(frames, around + reach);
-         ++i) {
-        top = std::max(top, std::abs(samples(pcm)[2 * i] - samples(pcm)[2 * i - 2]));
+    // Measured away from the file's start, where a codec may overshoot.
+    int amplitude = 0;
+    for (qsizetype i = RATE / 4; i < std::min<qsizetype>(frames, RATE / 2); ++i) {
+        amplitude = std::max(amplitude, std::abs(int(samples(pcm)[2 * i])));
     }
-    return top;
+    double worst = 0;
+    for (qsizetype i = std::max<qsizetype>(0, around - reach); i < std::min(frames, around + reach);
+         ++i) {
+        const double tone = amplitude * std::sin(2 * M_PI * 440 * double(i) / RATE);
+        worst = std::max(worst, std::abs(samples(pcm)[2 * i] - tone));
+    }
+    return amplitude > 0 ? worst / amplitude : 1;
 }
 
 std::unique_ptr<AudioDecoder> decoder_named(const QString& name) {
@@ -105,8 +113,8 @@ private slots:
         QFETCH(QString, kind);
         QTemporaryDir dir;
         // Lengths that are no whole number of codec frames, so padding is there to trim.
-        const int first = 30000;
-        const int second = 25000;
+        const int first = 44100;
+        const int second = 22050;
         const QStringList halves = fixtures::make_split_tone(dir.path(), kind, first, second);
 
         const auto stream = decoder_named(decoder)->open(halves[0], 0);
@@ -118,13 +126,10 @@ private slots:
         QCOMPARE(pcm.size(), qsizetype(first + second) * FRAME);
         const int quiet = quietest_window(pcm);
         QVERIFY2(quiet > 8000, qPrintable(QString("quietest 10 ms peaks at %1").arg(quiet)));
-        // A tone at half of full scale moves at most about 1030 per sample: a click at the
-        // join would be a larger step than anywhere else.
-        const int join_step = largest_step(pcm, first, 50);
-        const int elsewhere = largest_step(pcm, first / 2, first / 4);
-        QVERIFY2(
-            join_step <= elsewhere * 11 / 10 + 50,
-            qPrintable(QString("step at the join %1, elsewhere %2").arg(join_step).arg(elsewhere)));
+        // The tone goes on through the join in step: a shift of a few samples strays by a
+        // quarter of the amplitude (the codecs' own edges stray by about an eighth).
+        const double stray = stray_from_tone(pcm, first, WINDOW);
+        QVERIFY2(stray < 0.25, qPrintable(QString("strays by %1 of the tone").arg(stray)));
     }
 
 #if BRAMBLE_HAVE_LIBAV
@@ -164,19 +169,26 @@ private slots:
         QTemporaryDir dir;
         const QStringList halves = fixtures::make_split_tone(dir.path(), "mp3", 20000, 20000);
         LibavDecoder decoder;
-        const auto stream = decoder.open(halves[0], 0);
-        stream->set_segment_gain(0, 0.5);
-        QCOMPARE(stream->queue_follower(halves[1], 0.25), 1);
-        const QByteArray pcm = drain(*stream);
-        QCOMPARE(pcm.size(), qsizetype(40000) * FRAME);
-        int top[2] = {0, 0};
-        for (qsizetype i = 0; i < pcm.size() / 2; ++i) {
-            int& t = top[i / 2 < 20000 ? 0 : 1];
-            t = std::max(t, std::abs(int(samples(pcm)[i])));
-        }
-        // Half of full scale, then halved and quartered (the codec is lossy by a little).
-        QVERIFY2(std::abs(top[0] - 8192) < 400 && std::abs(top[1] - 4096) < 200,
-                 qPrintable(QString("peaks %1 and %2").arg(top[0]).arg(top[1])));
+        const auto peaks = [&](double first_gain, double second_gain) {
+            const auto stream = decoder.open(halves[0], 0);
+            stream->set_segment_gain(0, first_gain);
+            stream->queue_follower(halves[1], second_gain);
+            const QByteArray pcm = drain(*stream);
+            std::pair<int, int> top{0, 0};
+            for (qsizetype i = 0; i < pcm.size() / 2; ++i) {
+                int& t = i / 2 < 20000 ? top.first : top.second;
+                t = std::max(t, std::abs(int(samples(pcm)[i])));
+            }
+            return top;
+        };
+        const auto [first, second] = peaks(1, 1);
+        const auto [halved, quartered] = peaks(0.5, 0.25);
+        QVERIFY2(std::abs(halved - first * 0.5) <= 2 && std::abs(quartered - second * 0.25) <= 2,
+                 qPrintable(QString("peaks %1 and %2 as decoded, %3 and %4 with the gains")
+                                .arg(first)
+                                .arg(second)
+                                .arg(halved)
+                                .arg(quartered)));
     }
 #endif
 };

@@ -31,19 +31,20 @@ void keep_tail(QByteArray& text, const QByteArray& more) {
 // for room in the ring.
 class FfmpegStream : public PcmStream {
 public:
-    FfmpegStream(QString program, QStringList args, QString shown, qint64 start_ms, qint64 capacity)
-        : PcmStream(start_ms, capacity), program_(std::move(program)), args_(std::move(args)),
-          shown_(std::move(shown)) {
-        start_producer([this] { decode(); });
+    FfmpegStream(QString program, const QString& path, qint64 start_ms, qint64 capacity)
+        : PcmStream(start_ms, capacity), program_(std::move(program)) {
+        start_producer(path, [this](const QString& file, qint64 from_ms) {
+            decode(FfmpegDecoder::arguments(file, from_ms), shown_audio_path(file), from_ms);
+        });
     }
 
     ~FfmpegStream() override { stop_producer(); }
 
 private:
-    void decode() {
+    void decode(const QStringList& args, const QString& shown, qint64 from_ms) {
         QProcess proc;
         proc.setStandardInputFile(QProcess::nullDevice());
-        proc.start(program_, args_, QIODevice::ReadOnly);
+        proc.start(program_, args, QIODevice::ReadOnly);
         if (!proc.waitForStarted(-1)) {
             fail(QStringLiteral("Could not start the audio decoder \"%1\": %2")
                      .arg(program_, proc.errorString()));
@@ -69,35 +70,31 @@ private:
         if (cancelled()) {
             proc.kill();
             proc.waitForFinished(-1);
-            finish();
             return;
         }
         proc.waitForFinished(-1);
         keep_tail(errors, proc.readAllStandardError());
         if (proc.exitStatus() != QProcess::NormalExit) {
             fail(QStringLiteral("The audio decoder \"%1\" stopped unexpectedly while decoding %2.")
-                     .arg(program_, shown_));
+                     .arg(program_, shown));
         }
         const QString detail = QString::fromUtf8(errors.right(ERROR_TEXT_KEEP)).trimmed();
         if (proc.exitCode() != 0) {
             QString message =
                 QStringLiteral("The audio decoder \"%1\" could not decode %2 (exit code %3).")
-                    .arg(program_, shown_, QString::number(proc.exitCode()));
+                    .arg(program_, shown, QString::number(proc.exitCode()));
             if (!detail.isEmpty()) {
                 message += QLatin1Char('\n') + detail;
             }
             fail(message);
         }
-        if (produced == 0 && start_ms() == 0) {
+        if (produced == 0 && from_ms == 0) {
             fail(QStringLiteral("The audio decoder \"%1\" found no audio in %2.")
-                     .arg(program_, shown_));
+                     .arg(program_, shown));
         }
-        finish();
     }
 
     const QString program_;
-    const QStringList args_;
-    const QString shown_;
 };
 
 } // namespace
@@ -133,7 +130,6 @@ qint64 FfmpegDecoder::length_ms(const QString& absolute_path) {
 }
 
 std::shared_ptr<PcmStream> FfmpegDecoder::open(const QString& absolute_path, qint64 start_ms) {
-    const QString path = QFileInfo(absolute_path).absoluteFilePath();
-    return std::make_shared<FfmpegStream>(program_, arguments(path, start_ms),
-                                          shown_audio_path(path), start_ms, capacity);
+    return std::make_shared<FfmpegStream>(program_, QFileInfo(absolute_path).absoluteFilePath(),
+                                          start_ms, capacity);
 }

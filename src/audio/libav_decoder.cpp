@@ -4,6 +4,8 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QStringList>
+#include <algorithm>
 #include <memory>
 #include <mutex>
 #include <stdexcept>
@@ -50,9 +52,13 @@ struct ResamplerFree {
 // cancels the decode and waits for the thread: blocking reads are interrupted at once.
 class LibavStream : public PcmStream {
 public:
-    LibavStream(QString path, qint64 start_ms, qint64 capacity)
-        : PcmStream(start_ms, capacity), path_(std::move(path)) {
-        start_producer([this] { decode(); });
+    LibavStream(const QString& path, qint64 start_ms, qint64 capacity)
+        : PcmStream(start_ms, capacity) {
+        start_producer(path, [this](const QString& file, qint64 from_ms) {
+            path_ = file;
+            file_start_ms_ = from_ms;
+            decode();
+        });
     }
 
     ~LibavStream() override {
@@ -81,7 +87,7 @@ private:
         av_dict_free(&options);
         if (rc < 0) {
             if (cancelled()) {
-                return finish();
+                return;
             }
             fail(QStringLiteral("The audio decoder could not open %1: %2")
                      .arg(shown_audio_path(path_), error_text(rc)));
@@ -118,13 +124,14 @@ private:
                 format->streams[i]->discard = AVDISCARD_ALL;
             }
         }
-        if (start_ms() > 0) {
-            const qint64 target = av_rescale(start_ms(), AV_TIME_BASE, 1000);
+        if (file_start_ms_ > 0) {
+            const qint64 target = av_rescale(file_start_ms_, AV_TIME_BASE, 1000);
             // A seek that cannot be made leaves the decode at the start; samples before the
             // position are dropped either way.
             avformat_seek_file(format.get(), -1, INT64_MIN, target, target, 0);
         }
         time_base_ = stream->time_base;
+        reset_file_state(*format, *stream);
 
         const std::unique_ptr<AVPacket, PacketFree> packet(av_packet_alloc());
         const std::unique_ptr<AVFrame, FrameFree> frame(av_frame_alloc());
@@ -146,6 +153,7 @@ private:
                              .arg(shown_audio_path(path_), error_text(rc)));
                 } else {
                     if (packet->stream_index == index) {
+                        note_packet(*packet);
                         // A damaged packet is skipped, as the ffmpeg program does.
                         avcodec_send_packet(context.get(), packet.get());
                     }
@@ -166,14 +174,86 @@ private:
             }
         }
         if (cancelled()) {
-            return finish();
+            return;
         }
         _flush_resampler();
-        if (produced_ == 0 && start_ms() == 0) {
+        if (produced_ == 0 && file_start_ms_ == 0) {
             fail(QStringLiteral("The audio decoder found no audio in %1.")
                      .arg(shown_audio_path(path_)));
         }
-        finish();
+    }
+
+    // What each file starts without: the trimming it asks for is learnt anew.
+    void reset_file_state(const AVFormatContext& format, const AVStream& stream) {
+        skip_known_ = false;
+        skip_bytes_ = 0;
+        produced_ = 0;
+        packets_seen_ = false;
+        end_pts_ = AV_NOPTS_VALUE;
+        end_trusted_ = true;
+        smpb_ = Smpb{};
+        // iTunes writes its encoder delay and padding as a tag where other encoders write an
+        // edit list; the tag counts samples of the decoded rate.
+        const AVDictionaryEntry* entry = av_dict_get(format.metadata, "iTunSMPB", nullptr, 0);
+        if (!entry) {
+            entry = av_dict_get(stream.metadata, "iTunSMPB", nullptr, 0);
+        }
+        if (entry) {
+            const QStringList fields =
+                QString::fromLatin1(entry->value).split(QLatin1Char(' '), Qt::SkipEmptyParts);
+            bool ok_delay = false;
+            bool ok_total = false;
+            if (fields.size() >= 4) {
+                smpb_.delay = fields[1].toLongLong(&ok_delay, 16);
+                smpb_.total = fields[3].toLongLong(&ok_total, 16);
+            }
+            smpb_.valid = ok_delay && ok_total && smpb_.delay >= 0 && smpb_.total > 0;
+        }
+    }
+
+    // Learns from the packets where the audio ends: the container's timestamps and durations
+    // say how much of the last frame is real sound (an edit list's end, say), which the
+    // decoder alone does not cut.
+    void note_packet(const AVPacket& packet) {
+        if (!packets_seen_) {
+            packets_seen_ = true;
+            // An edit list or an encoder tag the libraries read already trims the start: the
+            // iTunes tag is then not applied a second time.
+            if (av_packet_get_side_data(&packet, AV_PKT_DATA_SKIP_SAMPLES, nullptr)) {
+                smpb_.valid = false;
+            }
+        }
+        if (packet.pts == AV_NOPTS_VALUE || packet.duration <= 0) {
+            end_trusted_ = false;
+            return;
+        }
+        end_pts_ = end_pts_ == AV_NOPTS_VALUE
+                       ? packet.pts + packet.duration
+                       : std::max<qint64>(end_pts_, packet.pts + packet.duration);
+    }
+
+    // The part of a decoded frame that is the recording, as first sample and count: the
+    // encoder's delay and padding are left out.
+    std::pair<int, int> kept_part(const AVFrame& frame) const {
+        if (frame.pts == AV_NOPTS_VALUE || frame.sample_rate <= 0) {
+            return {0, frame.nb_samples};
+        }
+        const AVRational rate{1, frame.sample_rate};
+        const qint64 first = av_rescale_q(frame.pts, time_base_, rate);
+        const qint64 n = frame.nb_samples;
+        qint64 from = 0;
+        qint64 to = n;
+        if (end_trusted_ && end_pts_ != AV_NOPTS_VALUE) {
+            to = std::clamp<qint64>(av_rescale_q(end_pts_, time_base_, rate) - first, 0, n);
+        }
+        if (smpb_.valid) {
+            if (file_start_ms_ == 0) {
+                from = std::clamp<qint64>(smpb_.delay - first, 0, n);
+            }
+            to = std::min(to, std::clamp<qint64>(smpb_.delay + smpb_.total - first, 0, n));
+        }
+        to = std::max(to, from);
+        return {int(from), int(to - from)};
     }
 
     // Resamples one decoded frame to the stream's format and hands it on, less what lies
@@ -186,21 +266,32 @@ private:
         if (!skip_known_) {
             skip_known_ = true;
             const qint64 pts = frame.best_effort_timestamp;
-            if (start_ms() > 0 && pts != AV_NOPTS_VALUE) {
+            if (file_start_ms_ > 0 && pts != AV_NOPTS_VALUE) {
                 const qint64 at_ms = av_rescale_q(pts, time_base_, AVRational{1, 1000});
-                skip_bytes_ = std::max<qint64>(0, (start_ms() - at_ms) * SAMPLE_RATE / 1000) *
+                skip_bytes_ = std::max<qint64>(0, (file_start_ms_ - at_ms) * SAMPLE_RATE / 1000) *
                               BYTES_PER_FRAME;
             }
         }
-        const int room = swr_get_out_samples(resampler_.get(), frame.nb_samples);
+        const auto [first, count] = kept_part(frame);
+        if (count <= 0) {
+            return;
+        }
+        // The kept samples, found in every plane (planar) or in the one (interleaved).
+        const int planar = av_sample_fmt_is_planar(AVSampleFormat(frame.format));
+        const int step = av_get_bytes_per_sample(AVSampleFormat(frame.format)) *
+                         (planar ? 1 : frame.ch_layout.nb_channels);
+        const int planes = planar ? frame.ch_layout.nb_channels : 1;
+        in_planes_.resize(std::size_t(planes));
+        for (int p = 0; p < planes; ++p) {
+            in_planes_[std::size_t(p)] = frame.extended_data[p] + std::size_t(first) * step;
+        }
+        const int room = swr_get_out_samples(resampler_.get(), count);
         if (room <= 0) {
             return;
         }
         out_.resize(std::size_t(room) * BYTES_PER_FRAME);
         uint8_t* out = out_.data();
-        const int n =
-            swr_convert(resampler_.get(), &out, room,
-                        const_cast<const uint8_t**>(frame.extended_data), frame.nb_samples);
+        const int n = swr_convert(resampler_.get(), &out, room, in_planes_.data(), count);
         if (n > 0) {
             _hand_on(qint64(n) * BYTES_PER_FRAME);
         }
@@ -251,7 +342,15 @@ private:
         }
     }
 
-    const QString path_;
+    // iTunes' gapless tag: the encoder's delay and the recording's length, in samples.
+    struct Smpb {
+        bool valid = false;
+        qint64 delay = 0;
+        qint64 total = 0;
+    };
+
+    QString path_;
+    qint64 file_start_ms_ = 0;
     std::unique_ptr<SwrContext, ResamplerFree> resampler_;
     int in_rate_ = 0;
     int in_format_ = -1;
@@ -261,6 +360,11 @@ private:
     qint64 skip_bytes_ = 0;
     qint64 produced_ = 0;
     std::vector<uint8_t> out_;
+    std::vector<const uint8_t*> in_planes_;
+    bool packets_seen_ = false;
+    qint64 end_pts_ = AV_NOPTS_VALUE;
+    bool end_trusted_ = true;
+    Smpb smpb_;
 };
 
 } // namespace

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstring>
 
 PcmStream::PcmStream(qint64 start_ms, qint64 capacity)
@@ -12,15 +13,108 @@ PcmStream::~PcmStream() {
     stop_producer();
 }
 
-void PcmStream::start_producer(std::function<void()> decode) {
-    producer_.reset(QThread::create([this, decode = std::move(decode)] {
-        try {
-            decode();
-        } catch (...) {
-            finish(std::current_exception());
-        }
-    }));
+void PcmStream::start_producer(
+    QString path, std::function<void(const QString& path, qint64 start_ms)> decode_file) {
+    {
+        const std::lock_guard lock(mutex_);
+        segments_.front().path = path;
+    }
+    producer_.reset(
+        QThread::create([this, path = std::move(path), decode_file = std::move(decode_file)] {
+            try {
+                decode_file(path, start_ms_);
+                while (!cancelled()) {
+                    QString follower;
+                    const int segment = take_follower(follower);
+                    if (segment < 0) {
+                        break;
+                    }
+                    try {
+                        decode_file(follower, 0);
+                    } catch (...) {
+                        if (segment_start(segment) >= 0) {
+                            throw;
+                        }
+                        break;
+                    }
+                }
+                finish();
+            } catch (...) {
+                finish(std::current_exception());
+            }
+        }));
     producer_->start();
+}
+
+int PcmStream::take_follower(QString& path) {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock,
+                  [this] { return cancelled_.load() || pending_ >= 0 || size_ < BYTES_PER_FRAME; });
+    if (cancelled_.load() || pending_ < 0) {
+        closed_ = true;
+        return -1;
+    }
+    producing_ = pending_;
+    pending_ = -1;
+    path = segments_[size_t(producing_)].path;
+    return producing_;
+}
+
+int PcmStream::queue_follower(const QString& path, double gain) {
+    const std::lock_guard lock(mutex_);
+    if (!producer_ || closed_ || finished_) {
+        return -1;
+    }
+    if (path.isEmpty()) {
+        if (pending_ >= 0) {
+            segments_.pop_back();
+            pending_ = -1;
+        }
+        return -1;
+    }
+    if (pending_ < 0) {
+        segments_.push_back(Segment{});
+        pending_ = int(segments_.size()) - 1;
+    }
+    segments_[size_t(pending_)] = Segment{path, gain, -1};
+    changed_.notify_all();
+    return pending_;
+}
+
+qint64 PcmStream::segment_start(int segment) const {
+    const std::lock_guard lock(mutex_);
+    return segment >= 0 && size_t(segment) < segments_.size() ? segments_[size_t(segment)].start
+                                                              : -1;
+}
+
+void PcmStream::set_segment_gain(int segment, double gain) {
+    const std::lock_guard lock(mutex_);
+    if (segment >= 0 && size_t(segment) < segments_.size()) {
+        segments_[size_t(segment)].gain = gain;
+    }
+}
+
+int PcmStream::producing_segment() const {
+    const std::lock_guard lock(mutex_);
+    return producing_;
+}
+
+void PcmStream::apply_gains(char* out, qint64 n, qint64 from) const {
+    // Segments start in order: each byte takes the gain of the last one begun at or before it.
+    auto* samples = reinterpret_cast<qint16*>(out);
+    for (size_t s = 0; s < segments_.size() && segments_[s].start >= 0; ++s) {
+        const bool last = s + 1 == segments_.size() || segments_[s + 1].start < 0;
+        const qint64 lo = std::max(from, segments_[s].start);
+        const qint64 hi = std::min(from + n, last ? from + n : segments_[s + 1].start);
+        const float gain = float(segments_[s].gain);
+        if (gain == 1.0f) {
+            continue;
+        }
+        for (qint64 i = (lo - from) / 2; i < (hi - from) / 2; ++i) {
+            const float v = std::round(float(samples[i]) * gain);
+            samples[i] = qint16(std::clamp(v, -32768.0f, 32767.0f));
+        }
+    }
 }
 
 void PcmStream::stop_producer() {
@@ -43,6 +137,7 @@ qint64 PcmStream::read(char* out, qint64 max) {
     std::memcpy(out + first, ring_.data(), size_t(n - first));
     head_ = (head_ + n) % cap;
     size_ -= n;
+    apply_gains(out, n, bytes_read_.load());
     bytes_read_ += n;
     lock.unlock();
     changed_.notify_all();
@@ -79,11 +174,16 @@ bool PcmStream::write(const char* data, qint64 size) {
         }
         const qint64 cap = capacity();
         const qint64 n = std::min(size, cap - size_);
+        Segment& begun = segments_[size_t(producing_)];
+        if (begun.start < 0) {
+            begun.start = written_;
+        }
         const qint64 tail = (head_ + size_) % cap;
         const qint64 first = std::min(n, cap - tail);
         std::memcpy(ring_.data() + tail, data, size_t(first));
         std::memcpy(ring_.data(), data + first, size_t(n - first));
         size_ += n;
+        written_ += n;
         data += n;
         size -= n;
         const bool wake = starved_ && size_ >= BYTES_PER_FRAME;

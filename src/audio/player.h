@@ -4,6 +4,7 @@
 #include "audio/clock.h"
 #include "audio/pcm_output.h"
 #include "audio/playback_handle.h"
+#include "audio/replay_gain.h"
 
 #include <QObject>
 #include <QString>
@@ -14,6 +15,10 @@
 // Plays one track at a time with play, pause, stop and seek. A track is decoded as it plays,
 // from the position it is played from; its length comes from its tags. The position is an
 // estimate from the clock, sent every 200 ms while playing. Lives on the UI thread.
+//
+// A next track set with set_next is played on into without a break: it is decoded into the
+// same stream before the loaded one ends, and once it sounds it becomes the loaded track
+// (moved_to_next). Without one, play ends with the track as before.
 class Player : public QObject {
     Q_OBJECT
 
@@ -34,6 +39,12 @@ public:
     void _tick();
     // Loudness from 0 to 1 (linear), kept for every later playback.
     void set_volume(double linear);
+    // The track to play on into when the loaded one ends (empty: none). Kept until another
+    // track is loaded or it has been moved to. One whose length cannot be read is not queued:
+    // it is played on its own after the end, where its failure shows.
+    void set_next(const QString& absolute_path);
+    // How loud each track plays from its ReplayGain tags; from the next samples on.
+    void set_replay_gain(ReplayGain::Mode mode);
 
     qint64 duration_ms() const { return _duration; }
     qint64 resume_position_ms() const { return _pos; }
@@ -45,6 +56,8 @@ public:
     bool has_playback() const { return play_obj != nullptr; }
     bool timer_active() const { return _timer.isActive(); }
     double volume() const { return _volume; }
+    const QString& next_path() const { return _next_path; }
+    ReplayGain::Mode replay_gain() const { return _replay_gain; }
     const QString& loaded_path() const { return _path; }
     // The stream of the running playback; nullptr when none.
     const PcmStream* stream() const { return _stream.get(); }
@@ -55,12 +68,19 @@ signals:
     void position_ms(qint64 ms);
     // The track has been played to its end (after "stopped" and the position 0).
     void track_finished();
+    // The next track now sounds and is the loaded one, at position 0, still playing.
+    void moved_to_next(const QString& absolute_path);
     // Decoding failed while playing (after "stopped"); the failure says why.
     void playback_failed(std::exception_ptr failure);
 
 private:
     bool _has_track() const { return !_path.isEmpty() && _duration > 0; }
     qint64 _elapsed_ms() const;
+    // Offers the next track to the running stream.
+    void _queue_next();
+    // Makes the next track the loaded one once the stream plays it; true if it did.
+    bool _follow_join();
+    double _gain_of(const QString& absolute_path) const;
 
     std::unique_ptr<AudioDecoder> decoder_;
     std::unique_ptr<PcmOutput> output_;
@@ -73,6 +93,14 @@ private:
     qint64 _pos = 0;
     qint64 _duration = 0;
     qint64 _start_ts = 0;
+    // When the stream's first byte was played; its later segments start after it.
+    qint64 _stream_ts = 0;
+    int _segment = 0;
+    QString _next_path;
+    qint64 _next_duration = 0;
+    // The next track's segment in the stream; -1 when it has none.
+    int _next_segment = -1;
+    ReplayGain::Mode _replay_gain = ReplayGain::Mode::Off;
     double _volume = 1.0;
     QTimer _timer;
     QString ffmpeg;

@@ -266,6 +266,8 @@ void MainWindow::_build_menu() {
     view->addSeparator();
     act_reset_layout = view->addAction(QStringLiteral("Reset Layout"));
 
+    menu_player = menuBar()->addMenu(QStringLiteral("&Player"));
+
     QMenu* help = menuBar()->addMenu(QStringLiteral("&Help"));
     act_user_guide = help->addAction(QStringLiteral("User Guide…"));
     act_user_guide->setShortcut(QKeySequence(Qt::Key_F1));
@@ -323,6 +325,7 @@ void MainWindow::_wire_player() {
     // belongs to the selection area, which knows what is selected (_play_selected).
     transport = new TransportController(*player, *slider, *statusBar(), *prompts_, *ctx_, this);
     transport->attach(btn_previous, btn_next, lbl_now_playing, slider_volume);
+    transport->attach_replay_gain_menu(menu_player);
     // Every way of starting playback (button, tree, playlist table) passes this one check.
     transport->refuse_play = [this] {
         return root_controller->_refuse_while_unavailable(QStringLiteral("Play"));

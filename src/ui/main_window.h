@@ -16,6 +16,7 @@ class QAction;
 class QComboBox;
 class QLabel;
 class QLineEdit;
+class QMenu;
 class QProgressBar;
 class QPushButton;
 class QSlider;
@@ -113,6 +114,7 @@ public:
     QAction* act_reset_layout = nullptr;
     QAction* act_user_guide = nullptr;
     QAction* act_about = nullptr;
+    QMenu* menu_player = nullptr;
     QAction* act_view_error_log = nullptr;
 
     // Areas (owned as children of the window).

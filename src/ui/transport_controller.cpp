@@ -6,9 +6,11 @@
 #include "audio/tag_io.h"
 #include "ui/prompts.h"
 
+#include <QActionGroup>
 #include <QAudio>
 #include <QFileInfo>
 #include <QLabel>
+#include <QMenu>
 #include <QPushButton>
 #include <QSignalBlocker>
 #include <QSlider>
@@ -38,6 +40,10 @@ TransportController::TransportController(Player& player, QSlider& slider, QStatu
     connect(&player_, &Player::position_ms, this, &TransportController::_on_player_pos);
     connect(&player_, &Player::state_changed, this, &TransportController::_on_player_state);
     connect(&player_, &Player::track_finished, this, &TransportController::_on_track_finished);
+    connect(&player_, &Player::moved_to_next, this, &TransportController::_on_moved_to_next);
+    if (ctx_.settings) {
+        player_.set_replay_gain(ReplayGain::mode_named(ctx_.settings->text(REPLAY_GAIN_KEY)));
+    }
     connect(&player_, &Player::playback_failed, this,
             [this](std::exception_ptr failure) { _report_failure(current_path(), failure); });
 }
@@ -100,6 +106,7 @@ bool TransportController::_start_entry(int index) {
         emit entry_changed(playlist_id_, index_, stored_path);
         in_step(QStringLiteral("Playback"), QStringLiteral("starting the sound output"),
                 [&] { player_.play(); });
+        _queue_following();
         return true;
     } catch (...) {
         _report_failure(stored_path, std::current_exception());
@@ -123,6 +130,56 @@ void TransportController::_report_failure(const QString& stored_path, std::excep
 void TransportController::_on_track_finished() {
     if (index_ + 1 < queue_.size()) {
         _start_entry(index_ + 1);
+    }
+}
+
+void TransportController::_on_moved_to_next(const QString& absolute_path) {
+    if (index_ + 1 >= queue_.size()) {
+        return;
+    }
+    ++index_;
+    caption_ = caption_of(absolute_path);
+    _show_now_playing(0);
+    emit entry_changed(playlist_id_, index_, queue_.at(index_));
+    _queue_following();
+}
+
+void TransportController::_queue_following() {
+    QString next;
+    if (index_ + 1 < queue_.size()) {
+        try {
+            next = ctx_._to_abs(queue_.at(index_ + 1));
+        } catch (const std::exception&) {
+            // Played on its own after this one, where its failure is told.
+        }
+    }
+    player_.set_next(next);
+}
+
+void TransportController::set_replay_gain(ReplayGain::Mode mode) {
+    player_.set_replay_gain(mode);
+    if (ctx_.settings) {
+        ctx_.settings->set_text(REPLAY_GAIN_KEY, ReplayGain::name_of(mode));
+        ctx_.settings->save();
+    }
+}
+
+void TransportController::attach_replay_gain_menu(QMenu* menu) {
+    if (!menu) {
+        return;
+    }
+    QMenu* sub = menu->addMenu(QStringLiteral("ReplayGain"));
+    auto* group = new QActionGroup(sub);
+    const std::pair<const char*, ReplayGain::Mode> choices[] = {{"Off", ReplayGain::Mode::Off},
+                                                                {"Track", ReplayGain::Mode::Track},
+                                                                {"Album", ReplayGain::Mode::Album}};
+    for (const auto& [text, mode] : choices) {
+        QAction* action = sub->addAction(QString::fromLatin1(text));
+        action->setCheckable(true);
+        action->setChecked(player_.replay_gain() == mode);
+        action->setObjectName(QStringLiteral("replay_gain_") + ReplayGain::name_of(mode));
+        group->addAction(action);
+        connect(action, &QAction::triggered, this, [this, mode] { set_replay_gain(mode); });
     }
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "audio/replay_gain.h"
+
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -10,6 +12,7 @@ class AppContext;
 class Player;
 class Prompts;
 class QLabel;
+class QMenu;
 class QPushButton;
 class QSlider;
 class QStatusBar;
@@ -24,6 +27,8 @@ class TransportController : public QObject {
 public:
     // The settings key of the volume (0 to 100); absent until the user first moves it.
     static constexpr const char* VOLUME_KEY = "volume";
+    // The settings key of the ReplayGain mode ("off", "track", "album"); absent means off.
+    static constexpr const char* REPLAY_GAIN_KEY = "replay_gain";
 
     TransportController(Player& player, QSlider& slider, QStatusBar& status_bar, Prompts& prompts,
                         AppContext& ctx, QWidget* window);
@@ -44,6 +49,10 @@ public:
     // Pauses what plays, or plays the loaded track from where it stands; false when no track is
     // loaded (the caller may then start one).
     bool toggle_play_pause();
+    // Plays every later sample at the mode's loudness and remembers the mode.
+    void set_replay_gain(ReplayGain::Mode mode);
+    // Adds the ReplayGain choices (Off, Track, Album) to the menu, the current one checked.
+    void attach_replay_gain_menu(QMenu* menu);
 
     void _on_slider_pressed();
     void _seek_slider();
@@ -70,6 +79,9 @@ private:
     bool _start_entry(int index);
     void _report_failure(const QString& stored_path, std::exception_ptr failure);
     void _on_track_finished();
+    void _on_moved_to_next(const QString& absolute_path);
+    // Tells the player which entry follows the loaded one, to play on into without a break.
+    void _queue_following();
     void _show_now_playing(qint64 ms);
     void _on_volume_changed(int value);
     void _save_volume();

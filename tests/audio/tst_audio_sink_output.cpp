@@ -1,8 +1,11 @@
 #include "audio/audio_sink_output.h"
+#include "audio/player.h"
 #include "audio/player_decoder.h"
+#include "audio/steady_clock.h"
 #include "support/audio_fixtures.h"
 
 #include <QProcess>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtTest>
 #include <cmath>
@@ -74,6 +77,25 @@ public:
             }
         }
         return first < 0 ? 0 : (last - first) / 2 * 1000 / PcmStream::SAMPLE_RATE;
+    }
+
+    // The longest stretch between the first and the last loud sample in which no sample is
+    // loud, in milliseconds: a gap the listener hears.
+    double longest_quiet_ms(int threshold) const {
+        const QByteArray bytes = fixtures::read_bytes(file_);
+        const auto* samples = reinterpret_cast<const qint16*>(bytes.constData());
+        qsizetype last_loud = -1;
+        qsizetype longest = 0;
+        for (qsizetype i = 0; i < bytes.size() / 4; ++i) {
+            if (std::max(std::abs(int(samples[2 * i])), std::abs(int(samples[2 * i + 1]))) >
+                threshold) {
+                if (last_loud >= 0) {
+                    longest = std::max(longest, i - last_loud - 1);
+                }
+                last_loud = i;
+            }
+        }
+        return double(longest) * 1000.0 / PcmStream::SAMPLE_RATE;
     }
 
     // The loudest sample between two byte positions of the recording.
@@ -164,6 +186,41 @@ private slots:
         auto handle = output.play(sine(1700, 2000));
         QVERIFY(handle->is_playing());
         QTRY_VERIFY_WITH_TIMEOUT(!handle->is_playing(), 5000);
+    }
+
+    // Through the real player: two halves of one tone, the second set as the next track,
+    // sound as the one tone, with no near-silent 10 ms anywhere in it.
+    void halves_of_one_tone_play_without_a_gap_data() {
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("mp3") << "mp3";
+        QTest::newRow("m4a") << "m4a";
+    }
+    void halves_of_one_tone_play_without_a_gap() {
+        QFETCH(QString, kind);
+        QTemporaryDir dir;
+        const QStringList halves = fixtures::make_split_tone(dir.path(), kind, 66150, 66150);
+        Player player(make_player_decoder(), std::make_unique<AudioSinkOutput>(),
+                      std::make_unique<SteadyClock>());
+        QSignalSpy moved(&player, &Player::moved_to_next);
+        QSignalSpy finished(&player, &Player::track_finished);
+        MonitorRecording rec(test_sink(), dir.path() + "/monitor.raw");
+        QVERIFY2(rec.wait_for_samples(), "the monitor recorded nothing");
+
+        player.load(halves[0]);
+        player.set_next(halves[1]);
+        player.play();
+        QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, 30000);
+        QTest::qWait(300);
+        rec.finish();
+
+        QCOMPARE(moved.count(), 1);
+        QCOMPARE(moved.first().first().toString(), halves[1]);
+        // The tone is at half of full scale; the monitor gives about two thirds of it. Near a
+        // zero crossing a few samples are quiet: 10 ms of them would be a gap.
+        const double gap = rec.longest_quiet_ms(1000);
+        QVERIFY2(gap < 10, qPrintable(QString("%1 ms without sound").arg(gap)));
+        const qint64 heard = rec.loud_span_ms(1000);
+        QVERIFY2(heard >= 2900, qPrintable(QString("heard %1 ms of 3000").arg(heard)));
     }
 
     // The player's real decoder feeding the real output: what it decodes as it goes is heard,

@@ -1,10 +1,13 @@
 #include "app/ffmpeg_locator.h"
 #include "audio/player.h"
+#include "audio/player_decoder.h"
+#include "support/audio_fixtures.h"
 #include "support/fake_clock.h"
 #include "support/fake_decoder.h"
 #include "support/fake_pcm_output.h"
 
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QtTest>
 
 namespace {
@@ -214,6 +217,70 @@ private slots:
         rig.output->finish_current();
         QTRY_VERIFY_WITH_TIMEOUT(!rig.player.timer_active(), 2000);
         QCOMPARE(rig.events.mid(rig.events.size() - 3).join(' '), QString("stopped 0 finished"));
+    }
+
+    // With a next track set, the real decoder plays on into it in the same playback; the
+    // player makes it the loaded track once the clock reaches the join, and ends after it.
+    void plays_on_into_the_next_track_in_one_playback() {
+        QTemporaryDir dir;
+        const QStringList tracks = fixtures::make_split_tone(dir.path(), "mp3", 44100, 22050);
+        auto* output = new FakePcmOutput;
+        auto* clock = new FakeClock;
+        Player player(make_player_decoder(), std::unique_ptr<PcmOutput>(output),
+                      std::unique_ptr<Clock>(clock));
+        QStringList events;
+        connect(&player, &Player::state_changed, [&](const QString& s) { events << s; });
+        connect(&player, &Player::track_finished, [&] { events << "finished"; });
+        connect(&player, &Player::moved_to_next,
+                [&](const QString& path) { events << "moved to " + QFileInfo(path).fileName(); });
+
+        player.load(tracks[0]);
+        player.set_next(tracks[1]);
+        player.play();
+        QCOMPARE(player.next_path(), tracks[1]);
+        const std::shared_ptr<PcmStream> stream = output->plays.last()->stream.lock();
+        QVERIFY(stream);
+        // The output takes the first track and the start of the next.
+        QByteArray chunk(4096, Qt::Uninitialized);
+        while (stream->bytes_read() < 45000 * PcmStream::BYTES_PER_FRAME &&
+               stream->wait_readable(60000) && !stream->at_end()) {
+            stream->read(chunk.data(), chunk.size());
+        }
+        clock->now += 990;
+        player._tick();
+        QCOMPARE(player.loaded_path(), tracks[0]);
+        clock->now += 20;
+        player._tick();
+        QCOMPARE(player.loaded_path(), tracks[1]);
+        QCOMPARE(player.position_ms_now(), 10LL);
+        QVERIFY(std::abs(player.duration_ms() - 500) <= 30);
+        QVERIFY(player.next_path().isEmpty());
+        QVERIFY(player.is_playing());
+
+        while (stream->wait_readable(60000) && !stream->at_end()) {
+            stream->read(chunk.data(), chunk.size());
+        }
+        QCOMPARE(stream->bytes_read(), qint64(44100 + 22050) * PcmStream::BYTES_PER_FRAME);
+        output->finish_current();
+        clock->now += 600;
+        player._tick();
+        QCOMPARE(output->plays.size(), 1);
+        QCOMPARE(events.join(", "), QString("stopped, stopped, playing, moved to mp3 2.mp3, "
+                                            "stopped, finished"));
+    }
+
+    // A next track whose length cannot be read is not queued; setting none withdraws one.
+    void a_next_track_that_cannot_be_read_is_not_queued() {
+        Rig rig;
+        rig.decoder->lengths_ms["/music/b.mp3"] = 3000;
+        rig.run("load:10000 play");
+        rig.player.set_next("/music/b.mp3");
+        QCOMPARE(rig.player.next_path(), QString("/music/b.mp3"));
+        rig.player.set_next("/music/gone.mp3");
+        QVERIFY(rig.player.next_path().isEmpty());
+        rig.player.set_next("/music/b.mp3");
+        rig.run("load:20000");
+        QVERIFY(rig.player.next_path().isEmpty());
     }
 };
 

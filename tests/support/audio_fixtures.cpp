@@ -9,6 +9,9 @@
 #include <mutex>
 #include <stdexcept>
 
+#include <taglib/mp4file.h>
+#include <taglib/mp4tag.h>
+
 namespace fixtures {
 namespace {
 
@@ -85,6 +88,68 @@ QString make_audio(const QString& path, const Tags& tags, const AudioOptions& op
     args << ("file:" + path);
     run_ffmpeg(args);
     return path;
+}
+
+QStringList make_split_tone(const QString& dir, const QString& kind, int first_samples,
+                            int second_samples) {
+    QDir().mkpath(dir);
+    const bool mp3 = kind == QStringLiteral("mp3");
+    const bool smpb = kind == QStringLiteral("m4a-itunsmpb");
+    const QString suffix = mp3 ? QStringLiteral("mp3") : QStringLiteral("m4a");
+    const int total = first_samples + second_samples;
+    QStringList paths;
+    for (const auto& [from, to] : {std::pair{0, first_samples}, std::pair{first_samples, total}}) {
+        const QString path =
+            QStringLiteral("%1/%2 %3.%4").arg(dir, kind).arg(paths.size() + 1).arg(suffix);
+        QStringList args{
+            "-f",
+            "lavfi",
+            "-i",
+            QStringLiteral("aevalsrc=0.5*sin(2*PI*440*t):s=44100:n=%1").arg(total),
+            "-af",
+            QStringLiteral("atrim=start_sample=%1:end_sample=%2,asetpts=N/SR/TB").arg(from).arg(to)};
+        if (mp3) {
+            args << "-c:a"
+                 << "libmp3lame"
+                 << "-b:a"
+                 << "128k"
+                 << "-write_xing"
+                 << "1"
+                 << "-id3v2_version"
+                 << "0";
+        } else {
+            args << "-c:a"
+                 << "aac"
+                 << "-b:a"
+                 << "128k";
+            if (smpb) {
+                args << "-use_editlist"
+                     << "0";
+            }
+        }
+        args << ("file:" + path);
+        run_ffmpeg(args);
+        if (smpb) {
+            // What iTunes writes: delay, padding and the recording's length in samples. The
+            // encoder's delay is one AAC frame; the last frame is filled up.
+            const int samples = to - from;
+            const int frames = (samples + 1024 + 1023) / 1024;
+            const int padding = frames * 1024 - 1024 - samples;
+            const QString value = QStringLiteral(" 00000000 %1 %2 %3 00000000 00000000")
+                                      .arg(1024, 8, 16, QLatin1Char('0'))
+                                      .arg(padding, 8, 16, QLatin1Char('0'))
+                                      .arg(samples, 16, 16, QLatin1Char('0'))
+                                      .toUpper();
+            TagLib::MP4::File file(QFile::encodeName(path).constData());
+            file.tag()->setItem("----:com.apple.iTunes:iTunSMPB",
+                                TagLib::MP4::Item(TagLib::StringList(value.toStdString())));
+            if (!file.save()) {
+                throw std::runtime_error("cannot tag " + path.toStdString());
+            }
+        }
+        paths << path;
+    }
+    return paths;
 }
 
 QString make_adts(const QString& path, int ms) {

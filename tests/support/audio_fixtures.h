@@ -23,6 +23,14 @@ struct AudioOptions {
 // Writes the file at path (parent folders created) and gives path. Throws on failure.
 QString make_audio(const QString& path, const Tags& tags = {}, const AudioOptions& opts = {});
 
+// Two files that hold one continuous 440 Hz tone at half of full scale, cut at sample
+// first_samples: kind "mp3" (LAME with its Info header, which gives the encoder's delay and
+// padding), "m4a" (AAC with an edit list) or "m4a-itunsmpb" (AAC with no edit list and the
+// iTunes gapless tag in its place). Each file holds exactly its samples once trimmed. Gives
+// the two paths, written into dir. Throws on failure.
+QStringList make_split_tone(const QString& dir, const QString& kind, int first_samples,
+                            int second_samples);
+
 // Writes a raw ADTS AAC stream (no container, no tag) of a 440 Hz sine. Throws on failure.
 QString make_adts(const QString& path, int ms = 1000);
 

@@ -1,4 +1,5 @@
 #include "app/app_context.h"
+#include "app/settings.h"
 #include "audio/player.h"
 #include "support/audio_fixtures.h"
 #include "support/fake_clock.h"
@@ -15,6 +16,7 @@
 #include <QAudio>
 #include <QLabel>
 #include <QMainWindow>
+#include <QMenu>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QSlider>
@@ -272,6 +274,51 @@ private slots:
         QCOMPARE(entries.last().at(0).toLongLong(), 7LL);
         QCOMPARE(entries.last().at(1).toInt(), index);
         QVERIFY(rig.prompts.records.isEmpty());
+    }
+
+    // Play-through hands the player the entry after the loaded one; when the player moves on
+    // to it without a break, the row follows and the entry after that is handed on.
+    void the_next_entry_is_queued_and_followed() {
+        Rig rig;
+        for (const QString name : {"a", "b", "c"}) {
+            rig.add_track("Music/" + name + ".mp3", 5000);
+        }
+        rig.transport.play_list({"Music/a.mp3", "Music/b.mp3", "Music/c.mp3"}, 0, 7);
+        QCOMPARE(rig.player.next_path(), rig.ctx._to_abs("Music/b.mp3"));
+        QSignalSpy entries(&rig.transport, &TransportController::entry_changed);
+        emit rig.player.moved_to_next(rig.ctx._to_abs("Music/b.mp3"));
+        QCOMPARE(rig.transport.queue_index(), 1);
+        QCOMPARE(entries.last().at(2).toString(), QString("Music/b.mp3"));
+        QCOMPARE(rig.transport.now_playing_text(), QString("b 0:00 / 0:05"));
+        QCOMPARE(rig.player.next_path(), rig.ctx._to_abs("Music/c.mp3"));
+        emit rig.player.moved_to_next(rig.ctx._to_abs("Music/c.mp3"));
+        QCOMPARE(rig.transport.queue_index(), 2);
+        QVERIFY(rig.player.next_path().isEmpty());
+        // Nothing was started on its own: the player played on.
+        QCOMPARE(rig.decoded(), QString("a"));
+    }
+
+    // The ReplayGain mode is chosen in the Player menu, reaches the player and is remembered
+    // for the next start; without a saved choice it is off.
+    void replay_gain_mode_is_chosen_and_remembered() {
+        Rig rig;
+        rig.ctx.settings = std::make_unique<Settings>(rig.dir.path());
+        TransportController first(rig.player, *rig.slider, *rig.host.statusBar(), rig.prompts,
+                                  rig.ctx, &rig.host);
+        QCOMPARE(rig.player.replay_gain(), ReplayGain::Mode::Off);
+        QMenu menu;
+        first.attach_replay_gain_menu(&menu);
+        auto* album = menu.findChild<QAction*>("replay_gain_album");
+        QVERIFY(album && menu.findChild<QAction*>("replay_gain_off")->isChecked());
+        album->trigger();
+        QCOMPARE(rig.player.replay_gain(), ReplayGain::Mode::Album);
+
+        rig.player.set_replay_gain(ReplayGain::Mode::Off);
+        rig.ctx.settings = std::make_unique<Settings>(rig.dir.path());
+        QCOMPARE(rig.ctx.settings->text(TransportController::REPLAY_GAIN_KEY), QString("album"));
+        TransportController again(rig.player, *rig.slider, *rig.host.statusBar(), rig.prompts,
+                                  rig.ctx, &rig.host);
+        QCOMPARE(rig.player.replay_gain(), ReplayGain::Mode::Album);
     }
 
     // What the transport row says about the loaded track.

@@ -43,6 +43,11 @@ QImage CoverImage::_read(QIODevice& device, int side) {
     reader.setAllocationLimit(MAX_DECODED_MIB);
     reader.setAutoTransform(true);
     const QSize size = reader.size();
+    // Decoders that scale while reading allocate little, but a lying header could still
+    // keep the thread busy for minutes.
+    if (size.isValid() && qint64(size.width()) * size.height() > MAX_PIXELS) {
+        return QImage();
+    }
     if (size.isValid() && (size.width() > side || size.height() > side)) {
         // JPEG decodes straight to a smaller size, far cheaper than decoding in full.
         reader.setScaledSize(size.scaled(side, side, Qt::KeepAspectRatio));

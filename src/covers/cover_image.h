@@ -13,6 +13,8 @@ class CoverImage {
 public:
     // The largest image, decoded, that we accept (width x height x 4 bytes).
     static constexpr int MAX_DECODED_MIB = 128;
+    // No cover has more pixels than this (about 7000 x 7000).
+    static constexpr qint64 MAX_PIXELS = 50'000'000;
     // Image files beyond this size are not read.
     static constexpr qint64 MAX_FILE_BYTES = 20 * 1024 * 1024;
 

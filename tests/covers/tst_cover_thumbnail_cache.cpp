@@ -63,6 +63,18 @@ QByteArray png_claiming_huge_size() {
     // IHDR's width and height follow the signature (8), length (4) and type (4).
     const char huge[8] = {0, 0, char(0xEA), char(0x60), 0, 0, char(0xEA), char(0x60)};
     png.replace(16, 8, QByteArray(huge, 8));
+    // With a valid checksum, so only the size claim stands in the way.
+    quint32 crc = 0xFFFFFFFF;
+    for (const char c : png.mid(12, 17)) {
+        crc ^= static_cast<unsigned char>(c);
+        for (int k = 0; k < 8; ++k) {
+            crc = (crc >> 1) ^ (0xEDB88320 & (0 - (crc & 1)));
+        }
+    }
+    crc = ~crc;
+    for (int i = 0; i < 4; ++i) {
+        png[29 + i] = char((crc >> (24 - 8 * i)) & 0xFF);
+    }
     return png;
 }
 

@@ -1,3 +1,4 @@
+#include "audio/player.h"
 #include "covers/cover_thumbnail_cache.h"
 #include "support/scripted_prompts.h"
 #include "support/temp_library.h"

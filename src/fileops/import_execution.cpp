@@ -6,6 +6,7 @@
 #include "app/library_layout.h"
 #include "app/path_flavour.h"
 #include "audio/tag_io.h"
+#include "fileops/cover_copier.h"
 #include "fileops/write_failure.h"
 #include "reconcile/reader_pool.h"
 #include "store/store_messages.h"
@@ -57,6 +58,7 @@ ImportCounts ImportExecution::run(const ImportPlan& items,
     std::vector<std::optional<Prepared>> prepared(included.size());
     std::size_t submitted = 0;
     int processed = 0;
+    CoverCopier covers(ops_, items);
     for (std::size_t i = 0; i < included.size(); ++i) {
         const ImportItem& item = *included[i];
         if (stop.stop_requested()) {
@@ -81,6 +83,7 @@ ImportCounts ImportExecution::run(const ImportPlan& items,
         switch (outcome) {
         case Outcome::Copied:
             ++counts.copied;
+            covers.bring_along(item);
             break;
         case Outcome::Duplicate:
             ++counts.duplicates;

@@ -4,12 +4,14 @@
 #include "audio/player.h"
 #include "audio/player_decoder.h"
 #include "audio/steady_clock.h"
+#include "covers/cover_thumbnail_cache.h"
 #include "fileops/file_ops.h"
 #include "playlists/playlist_mirrors.h"
 #include "store/portable_paths.h"
 #include "store/store_backup.h"
 #include "store/store_messages.h"
 #include "ui/consolidate_run.h"
+#include "ui/cover_view.h"
 #include "ui/edit_actions.h"
 #include "ui/help_menu.h"
 #include "ui/import_run.h"
@@ -208,7 +210,11 @@ void MainWindow::_build_ui() {
     panel->addWidget(new QLabel(QStringLiteral("Playlist Contents"), right));
     panel->addWidget(tbl_playlist, 2);
     panel->addWidget(new QLabel(QStringLiteral("Player"), right));
-    panel->addWidget(lbl_now_playing);
+    cover_view = new CoverView(CoverThumbnailCache::folder_in(ctx_->app_dir), right);
+    auto* now_playing_row = new QHBoxLayout();
+    now_playing_row->addWidget(cover_view);
+    now_playing_row->addWidget(lbl_now_playing, 1);
+    panel->addLayout(now_playing_row);
     auto* transport_row = new QHBoxLayout();
     transport_row->addWidget(btn_previous);
     transport_row->addWidget(btn_play);
@@ -332,6 +338,10 @@ void MainWindow::_wire_player() {
     };
     connect(btn_pause, &QPushButton::clicked, player, &Player::pause);
     connect(btn_stop, &QPushButton::clicked, player, &Player::stop);
+    connect(transport, &TransportController::entry_changed, cover_view,
+            [this](qint64, int, const QString& stored_path) {
+                cover_view->show_track(_to_abs(stored_path));
+            });
 }
 
 void MainWindow::_wire_playlists() {

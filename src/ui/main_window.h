@@ -24,6 +24,7 @@ class QSplitter;
 class QTreeView;
 class PlaylistListWidget;
 class PlaylistTableWidget;
+class CoverView;
 
 // Areas of the window, each in its own class; created and wired by the shell.
 class Player;
@@ -95,6 +96,7 @@ public:
     QPushButton* btn_previous = nullptr;
     QPushButton* btn_next = nullptr;
     QLabel* lbl_now_playing = nullptr;
+    CoverView* cover_view = nullptr;
     QSlider* slider_volume = nullptr;
     QProgressBar* progress = nullptr;
     QPushButton* btn_cancel = nullptr;

@@ -44,6 +44,8 @@ public:
     // Pauses what plays, or plays the loaded track from where it stands; false when no track is
     // loaded (the caller may then start one).
     bool toggle_play_pause();
+    // Moves the loaded track to ms, playing on if it played.
+    void seek_to(qint64 ms);
 
     void _on_slider_pressed();
     void _seek_slider();
@@ -65,6 +67,8 @@ public:
 signals:
     // Another entry was loaded (its playlist, index and stored path).
     void entry_changed(qint64 playlist_id, int index, const QString& stored_path);
+    // The position jumped to ms: a seek, or the first entry started again.
+    void seeked(qint64 ms);
 
 private:
     bool _start_entry(int index);

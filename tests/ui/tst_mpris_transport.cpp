@@ -47,6 +47,8 @@ struct Rig {
     Rig() {
         slider->setRange(0, 1000);
         transport.attach(nullptr, nullptr, nullptr, volume);
+        // Quit closes it; the test's event loops run on.
+        host.setAttribute(Qt::WA_QuitOnClose, false);
     }
 
     void add_track(const QString& stored, qint64 ms) {

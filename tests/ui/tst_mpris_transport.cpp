@@ -42,13 +42,15 @@ struct Rig {
                   std::unique_ptr<Clock>(clock)};
     TransportController transport{player, *slider, *host.statusBar(), prompts, ctx, &host};
     TransportMprisControls controls{transport, player, host, volume};
-    MprisService service{controls};
+    std::unique_ptr<MprisService> service;
 
     Rig() {
         slider->setRange(0, 1000);
         transport.attach(nullptr, nullptr, nullptr, volume);
         // Quit closes it; the test's event loops run on.
         host.setAttribute(Qt::WA_QuitOnClose, false);
+        // Offered once the row is set up, as the window does.
+        service = std::make_unique<MprisService>(controls);
     }
 
     void add_track(const QString& stored, qint64 ms) {
@@ -81,7 +83,7 @@ private slots:
         rig.add_track("Music/b.mp3", 8000);
         int selection_started = 0;
         rig.controls.start_selection = [&] { ++selection_started; };
-        MprisClient client(rig.service.service_name());
+        MprisClient client(rig.service->service_name());
 
         // Nothing loaded: Play starts what the window has selected.
         QCOMPARE(status(client), QString("Stopped"));

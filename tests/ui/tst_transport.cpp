@@ -405,9 +405,14 @@ private slots:
         window->_play_path("Music/a.mp3");
         QCOMPARE(window->statusBar()->currentMessage(), QString("Player: playing"));
 
-        QTest::keyClick(window.get(), Qt::Key(key));
+        // Media keys carry no text (keyClick cannot make one of Play/Pause).
+        const auto press = [&] {
+            QTest::sendKeyEvent(QTest::Press, window.get(), Qt::Key(key), QString(), {});
+            QTest::sendKeyEvent(QTest::Release, window.get(), Qt::Key(key), QString(), {});
+        };
+        press();
         QCOMPARE(window->statusBar()->currentMessage(), QString("Player: paused"));
-        QTest::keyClick(window.get(), Qt::Key(key));
+        press();
         QCOMPARE(window->statusBar()->currentMessage(), QString("Player: playing"));
         QVERIFY(prompts->records.isEmpty());
     }

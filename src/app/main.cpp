@@ -10,6 +10,8 @@ int main(int argc, char* argv[]) {
     publish_ffmpeg_environment(ffmpeg_guess_path());
 
     BrambleApplication app(argc, argv);
+    // Desktops match the window and its media controls to bramble.desktop by this name.
+    QGuiApplication::setDesktopFileName(QStringLiteral("bramble"));
     const std::unique_ptr<MainWindow> window =
         open_main_window(exe_dir(), std::make_shared<QtPrompts>());
     if (!window) {

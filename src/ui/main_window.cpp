@@ -28,6 +28,10 @@
 #include "ui/transport_controller.h"
 #include "ui/transport_keys.h"
 #include "ui/window_layout.h"
+#ifdef BRAMBLE_HAVE_MPRIS
+#include "desktop/mpris_service.h"
+#include "ui/transport_mpris_controls.h"
+#endif
 
 #include <QAbstractItemView>
 #include <QAction>
@@ -342,6 +346,12 @@ void MainWindow::_wire_player() {
             [this](qint64, int, const QString& stored_path) {
                 cover_view->show_track(_to_abs(stored_path));
             });
+#ifdef BRAMBLE_HAVE_MPRIS
+    // The desktop's media keys, panel and lock screen reach the same calls over D-Bus.
+    auto* media = new TransportMprisControls(*transport, *player, *this, slider_volume);
+    media->start_selection = [this] { transport_keys->toggle(tbl_playlist->hasFocus()); };
+    new MprisService(*media, media);
+#endif
 }
 
 void MainWindow::_wire_playlists() {

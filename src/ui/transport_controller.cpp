@@ -196,6 +196,7 @@ void TransportController::previous() {
         // The first entry starts again.
         player_.seek(0);
         _on_player_pos(0);
+        emit seeked(0);
     }
 }
 
@@ -209,6 +210,15 @@ bool TransportController::toggle_play_pause() {
         player_.play();
     }
     return true;
+}
+
+void TransportController::seek_to(qint64 ms) {
+    if (!player_.has_track()) {
+        return;
+    }
+    player_.seek(ms);
+    _on_player_pos(player_.resume_position_ms());
+    emit seeked(player_.resume_position_ms());
 }
 
 QString TransportController::current_path() const {
@@ -249,6 +259,7 @@ void TransportController::_seek_slider() {
     const int m = std::max(1, slider_.maximum());
     player_.seek(qint64(slider_.value()) * d / m);
     _show_now_playing(player_.resume_position_ms());
+    emit seeked(player_.resume_position_ms());
 }
 
 void TransportController::_on_player_pos(qint64 ms) {

@@ -53,6 +53,8 @@ public:
     void set_replay_gain(ReplayGain::Mode mode);
     // Adds the ReplayGain choices (Off, Track, Album) to the menu, the current one checked.
     void attach_replay_gain_menu(QMenu* menu);
+    // Moves the loaded track to ms, playing on if it played.
+    void seek_to(qint64 ms);
 
     void _on_slider_pressed();
     void _seek_slider();
@@ -74,6 +76,8 @@ public:
 signals:
     // Another entry was loaded (its playlist, index and stored path).
     void entry_changed(qint64 playlist_id, int index, const QString& stored_path);
+    // The position jumped to ms: a seek, or the first entry started again.
+    void seeked(qint64 ms);
 
 private:
     bool _start_entry(int index);

@@ -18,12 +18,11 @@ TransportKeys::TransportKeys(MainWindow& window) : QObject(&window), w_(window) 
         connect(new QShortcut(QKeySequence(key), &w_), &QShortcut::activated, this,
                 std::move(action));
     };
-    on_key(Qt::Key_MediaTogglePlayPause, [this] { toggle(w_.tbl_playlist->hasFocus()); });
-    on_key(Qt::Key_MediaPlay, [this] {
-        if (!w_.player->is_playing()) {
-            toggle(w_.tbl_playlist->hasFocus());
-        }
-    });
+    // Desktops send XF86AudioPlay (Key_MediaPlay) for the one Play/Pause key most keyboards
+    // have, so both keys toggle.
+    for (const Qt::Key key : {Qt::Key_MediaTogglePlayPause, Qt::Key_MediaPlay}) {
+        on_key(key, [this] { toggle(w_.tbl_playlist->hasFocus()); });
+    }
     on_key(Qt::Key_MediaPause, [this] { w_.player->pause(); });
     on_key(Qt::Key_MediaStop, [this] { w_.player->stop(); });
     on_key(Qt::Key_MediaNext, [this] { w_.transport->next(); });

@@ -427,6 +427,43 @@ private slots:
         QCOMPARE(window->player->resume_position_ms(), paused_at);
     }
 
+    // Desktops send XF86AudioPlay for the Play/Pause key: it pauses and resumes, like the
+    // Play/Pause key itself.
+    void media_play_keys_toggle_data() {
+        QTest::addColumn<int>("key");
+        QTest::newRow("XF86AudioPlay") << int(Qt::Key_MediaPlay);
+        QTest::newRow("Play/Pause") << int(Qt::Key_MediaTogglePlayPause);
+    }
+    void media_play_keys_toggle() {
+        QFETCH(int, key);
+        if (!sound_sink()) {
+            QSKIP("no PulseAudio test sink; scripts/test starts one");
+        }
+        QTemporaryDir app;
+        fixtures::AudioOptions opts;
+        opts.ms = 3000;
+        fixtures::make_audio(app.path() + "/Music/a.mp3", {}, opts);
+        auto prompts = std::make_shared<ScriptedPrompts>();
+        auto window = open_window(app.path(), prompts);
+        window->show();
+        window->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(window.get()));
+        prompts->clear();
+        window->_play_path("Music/a.mp3");
+        QCOMPARE(window->statusBar()->currentMessage(), QString("Player: playing"));
+
+        // Media keys carry no text (keyClick cannot make one of Play/Pause).
+        const auto press = [&] {
+            QTest::sendKeyEvent(QTest::Press, window.get(), Qt::Key(key), QString(), {});
+            QTest::sendKeyEvent(QTest::Release, window.get(), Qt::Key(key), QString(), {});
+        };
+        press();
+        QCOMPARE(window->statusBar()->currentMessage(), QString("Player: paused"));
+        press();
+        QCOMPARE(window->statusBar()->currentMessage(), QString("Player: playing"));
+        QVERIFY(prompts->records.isEmpty());
+    }
+
     // A long track starts while ffmpeg is still decoding it, the window's event loop turns
     // while it starts, and a seek far past what was decoded starts decoding there.
     void a_long_track_streams_and_seeks_far_ahead() {

@@ -1,0 +1,121 @@
+#include "ui/transport_mpris_controls.h"
+
+#include "audio/player.h"
+#include "audio/tag_io.h"
+#include "ui/transport_controller.h"
+
+#include <QFileInfo>
+#include <QSlider>
+#include <QWidget>
+#include <algorithm>
+#include <cmath>
+
+TransportMprisControls::TransportMprisControls(TransportController& transport, Player& player,
+                                               QWidget& window, QSlider* volume)
+    : MprisPlayerControls(&window), transport_(transport), player_(player), window_(window),
+      volume_(volume) {
+    connect(&player_, &Player::state_changed, this, &MprisPlayerControls::changed);
+    connect(&transport_, &TransportController::entry_changed, this, [this] {
+        read_track();
+        emit changed();
+    });
+    connect(&transport_, &TransportController::seeked, this, &MprisPlayerControls::seeked);
+    if (volume_) {
+        connect(volume_, &QSlider::valueChanged, this, &MprisPlayerControls::changed);
+    }
+}
+
+void TransportMprisControls::set_cover_path(const QString& path) {
+    if (track_.cover_path != path) {
+        track_.cover_path = path;
+        emit changed();
+    }
+}
+
+void TransportMprisControls::read_track() {
+    const QString path = player_.loaded_path();
+    const TagSet tags = TagIO::read_basic(path);
+    track_.key = path;
+    // The file name when the tags give no title, as the now-playing text shows it.
+    track_.title = tags.title.isEmpty() ? QFileInfo(path).completeBaseName() : tags.title;
+    track_.artists = tags.artist.isEmpty() ? QStringList() : QStringList{tags.artist};
+    track_.album = tags.album;
+    track_.genres = tags.genre.isEmpty() ? QStringList() : QStringList{tags.genre};
+}
+
+MprisPlayerState TransportMprisControls::state() const {
+    MprisPlayerState s;
+    if (player_.has_playback()) {
+        s.status = player_.is_paused() ? MprisStatus::Paused : MprisStatus::Playing;
+    }
+    s.position_ms = player_.position_ms_now();
+    s.volume =
+        volume_ ? double(volume_->value()) / std::max(1, volume_->maximum()) : player_.volume();
+    const bool loaded = player_.has_track();
+    const int index = transport_.queue_index();
+    s.can_go_next = loaded && index >= 0 && index + 1 < transport_.queue().size();
+    // Previous on the first entry starts it again.
+    s.can_go_previous = loaded;
+    // With nothing loaded, Play starts the selection.
+    s.can_play = true;
+    s.can_pause = loaded;
+    s.can_seek = loaded;
+    if (loaded && player_.loaded_path() == track_.key) {
+        s.track = track_;
+        s.track.length_ms = player_.duration_ms();
+    }
+    return s;
+}
+
+void TransportMprisControls::play() {
+    if (!player_.is_playing()) {
+        play_pause();
+    }
+}
+
+void TransportMprisControls::pause() {
+    player_.pause();
+}
+
+void TransportMprisControls::play_pause() {
+    if (!transport_.toggle_play_pause() && start_selection) {
+        start_selection();
+    }
+}
+
+void TransportMprisControls::stop() {
+    player_.stop();
+}
+
+void TransportMprisControls::next() {
+    transport_.next();
+}
+
+void TransportMprisControls::previous() {
+    transport_.previous();
+}
+
+void TransportMprisControls::seek(qint64 position_ms) {
+    transport_.seek_to(position_ms);
+}
+
+void TransportMprisControls::set_volume(double volume) {
+    if (volume_) {
+        // The control applies and remembers it, as when the user moves it.
+        volume_->setValue(int(std::lround(volume * volume_->maximum())));
+    } else {
+        player_.set_volume(volume);
+        emit changed();
+    }
+}
+
+void TransportMprisControls::raise() {
+    window_.show();
+    window_.setWindowState((window_.windowState() & ~Qt::WindowMinimized) | Qt::WindowActive);
+    window_.raise();
+    window_.activateWindow();
+}
+
+void TransportMprisControls::quit() {
+    window_.close();
+}

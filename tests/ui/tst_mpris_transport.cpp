@@ -1,0 +1,178 @@
+#include "app/app_context.h"
+#include "audio/player.h"
+#include "desktop/mpris_service.h"
+#include "support/audio_fixtures.h"
+#include "support/fake_clock.h"
+#include "support/fake_decoder.h"
+#include "support/fake_pcm_output.h"
+#include "support/mpris_client.h"
+#include "support/scripted_prompts.h"
+#include "support/window_fixture.h"
+#include "ui/main_window.h"
+#include "ui/transport_controller.h"
+#include "ui/transport_mpris_controls.h"
+
+#include <QDBusConnectionInterface>
+#include <QDBusObjectPath>
+#include <QMainWindow>
+#include <QSlider>
+#include <QStatusBar>
+#include <QTemporaryDir>
+#include <QTreeView>
+#include <QtTest>
+
+namespace {
+
+bool have_bus() {
+    return QDBusConnection::sessionBus().isConnected();
+}
+
+// The transport row's real objects around a player on fakes, offered on the session bus.
+struct Rig {
+    QTemporaryDir dir;
+    AppContext ctx{dir.path()};
+    ScriptedPrompts prompts;
+    QMainWindow host;
+    QSlider* slider = new QSlider(Qt::Horizontal, &host);
+    QSlider* volume = new QSlider(Qt::Horizontal, &host);
+    FakeDecoder* decoder = new FakeDecoder;
+    FakePcmOutput* output = new FakePcmOutput;
+    FakeClock* clock = new FakeClock;
+    Player player{std::unique_ptr<AudioDecoder>(decoder), std::unique_ptr<PcmOutput>(output),
+                  std::unique_ptr<Clock>(clock)};
+    TransportController transport{player, *slider, *host.statusBar(), prompts, ctx, &host};
+    TransportMprisControls controls{transport, player, host, volume};
+    std::unique_ptr<MprisService> service;
+
+    Rig() {
+        slider->setRange(0, 1000);
+        transport.attach(nullptr, nullptr, nullptr, volume);
+        // Quit closes it; the test's event loops run on.
+        host.setAttribute(Qt::WA_QuitOnClose, false);
+        // Offered once the row is set up, as the window does.
+        service = std::make_unique<MprisService>(controls);
+    }
+
+    void add_track(const QString& stored, qint64 ms) {
+        decoder->lengths_ms[ctx._to_abs(stored)] = ms;
+    }
+};
+
+QString status(MprisClient& client) {
+    return client.get(MprisClient::PLAYER, "PlaybackStatus").toString();
+}
+
+QVariantMap metadata(MprisClient& client) {
+    return client.get(MprisClient::PLAYER, "Metadata").toMap();
+}
+
+} // namespace
+
+class MprisTransportTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    // The desktop's calls go through the same transport calls as the window's buttons and
+    // keys, and what the player does comes back as properties and signals.
+    void the_desktop_drives_the_transport() {
+        if (!have_bus()) {
+            QSKIP("no D-Bus session bus; scripts/test starts one");
+        }
+        Rig rig;
+        rig.add_track("Music/a.mp3", 5000);
+        rig.add_track("Music/b.mp3", 8000);
+        int selection_started = 0;
+        rig.controls.start_selection = [&] { ++selection_started; };
+        MprisClient client(rig.service->service_name());
+
+        // Nothing loaded: Play starts what the window has selected.
+        QCOMPARE(status(client), QString("Stopped"));
+        client.call(MprisClient::PLAYER, "Play");
+        QTRY_COMPARE(selection_started, 1);
+
+        rig.transport.play_list({"Music/a.mp3", "Music/b.mp3"}, 0);
+        QTRY_VERIFY(!client.changes.isEmpty());
+        QCOMPARE(client.changes.last().value("PlaybackStatus").toString(), QString("Playing"));
+        QVariantMap m = metadata(client);
+        QCOMPARE(m.value("xesam:title").toString(), QString("a"));
+        QCOMPARE(m.value("mpris:length").toLongLong(), 5000000LL);
+        const QString first_id = m.value("mpris:trackid").value<QDBusObjectPath>().path();
+        QCOMPARE(client.get(MprisClient::PLAYER, "CanGoNext").toBool(), true);
+
+        client.changes.clear();
+        client.call(MprisClient::PLAYER, "PlayPause");
+        QTRY_COMPARE(client.changes.size(), 1);
+        QCOMPARE(client.changes[0], (QVariantMap{{"PlaybackStatus", "Paused"}}));
+        QVERIFY(rig.player.is_paused());
+        client.call(MprisClient::PLAYER, "PlayPause");
+        QTRY_COMPARE(client.changes.size(), 2);
+        QCOMPARE(status(client), QString("Playing"));
+
+        client.call(MprisClient::PLAYER, "Next");
+        QTRY_COMPARE(client.changes.size(), 3);
+        QCOMPARE(client.changes[2].value("CanGoNext").toBool(), false);
+        QVERIFY(!client.changes[2].contains("PlaybackStatus")); // it plays on
+        m = client.changes[2].value("Metadata").toMap();
+        QCOMPARE(m.value("xesam:title").toString(), QString("b"));
+        QCOMPARE(m.value("mpris:length").toLongLong(), 8000000LL);
+        QVERIFY(m.value("mpris:trackid").value<QDBusObjectPath>().path() != first_id);
+        QCOMPARE(rig.decoder->opened.last().path, rig.ctx._to_abs("Music/b.mp3"));
+
+        rig.clock->now += 1000;
+        client.call(MprisClient::PLAYER, "Seek", {qlonglong(2000000)});
+        QTRY_COMPARE(client.seeks, QList<qlonglong>{3000000});
+        QCOMPARE(rig.player.resume_position_ms(), 3000);
+        QCOMPARE(rig.slider->value(), 375);
+        QCOMPARE(client.get(MprisClient::PLAYER, "Position").toLongLong(), 3000000LL);
+        QCOMPARE(status(client), QString("Playing"));
+
+        client.set(MprisClient::PLAYER, "Volume", 0.3);
+        QTRY_COMPARE(rig.volume->value(), 30);
+        QTRY_COMPARE(client.changes.last(), (QVariantMap{{"Volume", 0.3}}));
+
+        client.call(MprisClient::PLAYER, "Stop");
+        QTRY_COMPARE(status(client), QString("Stopped"));
+        QVERIFY(!rig.player.has_playback());
+
+        client.call(MprisClient::ROOT, "Raise");
+        QTRY_VERIFY(rig.host.isVisible());
+        client.call(MprisClient::ROOT, "Quit");
+        QTRY_VERIFY(!rig.host.isVisible());
+    }
+
+    // The window offers its player while it is open; with a sound server, the desktop's
+    // Play/Pause reaches the real player.
+    void the_window_offers_its_player() {
+        if (!have_bus()) {
+            QSKIP("no D-Bus session bus; scripts/test starts one");
+        }
+        QTemporaryDir app;
+        fixtures::AudioOptions opts;
+        opts.ms = 3000;
+        fixtures::make_audio(app.path() + "/Music/a.mp3", {"Tone", "", "Band", "", ""}, opts);
+        auto prompts = std::make_shared<ScriptedPrompts>();
+        auto window = open_window(app.path(), prompts);
+        const auto* service = window->findChild<MprisService*>();
+        QVERIFY(service != nullptr);
+        const QString name = service->service_name();
+        QVERIFY(name.startsWith(MprisService::SERVICE));
+        MprisClient client(name);
+        QCOMPARE(client.get(MprisClient::ROOT, "Identity").toString(), QString("Bramble"));
+
+        if (!qEnvironmentVariableIsEmpty("BRAMBLE_TEST_PULSE_SINK")) {
+            prompts->clear();
+            window->_play_path("Music/a.mp3");
+            QCOMPARE(window->statusBar()->currentMessage(), QString("Player: playing"));
+            QCOMPARE(metadata(client).value("xesam:artist").toStringList(), QStringList{"Band"});
+            client.call(MprisClient::PLAYER, "PlayPause");
+            QTRY_COMPARE(window->statusBar()->currentMessage(), QString("Player: paused"));
+            QVERIFY(prompts->records.isEmpty());
+        }
+
+        window.reset();
+        QVERIFY(!client.bus().interface()->isServiceRegistered(name).value());
+    }
+};
+
+QTEST_MAIN(MprisTransportTest)
+#include "tst_mpris_transport.moc"

@@ -74,9 +74,9 @@ private slots:
         prompts->clear();
         {
             MainWindow w(moved, prompts);
-            QVERIFY(w.progress->isHidden()); // no run was started
-            QCOMPARE(w.reconcile_runs->runs_under_way(), 0);
-            QCOMPARE(w.reconcile_runs->_reconcile_run_id, 0);
+            QVERIFY(w.job_status_bar().progress_bar()->isHidden()); // no run was started
+            QCOMPARE(w.reconcile_runs().runs_under_way(), 0);
+            QCOMPARE(w.reconcile_runs().run_id(), 0);
             QCOMPARE(w.statusBar()->currentMessage(),
                      QString("Portable move detected — using existing cache (no full scan)."));
             QVERIFY(prompts->records.isEmpty());
@@ -90,7 +90,7 @@ private slots:
 
         // The next start in the new place reconciles as usual.
         auto w = open_window(moved, prompts);
-        QCOMPARE(w->reconcile_runs->_reconcile_run_id, 1);
+        QCOMPARE(w->reconcile_runs().run_id(), 1);
         const auto boxes = prompts->of_kind("information");
         QCOMPARE(boxes.size(), 1);
         QCOMPARE(boxes[0].title, QString("Reconcile"));
@@ -101,3 +101,4 @@ private slots:
 
 QTEST_MAIN(PortableMoveTest)
 #include "tst_portable_move.moc"
+#include "ui/job_status_bar.h"

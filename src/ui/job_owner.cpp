@@ -99,8 +99,8 @@ void JobOwner::stop_all() {
 
 void JobOwner::stop_and_join() {
     quitting_ = true;
-    for (auto& [id, job] : jobs_) {
-        job.source.request_stop();
+    if (!jobs_.empty()) {
+        stop_all();
     }
     std::map<int, std::shared_ptr<Finish>> finished;
     for (auto it = jobs_.begin(); it != jobs_.end();) {

@@ -85,8 +85,8 @@ public:
 private:
     // An empty tree; the public constructors fill it.
     LibraryTreeModel(const QString& grouping, const ColorMap& colors, QObject* parent);
-    void _build(const StoreRows& rows);
-    void _build(LibraryDB& db);
+    void build(const StoreRows& rows);
+    void build(LibraryDB& db);
 
     // The texts the nodes point to; nodes never read them while being destroyed.
     std::unique_ptr<NodeTextsPool> texts_;

@@ -1,3 +1,4 @@
+#include "app/part_files.h"
 #include "audio/tag_io.h"
 #include "support/audio_fixtures.h"
 #include "support/file_listing.h"
@@ -7,6 +8,7 @@
 #include "support/window_fixture.h"
 #include "ui/batch_edit_dialog.h"
 #include "ui/import_run.h"
+#include "ui/job_owner.h"
 #include "ui/job_status_bar.h"
 #include "ui/library_panel.h"
 
@@ -26,6 +28,11 @@
 namespace {
 
 using fixtures::files_below;
+
+QString read_file(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
+}
 
 QStringList stored_paths(MainWindow& w) {
     QStringList out;
@@ -118,6 +125,75 @@ private slots:
         }
         QCOMPARE(stored_paths(*w), stored);
         QVERIFY(w->job_status_bar().cancel_button()->isHidden());
+    }
+
+    // Closing the window while an import copies asks first (No keeps both); Yes stops the
+    // import between files, waits for it and quits with the summary logged: whole, tagged
+    // copies only, and the store follows the disk at the next start.
+    void closing_during_an_import_asks_stops_and_quits() {
+        const QString app = tmp.path() + "/close-app";
+        QVERIFY(QDir().mkpath(app));
+        const QString src = tmp.path() + "/close-src";
+        const int total = 40;
+        const QString first =
+            fixtures::make_audio(src + "/Big/00.mp3", {"", "", "Band", "", "Rock"});
+        for (int i = 1; i < total; ++i) {
+            QVERIFY(QFile::copy(first, src + QString("/Big/%1.mp3").arg(i, 2, 10, QChar('0'))));
+        }
+        auto prompts = std::make_shared<ScriptedPrompts>();
+        auto w = open_window(app, prompts);
+        w->show();
+        QVERIFY(QTest::qWaitForWindowExposed(w.get()));
+        prompts->clear();
+
+        // The worker waits after its third file until it has been asked to stop.
+        QSemaphore third_done;
+        QSemaphore go_on;
+        w->import_run().set_worker_hook([&](int processed, int) {
+            if (processed == 3) {
+                third_done.release();
+                go_on.acquire();
+            }
+        });
+        connect(&w->jobs(), &JobOwner::jobs_changed, this, [&] {
+            if (w->jobs().all_asked_to_stop() && third_done.available() > 0) {
+                go_on.release();
+            }
+        });
+        prompts->directories.push_back(src);
+        prompts->dialogs.push_back([](QDialog&) { return int(QDialog::Accepted); });
+        w->actions().action("file.import")->trigger();
+        QTRY_VERIFY_WITH_TIMEOUT(third_done.available() > 0, 60000);
+
+        QVERIFY(!w->close()); // no answer: the default, No
+        QVERIFY(w->isVisible());
+        prompts->questions.push_back(QMessageBox::Yes);
+        QVERIFY(w->close());
+        QCOMPARE(w->jobs().running(), 0);
+
+        const auto questions = prompts->of_kind("question");
+        QCOMPARE(questions.size(), 2);
+        QCOMPARE(questions[0].text, QString("An import is running. Stop it and quit?"));
+        QCOMPARE(questions[0].default_button, QMessageBox::No);
+        QVERIFY(prompts->of_kind("information").isEmpty());
+        const QString log = read_file(w->ctx()._error_log_path);
+        QVERIFY2(log.contains("Stopped on quit.") && log.contains("Cancelled after 3 of 40"),
+                 qPrintable(log));
+        const QStringList copies = files_below(app + "/Library");
+        QCOMPARE(copies.size(), 3);
+        for (const QString& rel : copies) {
+            QVERIFY(!is_part_file_name(QFileInfo(rel).fileName()));
+            QCOMPARE(TagIO::read_basic(app + "/Library/" + rel),
+                     (TagSet{QFileInfo(rel).completeBaseName(), "Big", "Band", "Band", "Rock"}));
+        }
+        w.reset();
+
+        auto again = open_window(app, prompts);
+        QStringList stored;
+        for (const QString& rel : copies) {
+            stored << "Library/" + rel;
+        }
+        QCOMPARE(stored_paths(*again), stored);
     }
 
     void escape_stops_a_batch_edit_between_files() {

@@ -1,6 +1,8 @@
 #include "app/library_layout.h"
 #include "support/scripted_prompts.h"
+#include "support/temp_library.h"
 #include "support/window_fixture.h"
+#include "ui/action_registry.h"
 #include "ui/main_window.h"
 #include "ui/playlist_list_widget.h"
 #include "ui/playlist_panel.h"
@@ -175,6 +177,45 @@ class PlaylistPanelTest : public QObject {
     Q_OBJECT
 
 private slots:
+    // The panel stands on its own: a store, prompts, a status bar and the action registry,
+    // no window. Playing and marking what plays go through its signal and slot.
+    void the_panel_works_without_a_window() {
+        TempLibrary lib;
+        const QString one =
+            lib.track("Library/Jazz/Ann/Blue/01.mp3", {"One", "Blue", "Ann", "", "Jazz"});
+        const QString two =
+            lib.track("Library/Jazz/Ann/Blue/02.mp3", {"Two", "Blue", "Ann", "", "Jazz"});
+        const qint64 mix = lib.playlist("Mix", {one, two});
+        ScriptedPrompts prompts;
+        QStatusBar status;
+        ActionRegistry actions;
+        PlaylistPanel panel(*lib.ctx, prompts, status, actions);
+
+        QCOMPARE(panel.list()->count(), 1);
+        QVERIFY(!panel.list()->currentItem()); // nothing shown at the start
+        panel.list()->setCurrentRow(0);
+        QCOMPARE(panel.table()->rowCount(), 2);
+        QCOMPARE(panel.table()->item(1, 1)->text(), QString("Two"));
+
+        QSignalSpy play(&panel, &PlaylistPanel::play_requested);
+        panel.table()->selectRow(1);
+        actions.action("playlist.play")->trigger();
+        QCOMPARE(play.count(), 1);
+        QCOMPARE(play[0][0].toStringList(), (QStringList{one, two}));
+        QCOMPARE(play[0][1].toInt(), 1);
+        QCOMPARE(play[0][2].toLongLong(), mix);
+        panel.mark_playing(mix, 1, two);
+        QVERIFY(panel.table()->item(1, 1)->font().bold());
+        QVERIFY(!panel.table()->item(0, 1)->font().bold());
+
+        prompts.texts.push_back(QString("Road"));
+        QTest::mouseClick(panel.new_button(), Qt::LeftButton);
+        QCOMPARE(panel.list()->currentItem()->text(), QString("Road"));
+        panel.add_tracks({one});
+        QCOMPARE(panel.table()->rowCount(), 1);
+        QCOMPARE(status.currentMessage(), QString("Added 1 track(s) to 'Road'"));
+    }
+
     void startup_lists_by_code_point_order_and_shows_no_playlist() {
         Panel p({}, {"b", "B", "a"});
         QCOMPARE(p.list_texts(), (QStringList{"B", "a", "b"}));

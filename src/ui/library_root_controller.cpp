@@ -24,7 +24,7 @@ LibraryRootController::LibraryRootController(QWidget& window, AppContext& ctx, P
 }
 
 void LibraryRootController::resolve_root_from_settings() {
-    const ResolvedRoot resolved = resolve_root_from_settings(*ctx_.settings, ctx_.app_dir);
+    const ResolvedRoot resolved = ::resolve_root_from_settings(*ctx_.settings, ctx_.app_dir);
     ctx_.root_dir = resolved.root;
     ctx_.root_unavailable = resolved.unavailable;
     // Settings that could not be read name a root we do not know: a save of colours or the

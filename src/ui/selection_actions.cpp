@@ -86,7 +86,7 @@ std::unique_ptr<QMenu> SelectionActions::context_menu_at(const QPoint& pos) {
     const auto edit_tags = [this] {
         actions_.action(QStringLiteral("edit.batch_edit"))->trigger();
     };
-    const auto delete_selected = [this] { delete_selected(); };
+    const auto recycle = [this] { delete_selected(); };
 
     switch (node->data.type) {
     case NodeData::Type::Track: {
@@ -102,7 +102,7 @@ std::unique_ptr<QMenu> SelectionActions::context_menu_at(const QPoint& pos) {
             [this, path] { emit add_to_playlist_requested({path}); });
         add("Add to Current Playlist (selection)",
             [this] { emit add_selection_to_playlist_requested(); });
-        add("Delete (to Recycle)", delete_selected);
+        add("Delete (to Recycle)", recycle);
         break;
     }
     case NodeData::Type::Album: {
@@ -113,7 +113,7 @@ std::unique_ptr<QMenu> SelectionActions::context_menu_at(const QPoint& pos) {
             }
         }
         add("Edit Tags...", edit_tags);
-        add("Delete (to Recycle)", delete_selected);
+        add("Delete (to Recycle)", recycle);
         // The album's tracks as they are now, in store order.
         add("Add Album to Current Playlist",
             [this, tracks] { emit add_to_playlist_requested(tracks); });

@@ -8,6 +8,7 @@
 
 #include <QAction>
 #include <QComboBox>
+#include <QLayout>
 #include <QListWidget>
 #include <QMainWindow>
 #include <QSignalBlocker>

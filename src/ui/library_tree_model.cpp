@@ -3,7 +3,6 @@
 #include "app/path_flavour.h"
 #include "store/library_db.h"
 #include "ui/node_texts_pool.h"
-#include "ui/theme.h"
 
 #include <QColor>
 #include <QMimeData>

@@ -14,6 +14,11 @@
 class LibraryDB;
 class NodeTextsPool;
 
+// The tree's level colours until the user picks others.
+inline constexpr const char* DEFAULT_GENRE_COLOR = "#7FB3FF";
+inline constexpr const char* DEFAULT_ARTIST_COLOR = "#FFB86B";
+inline constexpr const char* DEFAULT_ALBUM_COLOR = "#7FE3AE";
+
 inline constexpr int C_TRACK = 0;
 inline constexpr int C_ALBUM = 1;
 inline constexpr int C_ARTIST = 2;

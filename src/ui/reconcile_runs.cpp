@@ -44,7 +44,7 @@ void ReconcileRuns::start(bool show_popup) {
     request.run_id = run_id;
     request.show_popup = show_popup;
     ++runs_under_way_;
-    jobs_.start(
+    const int job = jobs_.start(
         JobKind::Reconcile,
         [this, request,
          log_path = ctx_._error_log_path](const StopToken& stop) mutable -> JobOwner::Finish {
@@ -68,6 +68,11 @@ void ReconcileRuns::start(bool show_popup) {
                 on_done(summary);
             };
         });
+    if (job == 0) {
+        // The window is closing: no run starts.
+        --runs_under_way_;
+        job_bar_.reset_progress();
+    }
 }
 
 void ReconcileRuns::start_up() {

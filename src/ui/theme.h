@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ui/library_tree_model.h"
+
 #include <QHash>
 #include <QObject>
 #include <QString>
@@ -10,9 +12,6 @@ class QPushButton;
 class QWidget;
 
 inline constexpr const char* DEFAULT_BG_COLOR = "#1E2228";
-inline constexpr const char* DEFAULT_GENRE_COLOR = "#7FB3FF";
-inline constexpr const char* DEFAULT_ARTIST_COLOR = "#FFB86B";
-inline constexpr const char* DEFAULT_ALBUM_COLOR = "#7FE3AE";
 
 // The dark palette derived from one background colour, the level colours of the library
 // tree, and the four colour chips that pick them ("Colors:", placed by the window). The colours

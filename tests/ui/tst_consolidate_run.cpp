@@ -1,6 +1,9 @@
 #include "support/audio_fixtures.h"
 #include "support/window_fixture.h"
+#include "ui/action_registry.h"
+#include "ui/job_status_bar.h"
 #include "ui/main_window.h"
+#include "ui/reconcile_runs.h"
 
 #include <QAction>
 #include <QFileInfo>
@@ -84,6 +87,3 @@ private slots:
 
 QTEST_MAIN(ConsolidateRunTest)
 #include "tst_consolidate_run.moc"
-#include "ui/action_registry.h"
-#include "ui/job_status_bar.h"
-#include "ui/reconcile_runs.h"

@@ -5,7 +5,9 @@
 #include "support/temp_library.h"
 #include "support/tree_rows.h"
 #include "support/window_fixture.h"
+#include "ui/action_registry.h"
 #include "ui/batch_edit_dialog.h"
+#include "ui/library_panel.h"
 #include "ui/rename_dialog.h"
 
 #include <QAction>
@@ -182,5 +184,3 @@ private slots:
 
 QTEST_MAIN(EditingWindowTest)
 #include "tst_editing_window.moc"
-#include "ui/action_registry.h"
-#include "ui/library_panel.h"

@@ -1,10 +1,14 @@
 #include "app/error_log.h"
 #include "support/audio_fixtures.h"
 #include "support/window_fixture.h"
+#include "ui/action_registry.h"
 #include "ui/error_log_dialog.h"
+#include "ui/library_panel.h"
 #include "ui/main_window.h"
 #include "ui/playlist_list_widget.h"
+#include "ui/playlist_panel.h"
 #include "ui/playlist_table_widget.h"
+#include "ui/transport_bar.h"
 #include "ui/user_guide_dialog.h"
 
 #include <QAction>
@@ -247,7 +251,3 @@ private slots:
 
 QTEST_MAIN(HelpMenuTest)
 #include "tst_help_menu.moc"
-#include "ui/action_registry.h"
-#include "ui/library_panel.h"
-#include "ui/playlist_panel.h"
-#include "ui/transport_bar.h"

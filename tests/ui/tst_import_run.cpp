@@ -3,8 +3,11 @@
 #include "support/audio_fixtures.h"
 #include "support/file_listing.h"
 #include "support/window_fixture.h"
+#include "ui/action_registry.h"
 #include "ui/import_dialog.h"
 #include "ui/import_run.h"
+#include "ui/job_status_bar.h"
+#include "ui/library_panel.h"
 
 #include <QAction>
 #include <QDir>
@@ -257,6 +260,3 @@ private slots:
 
 QTEST_MAIN(ImportRunTest)
 #include "tst_import_run.moc"
-#include "ui/action_registry.h"
-#include "ui/job_status_bar.h"
-#include "ui/library_panel.h"

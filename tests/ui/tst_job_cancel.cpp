@@ -6,6 +6,7 @@
 #include "support/temp_library.h"
 #include "support/tree_rows.h"
 #include "support/window_fixture.h"
+#include "ui/action_registry.h"
 #include "ui/batch_edit_dialog.h"
 #include "ui/import_run.h"
 #include "ui/job_owner.h"
@@ -257,4 +258,3 @@ private slots:
 
 QTEST_MAIN(JobCancelTest)
 #include "tst_job_cancel.moc"
-#include "ui/action_registry.h"

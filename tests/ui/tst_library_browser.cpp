@@ -1,8 +1,10 @@
 #include "support/store_fill.h"
 #include "support/window_fixture.h"
+#include "ui/action_registry.h"
 #include "ui/library_filter.h"
 #include "ui/library_panel.h"
 #include "ui/library_tree_model.h"
+#include "ui/playlist_panel.h"
 #include "ui/playlist_table_widget.h"
 
 #include <QComboBox>
@@ -521,5 +523,3 @@ private slots:
 
 QTEST_MAIN(LibraryPanelTest)
 #include "tst_library_browser.moc"
-#include "ui/action_registry.h"
-#include "ui/playlist_panel.h"

@@ -2,8 +2,11 @@
 #include "fileops/file_ops.h"
 #include "support/audio_fixtures.h"
 #include "support/window_fixture.h"
+#include "ui/action_registry.h"
+#include "ui/job_status_bar.h"
 #include "ui/library_root_controller.h"
 #include "ui/reconcile_runs.h"
+#include "ui/transport_controller.h"
 
 #include <QAction>
 #include <QDir>
@@ -122,6 +125,3 @@ private slots:
 
 QTEST_MAIN(LibraryRootTest)
 #include "tst_library_root.moc"
-#include "ui/action_registry.h"
-#include "ui/job_status_bar.h"
-#include "ui/transport_controller.h"

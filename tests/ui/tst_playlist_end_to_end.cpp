@@ -2,8 +2,10 @@
 #include "support/audio_fixtures.h"
 #include "support/scripted_prompts.h"
 #include "support/window_fixture.h"
+#include "ui/library_panel.h"
 #include "ui/main_window.h"
 #include "ui/playlist_list_widget.h"
+#include "ui/playlist_panel.h"
 #include "ui/playlist_table_widget.h"
 
 #include <QAbstractItemModel>
@@ -138,5 +140,3 @@ private slots:
 
 QTEST_MAIN(PlaylistEndToEndTest)
 #include "tst_playlist_end_to_end.moc"
-#include "ui/library_panel.h"
-#include "ui/playlist_panel.h"

@@ -3,6 +3,7 @@
 #include "support/temp_library.h"
 #include "support/window_fixture.h"
 #include "ui/action_registry.h"
+#include "ui/library_panel.h"
 #include "ui/main_window.h"
 #include "ui/playlist_list_widget.h"
 #include "ui/playlist_panel.h"
@@ -570,5 +571,3 @@ private slots:
 
 QTEST_MAIN(PlaylistPanelTest)
 #include "tst_playlist_panel.moc"
-#include "ui/action_registry.h"
-#include "ui/library_panel.h"

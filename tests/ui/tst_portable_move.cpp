@@ -1,6 +1,7 @@
 #include "support/audio_fixtures.h"
 #include "support/mirror_check.h"
 #include "support/window_fixture.h"
+#include "ui/job_status_bar.h"
 #include "ui/reconcile_runs.h"
 
 #include <QDirIterator>
@@ -101,4 +102,3 @@ private slots:
 
 QTEST_MAIN(PortableMoveTest)
 #include "tst_portable_move.moc"
-#include "ui/job_status_bar.h"

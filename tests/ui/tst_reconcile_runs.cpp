@@ -1,5 +1,7 @@
 #include "reconcile/summary_text.h"
 #include "support/window_fixture.h"
+#include "ui/action_registry.h"
+#include "ui/job_status_bar.h"
 #include "ui/reconcile_runs.h"
 
 #include <QAction>
@@ -233,5 +235,3 @@ private slots:
 
 QTEST_MAIN(ReconcileRunsTest)
 #include "tst_reconcile_runs.moc"
-#include "ui/action_registry.h"
-#include "ui/job_status_bar.h"

@@ -4,7 +4,10 @@
 #include "support/audio_fixtures.h"
 #include "support/copied_tracks.h"
 #include "support/window_fixture.h"
+#include "ui/action_registry.h"
 #include "ui/library_root_controller.h"
+#include "ui/theme.h"
+#include "ui/transport_bar.h"
 #include "ui/transport_controller.h"
 
 #include <QAction>
@@ -241,6 +244,3 @@ private slots:
 
 QTEST_MAIN(RootAwayTest)
 #include "tst_root_away.moc"
-#include "ui/action_registry.h"
-#include "ui/theme.h"
-#include "ui/transport_bar.h"

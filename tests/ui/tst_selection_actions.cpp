@@ -6,10 +6,13 @@
 #include "support/temp_library.h"
 #include "support/tree_rows.h"
 #include "support/window_fixture.h"
+#include "ui/action_registry.h"
+#include "ui/library_panel.h"
 #include "ui/playlist_list_widget.h"
 #include "ui/playlist_panel.h"
 #include "ui/qt_desktop_shell.h"
 #include "ui/selection_actions.h"
+#include "ui/transport_bar.h"
 #include "ui/transport_controller.h"
 
 #include <QAction>
@@ -382,6 +385,3 @@ private slots:
 
 QTEST_MAIN(SelectionActionsTest)
 #include "tst_selection_actions.moc"
-#include "ui/action_registry.h"
-#include "ui/library_panel.h"
-#include "ui/transport_bar.h"

@@ -6,10 +6,12 @@
 #include "support/fake_pcm_output.h"
 #include "support/scripted_prompts.h"
 #include "support/window_fixture.h"
+#include "ui/library_panel.h"
 #include "ui/main_window.h"
 #include "ui/playlist_list_widget.h"
 #include "ui/playlist_panel.h"
 #include "ui/playlist_table_widget.h"
+#include "ui/transport_bar.h"
 #include "ui/transport_controller.h"
 
 #include <QAudio>
@@ -490,5 +492,3 @@ private slots:
 
 QTEST_MAIN(TransportTest)
 #include "tst_transport.moc"
-#include "ui/library_panel.h"
-#include "ui/transport_bar.h"

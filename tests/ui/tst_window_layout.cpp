@@ -2,6 +2,7 @@
 #include "support/scripted_prompts.h"
 #include "support/store_fill.h"
 #include "support/window_fixture.h"
+#include "ui/action_registry.h"
 #include "ui/library_panel.h"
 #include "ui/playlist_list_widget.h"
 #include "ui/playlist_panel.h"
@@ -151,4 +152,3 @@ private slots:
 
 QTEST_MAIN(WindowLayoutTest)
 #include "tst_window_layout.moc"
-#include "ui/action_registry.h"

@@ -8,5 +8,4 @@ std::shared_ptr<WorkerRelay> WorkerRelay::create() {
 
 void register_worker_types() {
     qRegisterMetaType<ReconcileSummary>("ReconcileSummary");
-    qRegisterMetaType<ImportCounts>("ImportCounts");
 }

@@ -1,14 +1,13 @@
 #pragma once
 
-#include "fileops/import_counts.h"
 #include "reconcile/reconcile_summary.h"
 
 #include <QObject>
 #include <QString>
 #include <memory>
 
-// Workers report through a relay they co-own; it lives on the UI thread and the window
-// listens to it queued, so a worker never touches a window that may be gone.
+// A reconcile worker reports through a relay it co-owns; the relay lives on the UI thread and
+// its listeners hear it queued, so a worker never touches a listener that may be gone.
 class WorkerRelay : public QObject {
     Q_OBJECT
 
@@ -20,8 +19,6 @@ public:
 
 signals:
     void reconcile_done(ReconcileSummary summary);
-    void import_done(ImportCounts counts);
-    void import_progress(int processed, int total);
     void reconcile_progress(int processed, int total, QString name);
 };
 

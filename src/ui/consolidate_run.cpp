@@ -1,22 +1,32 @@
 #include "ui/consolidate_run.h"
 
-#include "ui/job_cancel.h"
+#include "app/app_context.h"
+#include "app/error_log.h"
+#include "ui/action_registry.h"
+#include "ui/job_owner.h"
+#include "ui/job_status_bar.h"
 #include "ui/library_root_controller.h"
-#include "ui/main_window.h"
+#include "ui/prompts.h"
 
 #include <QAction>
-#include <QPointer>
-#include <QProgressBar>
 #include <QStatusBar>
 #include <memory>
 
-ConsolidateRun::ConsolidateRun(MainWindow& window) : QObject(&window), window_(window) {}
+ConsolidateRun::ConsolidateRun(QWidget& window, AppContext& ctx, Prompts& prompts,
+                               QStatusBar& status_bar, JobOwner& jobs, JobStatusBar& job_bar,
+                               LibraryRootController& root, ActionRegistry& actions)
+    : QObject(&window), window_(window), ctx_(ctx), prompts_(prompts), status_bar_(status_bar),
+      jobs_(jobs), job_bar_(job_bar), root_(root) {
+    action_ = actions.add(QStringLiteral("file.consolidate"),
+                          QStringLiteral("Move Genre Folders into 'Library'…"));
+    connect(action_, &QAction::triggered, this, &ConsolidateRun::consolidate);
+}
 
-void ConsolidateRun::_consolidate() {
-    if (window_.root_controller->_refuse_while_unavailable(QStringLiteral("Consolidate"))) {
+void ConsolidateRun::consolidate() {
+    if (root_.refuse_while_unavailable(QStringLiteral("Consolidate"))) {
         return;
     }
-    const auto answer = window_.prompts().question(
+    const auto answer = prompts_.question(
         &window_, QStringLiteral("Consolidate"),
         QStringLiteral(
             "Move all top-level genre folders into a 'Library' subfolder and update the database?"),
@@ -25,52 +35,41 @@ void ConsolidateRun::_consolidate() {
         return;
     }
     // One consolidation at a time: a second one would only race the first for the folders.
-    window_.act_consolidate->setEnabled(false);
-    window_.progress->setRange(0, 0);
-    window_.progress->show();
-    window_.statusBar()->showMessage(QStringLiteral("Consolidating into 'Library'…"));
+    action_->setEnabled(false);
+    job_bar_.show_busy();
+    status_bar_.showMessage(QStringLiteral("Consolidating into 'Library'…"));
 
-    AppContext& ctx = window_.ctx();
-    ctx.before_change();
-    LibraryConsolidator consolidator(ctx.app_dir, ctx.root_dir, ctx.error_log, ctx.db_options);
-    // The worker posts to a context object of the UI thread that it co-owns, and the result
-    // reaches this object only while it still exists.
-    const auto context =
-        std::shared_ptr<QObject>(new QObject(), [](QObject* o) { o->deleteLater(); });
-    const QPointer<ConsolidateRun> self(this);
-    StopToken stop;
-    job_ = window_.job_cancel->begin(stop);
-    start_consolidate_worker(
-        std::move(consolidator),
-        [context, self](ConsolidateCounts counts) {
-            QMetaObject::invokeMethod(
-                context.get(),
-                [self, counts] {
-                    if (self) {
-                        self->_on_consolidate_done(counts);
-                    }
-                },
-                Qt::QueuedConnection);
-        },
-        std::move(stop));
+    ctx_.before_change();
+    jobs_.start(JobKind::Consolidate,
+                [this,
+                 consolidator = std::make_shared<LibraryConsolidator>(
+                     ctx_.app_dir, ctx_.root_dir, ctx_.error_log, ctx_.db_options),
+                 log_path = ctx_._error_log_path](const StopToken& stop) -> JobOwner::Finish {
+                    const ConsolidateCounts counts = consolidator->run(stop);
+                    return [this, counts, log_path](bool quitting) {
+                        if (quitting) {
+                            ErrorLog(log_path).write(QStringLiteral("CONSOLIDATE"),
+                                                     QStringLiteral("Stopped on quit.\n") +
+                                                         summary_text(counts));
+                            return;
+                        }
+                        on_done(counts);
+                    };
+                });
 }
 
-void ConsolidateRun::_on_consolidate_done(ConsolidateCounts counts) {
-    window_.progress->hide();
-    window_.progress->setRange(0, 1);
-    window_.progress->setValue(0);
-    window_.statusBar()->clearMessage();
-    window_.act_consolidate->setEnabled(true);
-    window_.job_cancel->end(job_);
-    window_._reload_preserving_view();
-    window_._reconcile_in_background(false);
-    QString text = QStringLiteral("Moved %1 folder(s) into 'Library'.\nErrors: %2")
-                       .arg(counts.moved)
-                       .arg(counts.errors);
-    if (!counts.not_started.isEmpty()) {
-        text += QLatin1Char('\n') + counts.not_started;
-    }
-    window_.prompts().information(
-        &window_, QStringLiteral("Consolidate"),
-        counts.cancelled ? cancelled_text(*counts.cancelled) + QLatin1Char('\n') + text : text);
+QString ConsolidateRun::summary_text(const ConsolidateCounts& counts) {
+    const QString text = QStringLiteral("Moved %1 folder(s) into 'Library'.\nErrors: %2")
+                             .arg(counts.moved)
+                             .arg(counts.errors);
+    return counts.cancelled ? cancelled_text(*counts.cancelled) + QLatin1Char('\n') + text : text;
+}
+
+void ConsolidateRun::on_done(ConsolidateCounts counts) {
+    job_bar_.reset_progress();
+    status_bar_.clearMessage();
+    action_->setEnabled(true);
+    emit reload_requested();
+    emit reconcile_requested(false);
+    prompts_.information(&window_, QStringLiteral("Consolidate"), summary_text(counts));
 }

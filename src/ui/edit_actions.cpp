@@ -1,15 +1,20 @@
 #include "ui/edit_actions.h"
 
+#include "app/app_context.h"
 #include "app/diagnostics.h"
 #include "app/library_layout.h"
 #include "fileops/track_renamer.h"
 #include "store/store_messages.h"
+#include "ui/action_registry.h"
 #include "ui/batch_edit_dialog.h"
-#include "ui/job_cancel.h"
+#include "ui/job_owner.h"
+#include "ui/job_status_bar.h"
+#include "ui/library_panel.h"
 #include "ui/library_root_controller.h"
-#include "ui/main_window.h"
+#include "ui/prompts.h"
 #include "ui/rename_dialog.h"
 
+#include <QAction>
 #include <QCoreApplication>
 #include <QScopeGuard>
 #include <QStatusBar>
@@ -32,11 +37,19 @@ private:
 
 } // namespace
 
-EditActions::EditActions(MainWindow& window) : QObject(&window), w_(window) {}
+EditActions::EditActions(QWidget& window, AppContext& ctx, Prompts& prompts, QStatusBar& status_bar,
+                         JobOwner& jobs, JobStatusBar& job_bar, LibraryRootController& root,
+                         LibraryPanel& library, ActionRegistry& actions)
+    : QObject(&window), window_(window), ctx_(ctx), prompts_(prompts), status_bar_(status_bar),
+      jobs_(jobs), job_bar_(job_bar), root_(root), library_(library) {
+    connect(
+        actions.add(QStringLiteral("edit.batch_edit"), QStringLiteral("Batch Edit Metadata...")),
+        &QAction::triggered, this, &EditActions::batch_edit_selected);
+}
 
-BatchEditor::Progress EditActions::_status_progress(const QString& what, bool let_cancel) {
+BatchEditor::Progress EditActions::status_progress(const QString& what, bool let_cancel) {
     return [this, what, let_cancel](int done, int total, const QString& name) {
-        w_.statusBar()->showMessage(
+        status_bar_.showMessage(
             QStringLiteral("%1… %2/%3: %4").arg(what).arg(done).arg(total).arg(name));
         // Only painting and queued work (and Cancel, held open by an input gate): the user
         // cannot start anything meanwhile.
@@ -45,98 +58,106 @@ BatchEditor::Progress EditActions::_status_progress(const QString& what, bool le
     };
 }
 
-void EditActions::_batch_edit_selected() {
+void EditActions::batch_edit_selected() {
     // Events are processed between files; a second edit must not start inside the first.
     if (busy_) {
         return;
     }
     const BusyFlag busy(busy_);
-    const QStringList paths = w_._collect_selected_file_paths();
+    const QStringList paths = library_.command_track_paths();
     if (paths.isEmpty()) {
-        w_.prompts().information(&w_, QStringLiteral("Batch Edit"),
-                                 QStringLiteral("Select one or more tracks or an album."));
+        prompts_.information(&window_, QStringLiteral("Batch Edit"),
+                             QStringLiteral("Select one or more tracks or an album."));
         return;
     }
-    if (w_.root_controller->_refuse_while_unavailable(QStringLiteral("Batch Edit"))) {
+    if (root_.refuse_while_unavailable(QStringLiteral("Batch Edit"))) {
         return;
     }
     BatchEditor::Counts counts;
     try {
-        const BatchEditor editor(w_.ctx());
+        const BatchEditor editor(ctx_);
         std::optional<BatchFields> samples;
         {
             StopToken stop;
-            const int job = w_.job_cancel->begin(stop);
-            const auto end_job = qScopeGuard([this, job] { w_.job_cancel->end(job); });
-            const JobCancel::InputGate gate(*w_.job_cancel);
+            const int job = jobs_.begin_here(JobKind::BatchEdit, stop);
+            const auto end_job = qScopeGuard([this, job] { jobs_.end_here(job); });
+            const JobStatusBar::InputGate gate(job_bar_);
             samples = editor.sample_values(
-                paths, _status_progress(QStringLiteral("Reading tags"), true), stop);
+                paths, status_progress(QStringLiteral("Reading tags"), true), stop);
         }
-        w_.statusBar()->clearMessage();
+        status_bar_.clearMessage();
+        if (jobs_.quitting()) {
+            return; // the window is closing: nothing was changed
+        }
         if (!samples) {
-            w_.statusBar()->showMessage(
+            status_bar_.showMessage(
                 QStringLiteral("Batch Edit cancelled while reading tags; nothing was changed."),
                 STATUS_MS);
             return;
         }
-        BatchEditDialog dialog(*samples, &w_);
-        if (w_.prompts().run_dialog(dialog) != QDialog::Accepted) {
+        BatchEditDialog dialog(*samples, &window_);
+        if (prompts_.run_dialog(dialog) != QDialog::Accepted) {
             return;
         }
         StopToken stop;
-        const int job = w_.job_cancel->begin(stop);
-        const auto end_job = qScopeGuard([this, job] { w_.job_cancel->end(job); });
-        const JobCancel::InputGate gate(*w_.job_cancel);
+        const int job = jobs_.begin_here(JobKind::BatchEdit, stop);
+        const auto end_job = qScopeGuard([this, job] { jobs_.end_here(job); });
+        const JobStatusBar::InputGate gate(job_bar_);
         counts = editor.apply(paths, dialog.get_edits(),
-                              _status_progress(QStringLiteral("Batch edit"), true), stop);
-        w_.statusBar()->clearMessage();
+                              status_progress(QStringLiteral("Batch edit"), true), stop);
+        status_bar_.clearMessage();
     } catch (const std::exception& e) {
-        w_.statusBar()->clearMessage();
-        w_._log_error(QStringLiteral("BATCH_EDIT"), full_diagnostic_text(e));
-        w_.prompts().critical(&w_, QStringLiteral("Batch Edit"),
-                              failure_in_words(std::current_exception()));
+        status_bar_.clearMessage();
+        ctx_._log_error(QStringLiteral("BATCH_EDIT"), full_diagnostic_text(e));
+        prompts_.critical(&window_, QStringLiteral("Batch Edit"),
+                          failure_in_words(std::current_exception()));
         return;
     }
-    w_.prompts().information(&w_, QStringLiteral("Batch Edit"), BatchEditor::summary_text(counts));
-    w_._reconcile_in_background(false);
+    if (jobs_.quitting()) {
+        ctx_._log_error(QStringLiteral("BATCH_EDIT"),
+                        QStringLiteral("Stopped on quit.\n") + BatchEditor::summary_text(counts));
+        return;
+    }
+    prompts_.information(&window_, QStringLiteral("Batch Edit"), BatchEditor::summary_text(counts));
+    emit reconcile_requested(false);
 }
 
-void EditActions::_rename_track(const QString& stored_path, const QString& title) {
+void EditActions::rename_track(const QString& stored_path, const QString& title) {
     Q_UNUSED(title);
     if (busy_) {
         return;
     }
     const BusyFlag busy(busy_);
-    if (w_.root_controller->_refuse_while_unavailable(QStringLiteral("Rename"))) {
+    if (root_.refuse_while_unavailable(QStringLiteral("Rename"))) {
         return;
     }
-    RenameDialog dialog(TrackRenamer::initial_name(stored_path), &w_);
-    if (w_.prompts().run_dialog(dialog) != QDialog::Accepted) {
+    RenameDialog dialog(TrackRenamer::initial_name(stored_path), &window_);
+    if (prompts_.run_dialog(dialog) != QDialog::Accepted) {
         return;
     }
     const QString name = dialog.name_result();
     if (name.isEmpty()) {
-        w_.prompts().warning(&w_, QStringLiteral("Rename"),
-                             QStringLiteral("Name cannot be empty."));
+        prompts_.warning(&window_, QStringLiteral("Rename"),
+                         QStringLiteral("Name cannot be empty."));
         return;
     }
     try {
-        const TrackRenamer renamer(w_.ctx());
+        const TrackRenamer renamer(ctx_);
         const QString candidate = renamer.candidate_path(stored_path, name);
         if (path_too_long(candidate)) {
-            w_.prompts().warning(
-                &w_, QStringLiteral("Rename"),
+            prompts_.warning(
+                &window_, QStringLiteral("Rename"),
                 QStringLiteral("New path is too long (%1 chars). Choose a shorter name.")
                     .arg(code_point_count(candidate)));
             return;
         }
         const TrackRenamer::Result result = renamer.rename(stored_path, name);
-        w_._reload_preserving_view(result.new_stored_path);
-        w_._reconcile_in_background(false);
+        emit reload_requested(result.new_stored_path);
+        emit reconcile_requested(false);
     } catch (const std::exception& e) {
-        w_._log_error(QStringLiteral("RENAME"),
-                      stored_path + QLatin1Char('\n') + full_diagnostic_text(e));
-        w_.prompts().critical(&w_, QStringLiteral("Rename failed"),
-                              failure_in_words(std::current_exception()));
+        ctx_._log_error(QStringLiteral("RENAME"),
+                        stored_path + QLatin1Char('\n') + full_diagnostic_text(e));
+        prompts_.critical(&window_, QStringLiteral("Rename failed"),
+                          failure_in_words(std::current_exception()));
     }
 }

@@ -5,25 +5,48 @@
 #include <QObject>
 #include <QString>
 
-class MainWindow;
+class ActionRegistry;
+class AppContext;
+class JobOwner;
+class JobStatusBar;
+class LibraryPanel;
+class LibraryRootController;
+class Prompts;
+class QStatusBar;
+class QWidget;
 
-// The window's side of editing: asks for the batch edit's values or a track's new name,
-// lets the core do the work, then shows the outcome and brings the tree up to date.
+// The window's side of editing ("edit.batch_edit" and renaming a track): asks for the batch
+// edit's values or a track's new name, lets the core do the work, shows the outcome and asks
+// for the tree and the store to follow.
 class EditActions : public QObject {
     Q_OBJECT
 
 public:
-    explicit EditActions(MainWindow& window);
+    EditActions(QWidget& window, AppContext& ctx, Prompts& prompts, QStatusBar& status_bar,
+                JobOwner& jobs, JobStatusBar& job_bar, LibraryRootController& root,
+                LibraryPanel& library, ActionRegistry& actions);
 
-    void _batch_edit_selected();
+    void batch_edit_selected();
     // The title is what the tree shows; the new name alone decides.
-    void _rename_track(const QString& stored_path, const QString& title = QString());
+    void rename_track(const QString& stored_path, const QString& title = QString());
+
+signals:
+    // Rebuild the tree keeping its view (and select the track at focus_path, when given).
+    void reload_requested(const QString& focus_path);
+    void reconcile_requested(bool show_popup);
 
 private:
     // Shows how far a loop over files has come and keeps the window painting.
     // With let_cancel, the Cancel button and Escape get through too.
-    BatchEditor::Progress _status_progress(const QString& what, bool let_cancel = false);
+    BatchEditor::Progress status_progress(const QString& what, bool let_cancel = false);
 
-    MainWindow& w_;
+    QWidget& window_;
+    AppContext& ctx_;
+    Prompts& prompts_;
+    QStatusBar& status_bar_;
+    JobOwner& jobs_;
+    JobStatusBar& job_bar_;
+    LibraryRootController& root_;
+    LibraryPanel& library_;
     bool busy_ = false;
 };

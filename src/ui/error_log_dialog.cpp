@@ -56,13 +56,13 @@ ErrorLogDialog::ErrorLogDialog(const ErrorLog& error_log, Prompts& prompts, QWid
     // Enter closes the viewer; clearing is never one key press away.
     btn_clear->setAutoDefault(false);
     btn_close->setDefault(true);
-    connect(btn_clear, &QPushButton::clicked, this, &ErrorLogDialog::_do_clear);
+    connect(btn_clear, &QPushButton::clicked, this, &ErrorLogDialog::do_clear);
     connect(btn_close, &QPushButton::clicked, this, &QDialog::accept);
 
     resize(800, 500);
 }
 
-void ErrorLogDialog::_do_clear() {
+void ErrorLogDialog::do_clear() {
     if (prompts_.question(this, QStringLiteral("Clear Log"), QStringLiteral("Clear the error log?"),
                           QMessageBox::Yes | QMessageBox::No,
                           QMessageBox::No) != QMessageBox::Yes) {

@@ -20,7 +20,7 @@ public:
 
     // Asks first (default No); then deletes the log file and empties the view; on failure
     // warns and changes nothing.
-    void _do_clear();
+    void do_clear();
 
     QPlainTextEdit* view = nullptr;
     QPushButton* btn_clear = nullptr;

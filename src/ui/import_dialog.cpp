@@ -40,16 +40,16 @@ ImportDialog::ImportDialog(ImportPlanner planner_in, const QStringList& sources,
     : QDialog(parent), planner(std::move(planner_in)) {
     setWindowTitle(QStringLiteral("Import \u2014 Dry Run"));
     items = planner.plan_from_sources(sources);
-    _build_index();
-    _build_ui();
+    build_index();
+    build_ui();
 
     table->blockSignals(true);
     table->setRowCount(static_cast<int>(items.size()));
     for (int r = 0; r < table->rowCount(); ++r) {
-        _fill_row(r, items[static_cast<size_t>(r)]);
+        fill_row(r, items[static_cast<size_t>(r)]);
     }
     table->blockSignals(false);
-    connect(table, &QTableWidget::itemChanged, this, &ImportDialog::_on_cell_changed);
+    connect(table, &QTableWidget::itemChanged, this, &ImportDialog::on_cell_changed);
 }
 
 ImportDialog::~ImportDialog() {
@@ -57,11 +57,11 @@ ImportDialog::~ImportDialog() {
     disconnect(table, nullptr, this, nullptr);
 }
 
-void ImportDialog::_build_index() {
+void ImportDialog::build_index() {
     existing_index = LibraryFileIndex(planner.root);
 }
 
-void ImportDialog::_build_ui() {
+void ImportDialog::build_ui() {
     auto* layout = new QVBoxLayout(this);
     table = new QTableWidget(0, COLUMN_COUNT, this);
     table->setHorizontalHeaderLabels(HEADERS);
@@ -112,19 +112,19 @@ void ImportDialog::_build_ui() {
     setSizeGripEnabled(true);
 }
 
-bool ImportDialog::_in_library(const QString& source) const {
+bool ImportDialog::in_library(const QString& source) const {
     return existing_index.contains_file(source);
 }
 
-QString ImportDialog::_issue(const QString& source, bool duplicate) const {
+QString ImportDialog::issue_for(const QString& source, bool duplicate) const {
     if (name_is_not_text(source)) {
         return QString::fromLatin1(NAME_NOT_TEXT);
     }
-    return !duplicate && _in_library(source) ? ALREADY : QString();
+    return !duplicate && in_library(source) ? ALREADY : QString();
 }
 
-void ImportDialog::_fill_row(int r, const ImportItem& item) {
-    const QString issue = _issue(item.source_path, item.is_duplicate);
+void ImportDialog::fill_row(int r, const ImportItem& item) {
+    const QString issue = issue_for(item.source_path, item.is_duplicate);
     auto* include = new QTableWidgetItem();
     include->setFlags(Qt::ItemIsEnabled | Qt::ItemIsUserCheckable);
     include->setCheckState(item.is_duplicate || !issue.isEmpty() ? Qt::Unchecked : Qt::Checked);
@@ -143,12 +143,12 @@ void ImportDialog::_fill_row(int r, const ImportItem& item) {
     }
 }
 
-QString ImportDialog::_cell_text(int r, int column) const {
+QString ImportDialog::cell_text(int r, int column) const {
     const QTableWidgetItem* cell = table->item(r, column);
     return cell ? cell->text().trimmed() : QString();
 }
 
-QList<int> ImportDialog::_selected_rows() const {
+QList<int> ImportDialog::selected_rows() const {
     std::set<int> rows;
     for (const QModelIndex& index : table->selectionModel()->selectedIndexes()) {
         rows.insert(index.row());
@@ -156,10 +156,10 @@ QList<int> ImportDialog::_selected_rows() const {
     return QList<int>(rows.begin(), rows.end());
 }
 
-void ImportDialog::_update_target_row(int r) {
-    const QString album = _cell_text(r, C_ALBUM);
-    QString artist = _cell_text(r, C_ARTIST);
-    QString genre = _cell_text(r, C_GENRE);
+void ImportDialog::update_target_row(int r) {
+    const QString album = cell_text(r, C_ALBUM);
+    QString artist = cell_text(r, C_ARTIST);
+    QString genre = cell_text(r, C_GENRE);
     if (artist.isEmpty()) {
         artist = QStringLiteral("NO_ARTIST");
     }
@@ -173,46 +173,46 @@ void ImportDialog::_update_target_row(int r) {
     const bool duplicate = is_taken(target);
     table->item(r, C_TARGET)->setText(target);
     table->item(r, C_DUPLICATE)->setText(duplicate ? YES : QString());
-    table->item(r, C_ISSUE)->setText(_issue(source, duplicate));
+    table->item(r, C_ISSUE)->setText(issue_for(source, duplicate));
     table->blockSignals(blocked);
 }
 
-void ImportDialog::_on_cell_changed(QTableWidgetItem* item) {
+void ImportDialog::on_cell_changed(QTableWidgetItem* item) {
     const int c = item->column();
     if (c == C_ALBUM || c == C_ARTIST || c == C_GENRE) {
-        _update_target_row(item->row());
+        update_target_row(item->row());
     }
 }
 
-void ImportDialog::_apply_bulk(QLineEdit* field, int column, bool recompute) {
+void ImportDialog::apply_bulk(QLineEdit* field, int column, bool recompute) {
     const QString value = field->text().trimmed();
     if (value.isEmpty()) {
         return;
     }
-    for (int r : _selected_rows()) {
+    for (int r : selected_rows()) {
         const bool blocked = table->blockSignals(true);
         table->item(r, column)->setText(value);
         table->blockSignals(blocked);
         if (recompute) {
-            _update_target_row(r);
+            update_target_row(r);
         }
     }
 }
 
 void ImportDialog::apply_bulk_genre() {
-    _apply_bulk(ed_bulk_genre, C_GENRE, true);
+    apply_bulk(ed_bulk_genre, C_GENRE, true);
 }
 
 void ImportDialog::apply_bulk_album() {
-    _apply_bulk(ed_bulk_album, C_ALBUM, true);
+    apply_bulk(ed_bulk_album, C_ALBUM, true);
 }
 
 void ImportDialog::apply_bulk_artist() {
-    _apply_bulk(ed_bulk_artist, C_ARTIST, true);
+    apply_bulk(ed_bulk_artist, C_ARTIST, true);
 }
 
 void ImportDialog::apply_bulk_composer() {
-    _apply_bulk(ed_bulk_composer, C_COMPOSER, false);
+    apply_bulk(ed_bulk_composer, C_COMPOSER, false);
 }
 
 ImportPlan& ImportDialog::result_items() {
@@ -222,11 +222,11 @@ ImportPlan& ImportDialog::result_items() {
             return text.isEmpty() ? fallback : text;
         };
         item.include = table->item(r, C_INCLUDE)->checkState() == Qt::Checked;
-        item.album = or_else(_cell_text(r, C_ALBUM), item.album);
-        item.artist = or_else(_cell_text(r, C_ARTIST), item.artist);
-        item.genre = or_else(_cell_text(r, C_GENRE), item.genre);
-        item.composer = or_else(_cell_text(r, C_COMPOSER), item.artist);
-        item.title = or_else(_cell_text(r, C_TITLE), item.title);
+        item.album = or_else(cell_text(r, C_ALBUM), item.album);
+        item.artist = or_else(cell_text(r, C_ARTIST), item.artist);
+        item.genre = or_else(cell_text(r, C_GENRE), item.genre);
+        item.composer = or_else(cell_text(r, C_COMPOSER), item.artist);
+        item.title = or_else(cell_text(r, C_TITLE), item.title);
         item.target_path = planner.build_target_path(item.genre, item.artist, item.album,
                                                      QFileInfo(item.source_path).fileName());
         item.is_duplicate = is_taken(item.target_path);

@@ -64,23 +64,23 @@ public:
     QPushButton* btn_proceed = nullptr;
 
     // Row numbers of all selected cells, each once, ascending.
-    QList<int> _selected_rows() const;
+    QList<int> selected_rows() const;
     // Target, Duplicate and Issue of row r from its Album, Artist and Genre cells.
-    void _update_target_row(int r);
-    void _on_cell_changed(QTableWidgetItem* item);
+    void update_target_row(int r);
+    void on_cell_changed(QTableWidgetItem* item);
     void apply_bulk_genre();
     void apply_bulk_album();
     void apply_bulk_artist();
     void apply_bulk_composer();
 
 private:
-    void _build_index();
-    void _build_ui();
-    void _fill_row(int r, const ImportItem& item);
-    void _apply_bulk(QLineEdit* field, int column, bool recompute);
-    bool _in_library(const QString& source) const;
+    void build_index();
+    void build_ui();
+    void fill_row(int r, const ImportItem& item);
+    void apply_bulk(QLineEdit* field, int column, bool recompute);
+    bool in_library(const QString& source) const;
     // What keeps a row from being imported as it stands: a name that is not text, or a file
     // already in the library; empty when nothing does.
-    QString _issue(const QString& source, bool duplicate) const;
-    QString _cell_text(int r, int column) const;
+    QString issue_for(const QString& source, bool duplicate) const;
+    QString cell_text(int r, int column) const;
 };

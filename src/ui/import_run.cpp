@@ -1,15 +1,18 @@
 #include "ui/import_run.h"
 
 #include "store/store_messages.h"
-
+#include "app/app_context.h"
 #include "app/diagnostics.h"
 #include "fileops/file_ops.h"
 #include "fileops/import_planner.h"
+#include "ui/action_registry.h"
 #include "ui/import_dialog.h"
-#include "ui/job_cancel.h"
+#include "ui/job_owner.h"
+#include "ui/job_status_bar.h"
 #include "ui/library_root_controller.h"
-#include "ui/main_window.h"
+#include "ui/prompts.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QDir>
 #include <QDropEvent>
@@ -21,78 +24,88 @@
 #include <QUrl>
 #include <algorithm>
 #include <memory>
-#include <thread>
 
-namespace {
-
-// The import job on the worker thread. It owns what it uses (the service, the plan, the
-// relay), so it never touches a window that may be gone.
-void run_import_job(const std::shared_ptr<FileOps>& fileops, const ImportPlan& plan,
-                    const std::shared_ptr<WorkerRelay>& relay, const ErrorLog& log,
-                    const StopToken& stop) {
-    ImportCounts counts;
-    try {
-        counts = fileops->apply_import_plan(
-            plan,
-            [&relay](int processed, int total) { emit relay->import_progress(processed, total); },
-            stop);
-    } catch (...) {
-        const std::exception_ptr failure = std::current_exception();
-        report_to_stderr(QStringLiteral("Import"), failure);
-        log.write(QStringLiteral("IMPORT_THREAD"), full_diagnostic_text(failure));
-        counts = ImportCounts{0, 0, 1, 0};
-        counts.reasons << failure_in_words(failure);
-        counts.left_out = left_out_of(plan);
-    }
-    emit relay->import_done(counts);
+ImportRun::ImportRun(QWidget& window, AppContext& ctx, Prompts& prompts, QStatusBar& status_bar,
+                     JobOwner& jobs, JobStatusBar& job_bar, LibraryRootController& root,
+                     ActionRegistry& actions)
+    : QObject(&window), window_(window), ctx_(ctx), prompts_(prompts), status_bar_(status_bar),
+      jobs_(jobs), job_bar_(job_bar), root_(root) {
+    connect(actions.add(QStringLiteral("file.import"), QStringLiteral("Import Folder...")),
+            &QAction::triggered, this, &ImportRun::import_folder);
 }
 
-} // namespace
-
-ImportRun::ImportRun(MainWindow& window) : QObject(&window), window_(window) {}
-
-void ImportRun::_import_folder() {
-    if (window_.root_controller->_refuse_while_unavailable(QStringLiteral("Import"))) {
+void ImportRun::import_folder() {
+    if (root_.refuse_while_unavailable(QStringLiteral("Import"))) {
         return;
     }
-    AppContext& ctx = window_.ctx();
-    const QString folder = window_.prompts().existing_directory(
-        &window_, QStringLiteral("Select Folder (contains MP3s or subfolders)"), ctx.root_dir);
+    const QString folder = prompts_.existing_directory(
+        &window_, QStringLiteral("Select Folder (contains MP3s or subfolders)"), ctx_.root_dir);
     if (folder.isEmpty()) {
         return;
     }
-    _import_sources({folder});
+    import_sources({folder});
 }
 
-void ImportRun::_import_sources(const QStringList& sources) {
-    AppContext& ctx = window_.ctx();
+void ImportRun::import_sources(const QStringList& sources) {
     QApplication::setOverrideCursor(Qt::WaitCursor);
     QApplication::processEvents();
     std::unique_ptr<ImportDialog> dialog;
     try {
-        dialog = std::make_unique<ImportDialog>(ImportPlanner(ctx.root_dir), sources, &window_);
+        dialog = std::make_unique<ImportDialog>(ImportPlanner(ctx_.root_dir), sources, &window_);
     } catch (...) {
         QApplication::restoreOverrideCursor();
         report_to_stderr(QStringLiteral("Import"), std::current_exception());
         return;
     }
     QApplication::restoreOverrideCursor();
-    if (window_.prompts().run_dialog(*dialog) != QDialog::Accepted) {
+    if (prompts_.run_dialog(*dialog) != QDialog::Accepted) {
         return;
     }
     ImportPlan plan = dialog->result_items();
     dialog.reset();
-    ctx.before_change();
+    ctx_.before_change();
 
-    window_.progress->setRange(0, 0);
-    window_.progress->show();
-    window_.statusBar()->showMessage(QStringLiteral("Importing\u2026"));
+    job_bar_.show_busy();
+    status_bar_.showMessage(QStringLiteral("Importing\u2026"));
 
-    StopToken stop;
-    jobs_ << window_.job_cancel->begin(stop);
-    std::thread(run_import_job, ctx.fileops, std::move(plan), window_.relay(), ctx.error_log,
-                std::move(stop))
-        .detach();
+    const QString log_path = ctx_._error_log_path;
+    jobs_.start(JobKind::Import,
+                [this, fileops = ctx_.fileops, plan = std::move(plan),
+                 log_path](const StopToken& stop) -> JobOwner::Finish {
+                    ImportCounts counts;
+                    try {
+                        counts = fileops->apply_import_plan(
+                            plan,
+                            [this](int processed, int total) {
+                                if (worker_hook_) {
+                                    worker_hook_(processed, total);
+                                }
+                                // The owner joins this thread before the window's areas go.
+                                QMetaObject::invokeMethod(
+                                    this,
+                                    [this, processed, total] { on_progress(processed, total); },
+                                    Qt::QueuedConnection);
+                            },
+                            stop);
+                    } catch (...) {
+                        const std::exception_ptr failure = std::current_exception();
+                        report_to_stderr(QStringLiteral("Import"), failure);
+                        ErrorLog(log_path).write(QStringLiteral("IMPORT_THREAD"),
+                                                 full_diagnostic_text(failure));
+                        counts = ImportCounts{0, 0, 1, 0};
+                        counts.reasons << failure_in_words(failure);
+                        counts.left_out = left_out_of(plan);
+                    }
+                    return [this, counts, log_path](bool quitting) {
+                        if (quitting) {
+                            ErrorLog(log_path).write(QStringLiteral("IMPORT"),
+                                                     QStringLiteral("Stopped on quit.\n") +
+                                                         summary_text(counts));
+                            return;
+                        }
+                        on_done(counts);
+                    };
+                });
 }
 
 void ImportRun::accept_drops_on(QWidget& tree_viewport) {
@@ -142,7 +155,7 @@ bool ImportRun::eventFilter(QObject* watched, QEvent* event) {
         drop->setDropAction(Qt::CopyAction);
         drop->accept();
         // The file manager gets its answer first; the dry run is modal.
-        QTimer::singleShot(0, this, [this, sources] { _import_sources(sources); });
+        QTimer::singleShot(0, this, [this, sources] { import_sources(sources); });
         return true;
     }
     default:
@@ -150,23 +163,13 @@ bool ImportRun::eventFilter(QObject* watched, QEvent* event) {
     }
 }
 
-void ImportRun::_on_import_progress(int processed, int total) {
+void ImportRun::on_progress(int processed, int total) {
     const int remaining = std::max(0, total - processed);
-    if (window_.progress->maximum() != total) {
-        window_.progress->setRange(0, total);
-    }
-    window_.progress->show();
-    window_.progress->setValue(processed);
-    window_.statusBar()->showMessage(QStringLiteral("Importing\u2026 %1 left").arg(remaining));
+    job_bar_.show_progress(processed, total);
+    status_bar_.showMessage(QStringLiteral("Importing\u2026 %1 left").arg(remaining));
 }
 
-void ImportRun::_on_import_done(ImportCounts counts) {
-    window_.progress->hide();
-    window_.progress->setRange(0, 1);
-    window_.progress->setValue(0);
-    if (!jobs_.isEmpty()) {
-        window_.job_cancel->end(jobs_.takeFirst());
-    }
+QString ImportRun::summary_text(const ImportCounts& counts) {
     QString text = QStringLiteral("Copied: %1\nDuplicates moved: %2\nErrors: "
                                   "%3\nSkipped (corrupt/unsupported): %4")
                        .arg(counts.copied)
@@ -186,10 +189,16 @@ void ImportRun::_on_import_done(ImportCounts counts) {
     if (!counts.reasons.isEmpty()) {
         text += QStringLiteral("\n\n") + counts.reasons.join(QLatin1Char('\n'));
     }
+    return text;
+}
+
+void ImportRun::on_done(ImportCounts counts) {
+    job_bar_.reset_progress();
+    const QString text = summary_text(counts);
     if (counts.not_done > 0) {
-        window_.prompts().warning(&window_, QStringLiteral("Import"), text);
+        prompts_.warning(&window_, QStringLiteral("Import"), text);
     } else {
-        window_.prompts().information(&window_, QStringLiteral("Import"), text);
+        prompts_.information(&window_, QStringLiteral("Import"), text);
     }
-    window_._reconcile_in_background(true);
+    emit finished();
 }

@@ -23,15 +23,15 @@ bool LibraryFilter::filterAcceptsRow(int source_row, const QModelIndex& source_p
         return false;
     }
     const TreeNode* node = model->node_from_index(model->index(source_row, 0, source_parent));
-    return node && _accepts(*node);
+    return node && accepts(*node);
 }
 
-bool LibraryFilter::_accepts(const TreeNode& node) const {
-    if (_matches(node)) {
+bool LibraryFilter::accepts(const TreeNode& node) const {
+    if (matches(node)) {
         return true;
     }
     for (const auto& child : node.children) {
-        if (_accepts(*child)) {
+        if (accepts(*child)) {
             return true;
         }
     }
@@ -40,7 +40,7 @@ bool LibraryFilter::_accepts(const TreeNode& node) const {
 
 // The cell texts are the model's display texts; those of durations and sizes are built on
 // the stack, since this runs for every row on every search.
-bool LibraryFilter::_matches(const TreeNode& node) const {
+bool LibraryFilter::matches(const TreeNode& node) const {
     const auto hit = [this](const QString& text) {
         return !text.isEmpty() && text.contains(pattern, Qt::CaseInsensitive);
     };

@@ -22,6 +22,6 @@ protected:
     bool filterAcceptsRow(int source_row, const QModelIndex& source_parent) const override;
 
 private:
-    bool _accepts(const TreeNode& node) const;
-    bool _matches(const TreeNode& node) const;
+    bool accepts(const TreeNode& node) const;
+    bool matches(const TreeNode& node) const;
 };

@@ -3,7 +3,6 @@
 #include "app/path_flavour.h"
 #include "store/library_db.h"
 #include "ui/node_texts_pool.h"
-#include "ui/theme.h"
 
 #include <QColor>
 #include <QMimeData>
@@ -233,18 +232,18 @@ LibraryTreeModel::LibraryTreeModel(const QString& grouping_text, const ColorMap&
 LibraryTreeModel::LibraryTreeModel(const StoreRows& rows, const QString& grouping_text,
                                    const ColorMap& color_map, QObject* parent)
     : LibraryTreeModel(grouping_text, color_map, parent) {
-    _build(rows);
+    build(rows);
 }
 
 LibraryTreeModel::LibraryTreeModel(LibraryDB& db, const QString& grouping_text,
                                    const ColorMap& color_map, QObject* parent)
     : LibraryTreeModel(grouping_text, color_map, parent) {
-    _build(db);
+    build(db);
 }
 
 LibraryTreeModel::~LibraryTreeModel() = default;
 
-void LibraryTreeModel::_build(const StoreRows& rows) {
+void LibraryTreeModel::build(const StoreRows& rows) {
     if (rows.empty()) {
         return;
     }
@@ -268,7 +267,7 @@ void LibraryTreeModel::_build(const StoreRows& rows) {
     });
 }
 
-void LibraryTreeModel::_build(LibraryDB& db) {
+void LibraryTreeModel::build(LibraryDB& db) {
     track_count_ = build_tree(*root, *texts_, grouping, [&](const AddTrack& add) {
         TrackFields f;
         db.query_each(TREE_SQL, {}, [&](const RowView& row) {

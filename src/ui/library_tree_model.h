@@ -14,6 +14,11 @@
 class LibraryDB;
 class NodeTextsPool;
 
+// The tree's level colours until the user picks others.
+inline constexpr const char* DEFAULT_GENRE_COLOR = "#7FB3FF";
+inline constexpr const char* DEFAULT_ARTIST_COLOR = "#FFB86B";
+inline constexpr const char* DEFAULT_ALBUM_COLOR = "#7FE3AE";
+
 inline constexpr int C_TRACK = 0;
 inline constexpr int C_ALBUM = 1;
 inline constexpr int C_ARTIST = 2;
@@ -85,8 +90,8 @@ public:
 private:
     // An empty tree; the public constructors fill it.
     LibraryTreeModel(const QString& grouping, const ColorMap& colors, QObject* parent);
-    void _build(const StoreRows& rows);
-    void _build(LibraryDB& db);
+    void build(const StoreRows& rows);
+    void build(LibraryDB& db);
 
     // The texts the nodes point to; nodes never read them while being destroyed.
     std::unique_ptr<NodeTextsPool> texts_;

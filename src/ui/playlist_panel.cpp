@@ -1,18 +1,25 @@
 #include "ui/playlist_panel.h"
 
+#include "app/app_context.h"
 #include "app/diagnostics.h"
 #include "playlists/mirror_file.h"
 #include "playlists/playlist_name_error.h"
 #include "playlists/playlist_ops.h"
 #include "store/store_messages.h"
-#include "ui/main_window.h"
+#include "ui/action_registry.h"
 #include "ui/playlist_list_widget.h"
 #include "ui/playlist_table_widget.h"
-#include "ui/transport_controller.h"
+#include "ui/prompts.h"
 
+#include <QAction>
 #include <QDropEvent>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
 #include <QMenu>
+#include <QPushButton>
 #include <QStatusBar>
+#include <QVBoxLayout>
 #include <set>
 #include <stdexcept>
 
@@ -53,20 +60,74 @@ QVariantList track_pair(const QTableWidget& table, int row) {
 
 } // namespace
 
-PlaylistPanel::PlaylistPanel(MainWindow& window) : QObject(&window), window_(window) {}
+PlaylistPanel::PlaylistPanel(AppContext& ctx, Prompts& prompts, QStatusBar& status_bar,
+                             ActionRegistry& actions, QWidget* parent)
+    : QWidget(parent), ctx_(ctx), prompts_(prompts), status_bar_(status_bar), actions_(actions) {
+    build();
+    connect(actions.add(QStringLiteral("playlist.new"), QStringLiteral("New Playlist")),
+            &QAction::triggered, this, &PlaylistPanel::new_playlist);
+    connect(actions.add(QStringLiteral("playlist.delete"), QStringLiteral("Delete Playlist")),
+            &QAction::triggered, this, &PlaylistPanel::delete_playlist);
+    connect(actions.add(QStringLiteral("playlist.play"), QStringLiteral("Play")),
+            &QAction::triggered, this, &PlaylistPanel::play_selected);
+    connect(actions.add(QStringLiteral("playlist.remove"), QStringLiteral("Remove from Playlist")),
+            &QAction::triggered, this, &PlaylistPanel::remove_selected);
+    actions.bind(*new_button_, QStringLiteral("playlist.new"));
+    actions.bind(*delete_button_, QStringLiteral("playlist.delete"));
+    list_->on_drop = [this](QDropEvent* e) { drop(e); };
+    connect(table_, &QWidget::customContextMenuRequested, this, &PlaylistPanel::open_playlist_menu);
+    connect(table_, &QAbstractItemView::doubleClicked, this, &PlaylistPanel::play_selected);
+    connect(table_, &PlaylistTableWidget::remove_requested, this, &PlaylistPanel::remove_selected);
+    // Filled before its current-item signal is connected, so no playlist shows at start-up.
+    load_playlists();
+    connect(list_, &QListWidget::currentItemChanged, this, &PlaylistPanel::refresh_view);
+}
+
+void PlaylistPanel::build() {
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    list_ = new PlaylistListWidget(this);
+    list_->setSelectionMode(QAbstractItemView::SingleSelection);
+    list_->setAcceptDrops(true);
+    list_->setDragEnabled(false);
+    list_->setDragDropMode(QAbstractItemView::DropOnly);
+    new_button_ = new QPushButton(QStringLiteral("New Playlist"), this);
+    delete_button_ = new QPushButton(QStringLiteral("Delete Playlist"), this);
+    table_ = new PlaylistTableWidget(0, 4, this);
+    table_->setHorizontalHeaderLabels({QStringLiteral("#"), QStringLiteral("Title"),
+                                       QStringLiteral("Artist"), QStringLiteral("Album")});
+    table_->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    table_->setSelectionBehavior(QAbstractItemView::SelectRows);
+    table_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    table_->setAlternatingRowColors(true);
+    table_->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
+    table_->horizontalHeader()->setStretchLastSection(true);
+    // The "#" column already numbers the entries.
+    table_->verticalHeader()->setVisible(false);
+    table_->setContextMenuPolicy(Qt::CustomContextMenu);
+
+    column->addWidget(new QLabel(QStringLiteral("Playlists"), this));
+    column->addWidget(list_, 1);
+    auto* buttons = new QHBoxLayout();
+    buttons->addWidget(new_button_);
+    buttons->addWidget(delete_button_);
+    column->addLayout(buttons);
+    column->addWidget(new QLabel(QStringLiteral("Playlist Contents"), this));
+    column->addWidget(table_, 2);
+}
 
 PlaylistOps PlaylistPanel::ops() const {
-    AppContext& ctx = window_.ctx();
+    AppContext& ctx = ctx_;
     if (!ctx.db) {
         throw std::runtime_error("The library store is not open.");
     }
     return PlaylistOps(*ctx.db, ctx.paths, ctx.root_dir);
 }
 
-void PlaylistPanel::_load_playlists() {
-    QListWidget* list = window_.list_playlists;
+void PlaylistPanel::load_playlists() {
+    QListWidget* list = list_;
     list->clear();
-    reporting_failures(*window_.statusBar(), "_load_playlists", [&] {
+    reporting_failures(status_bar_, "load_playlists", [&] {
         for (const PlaylistInfo& p : ops().list_playlists()) {
             auto* item = new QListWidgetItem(p.name);
             item->setData(Qt::UserRole, p.id);
@@ -75,20 +136,14 @@ void PlaylistPanel::_load_playlists() {
     });
 }
 
-void PlaylistPanel::_on_playlist_selected(QListWidgetItem* current, QListWidgetItem* previous) {
-    Q_UNUSED(current);
-    Q_UNUSED(previous);
-    _refresh_playlist_view();
-}
-
-void PlaylistPanel::_refresh_playlist_view() {
-    QTableWidget* table = window_.tbl_playlist;
+void PlaylistPanel::refresh_view() {
+    QTableWidget* table = table_;
     table->setRowCount(0);
-    const QListWidgetItem* item = window_.list_playlists->currentItem();
+    const QListWidgetItem* item = list_->currentItem();
     if (!item) {
         return;
     }
-    reporting_failures(*window_.statusBar(), "_refresh_playlist_view", [&] {
+    reporting_failures(status_bar_, "refresh_view", [&] {
         const std::vector<PlaylistEntry> entries = ops().playlist_entries(playlist_id(*item));
         table->setRowCount(static_cast<int>(entries.size()));
         for (int row = 0; row < static_cast<int>(entries.size()); ++row) {
@@ -103,29 +158,29 @@ void PlaylistPanel::_refresh_playlist_view() {
             table->setItem(row, 3, new QTableWidgetItem(e.album));
         }
     });
-    _mark_playing();
+    show_playing();
 }
 
-std::unique_ptr<QMenu> PlaylistPanel::_playlist_menu() {
-    if (!window_.list_playlists->currentItem()) {
+std::unique_ptr<QMenu> PlaylistPanel::playlist_menu() {
+    if (!list_->currentItem()) {
         return nullptr;
     }
-    auto menu = std::make_unique<QMenu>(window_.tbl_playlist);
-    connect(menu->addAction(QStringLiteral("Play")), &QAction::triggered, this,
-            &PlaylistPanel::_play_from_playlist_table);
-    connect(menu->addAction(QStringLiteral("Remove from Playlist")), &QAction::triggered, this,
-            &PlaylistPanel::_remove_selected_from_playlist);
+    auto menu = std::make_unique<QMenu>(table_);
+    actions_.fill_menu(*menu, {QStringLiteral("playlist.play"), QStringLiteral("playlist.remove")});
     return menu;
 }
 
-void PlaylistPanel::_open_playlist_menu(const QPoint& pos) {
-    if (const std::unique_ptr<QMenu> menu = _playlist_menu()) {
-        menu->exec(window_.tbl_playlist->viewport()->mapToGlobal(pos));
+void PlaylistPanel::open_playlist_menu(const QPoint& pos) {
+    if (const std::unique_ptr<QMenu> menu = playlist_menu()) {
+        menu->exec(table_->viewport()->mapToGlobal(pos));
     }
 }
 
-void PlaylistPanel::_play_from_playlist_table() {
-    const QModelIndexList selected = window_.tbl_playlist->selectionModel()->selectedIndexes();
+void PlaylistPanel::play_selected() {
+    if (!list_->currentItem()) {
+        return;
+    }
+    const QModelIndexList selected = table_->selectionModel()->selectedIndexes();
     if (selected.isEmpty()) {
         return;
     }
@@ -133,7 +188,7 @@ void PlaylistPanel::_play_from_playlist_table() {
     for (const QModelIndex& index : selected) {
         top = std::min(top, index.row());
     }
-    const QTableWidget& table = *window_.tbl_playlist;
+    const QTableWidget& table = *table_;
     if (track_pair(table, top).isEmpty()) {
         return;
     }
@@ -149,25 +204,27 @@ void PlaylistPanel::_play_from_playlist_table() {
             paths << pair.at(1).toString();
         }
     }
-    window_.transport->play_list(paths, index, playlist_id(*window_.list_playlists->currentItem()));
+    emit play_requested(paths, index, playlist_id(*list_->currentItem()));
 }
 
-void PlaylistPanel::_mark_playing() {
-    if (!window_.transport) {
-        return;
-    }
-    QTableWidget& table = *window_.tbl_playlist;
-    const TransportController& transport = *window_.transport;
-    const QListWidgetItem* item = window_.list_playlists->currentItem();
+void PlaylistPanel::mark_playing(qint64 playlist, int index, const QString& stored_path) {
+    playing_playlist_ = playlist;
+    playing_index_ = index;
+    playing_path_ = stored_path;
+    show_playing();
+}
+
+void PlaylistPanel::show_playing() {
+    QTableWidget& table = *table_;
+    const QListWidgetItem* item = list_->currentItem();
     int playing_row = -1;
-    if (item && transport.queue_playlist_id() >= 0 &&
-        playlist_id(*item) == transport.queue_playlist_id()) {
+    if (item && playing_playlist_ >= 0 && playlist_id(*item) == playing_playlist_) {
         // The entry's own row while the table is as it was when playing began, else the first
         // row of the same track.
-        const QString path = transport.current_path();
-        const QVariantList at_index = track_pair(table, transport.queue_index());
+        const QString path = playing_path_;
+        const QVariantList at_index = track_pair(table, playing_index_);
         if (!at_index.isEmpty() && at_index.at(1).toString() == path) {
-            playing_row = transport.queue_index();
+            playing_row = playing_index_;
         }
         for (int row = 0; playing_row < 0 && row < table.rowCount(); ++row) {
             const QVariantList pair = track_pair(table, row);
@@ -189,8 +246,8 @@ void PlaylistPanel::_mark_playing() {
     }
 }
 
-void PlaylistPanel::_playlist_drop(QDropEvent* event) {
-    PlaylistListWidget* list = window_.list_playlists;
+void PlaylistPanel::drop(QDropEvent* event) {
+    PlaylistListWidget* list = list_;
     event->ignore();
     const QListWidgetItem* target = list->itemAt(event->position().toPoint());
     if (!target) {
@@ -200,7 +257,7 @@ void PlaylistPanel::_playlist_drop(QDropEvent* event) {
         return;
     }
     // The library's selection is what is added, whatever the drag carries.
-    const QStringList paths = window_._collect_selected_file_paths();
+    const QStringList paths = (selection_source_ ? selection_source_() : QStringList());
     if (paths.isEmpty()) {
         return;
     }
@@ -209,9 +266,9 @@ void PlaylistPanel::_playlist_drop(QDropEvent* event) {
     }
 }
 
-void PlaylistPanel::_new_playlist() {
-    const std::optional<QString> typed = window_.prompts().text_input(
-        &window_, QStringLiteral("New Playlist"), QStringLiteral("Playlist name:"), QString());
+void PlaylistPanel::new_playlist() {
+    const std::optional<QString> typed = prompts_.text_input(
+        window(), QStringLiteral("New Playlist"), QStringLiteral("Playlist name:"), QString());
     if (!typed) {
         return;
     }
@@ -220,15 +277,14 @@ void PlaylistPanel::_new_playlist() {
     try {
         pid = ops().create_playlist(name);
     } catch (const PlaylistNameError& e) {
-        window_.prompts().warning(&window_, QStringLiteral("New Playlist"),
-                                  QString::fromUtf8(e.what()));
+        prompts_.warning(window(), QStringLiteral("New Playlist"), QString::fromUtf8(e.what()));
         return;
     } catch (...) {
-        report_to_stderr(QStringLiteral("_new_playlist"), std::current_exception());
+        report_to_stderr(QStringLiteral("new_playlist"), std::current_exception());
         return;
     }
-    _load_playlists();
-    QListWidget* list = window_.list_playlists;
+    load_playlists();
+    QListWidget* list = list_;
     for (int i = 0; i < list->count(); ++i) {
         if (list->item(i)->text() == name) {
             list->setCurrentItem(list->item(i));
@@ -238,60 +294,58 @@ void PlaylistPanel::_new_playlist() {
     try {
         ops()._export_playlist_m3u8(pid, name);
     } catch (const MirrorWriteError& e) {
-        window_.prompts().warning(
-            &window_, QStringLiteral("New Playlist"),
-            QStringLiteral("Playlist created; its file could not be written: ") +
-                QString::fromUtf8(e.what()));
+        prompts_.warning(window(), QStringLiteral("New Playlist"),
+                         QStringLiteral("Playlist created; its file could not be written: ") +
+                             QString::fromUtf8(e.what()));
     } catch (...) {
         report_to_stderr(QStringLiteral("_export_playlist_m3u8"), std::current_exception());
     }
 }
 
-void PlaylistPanel::_delete_playlist() {
-    const QListWidgetItem* item = window_.list_playlists->currentItem();
+void PlaylistPanel::delete_playlist() {
+    const QListWidgetItem* item = list_->currentItem();
     if (!item) {
-        window_.prompts().information(&window_, QStringLiteral("Delete Playlist"),
-                                      QStringLiteral("Select a playlist to delete."));
+        prompts_.information(window(), QStringLiteral("Delete Playlist"),
+                             QStringLiteral("Select a playlist to delete."));
         return;
     }
     const QString name = item->text();
     const qint64 pid = playlist_id(*item);
     const auto answer =
-        window_.prompts().question(&window_, QStringLiteral("Delete Playlist"),
-                                   QStringLiteral("Delete playlist '%1'?").arg(name),
-                                   QMessageBox::Yes | QMessageBox::No, QMessageBox::NoButton);
+        prompts_.question(window(), QStringLiteral("Delete Playlist"),
+                          QStringLiteral("Delete playlist '%1'?").arg(name),
+                          QMessageBox::Yes | QMessageBox::No, QMessageBox::NoButton);
     if (answer != QMessageBox::Yes) {
         return;
     }
-    if (!reporting_failures(*window_.statusBar(), "_delete_playlist",
-                            [&] { ops().delete_playlist(pid); })) {
+    if (!reporting_failures(status_bar_, "delete_playlist", [&] { ops().delete_playlist(pid); })) {
         return;
     }
-    _load_playlists();
-    window_.tbl_playlist->setRowCount(0);
+    load_playlists();
+    table_->setRowCount(0);
 }
 
-void PlaylistPanel::_add_selected_to_current_playlist() {
-    const QListWidgetItem* item = window_.list_playlists->currentItem();
+void PlaylistPanel::add_library_selection() {
+    const QListWidgetItem* item = list_->currentItem();
     if (!item) {
-        window_.prompts().information(&window_, QStringLiteral("Add to Playlist"),
-                                      QStringLiteral("Select a playlist on the right first."));
+        prompts_.information(window(), QStringLiteral("Add to Playlist"),
+                             QStringLiteral("Select a playlist on the right first."));
         return;
     }
-    const QStringList paths = window_._collect_selected_file_paths();
+    const QStringList paths = (selection_source_ ? selection_source_() : QStringList());
     if (paths.isEmpty()) {
-        window_.prompts().information(&window_, QStringLiteral("Add to Playlist"),
-                                      QStringLiteral("Select one or more tracks in the library."));
+        prompts_.information(window(), QStringLiteral("Add to Playlist"),
+                             QStringLiteral("Select one or more tracks in the library."));
         return;
     }
     add_to(*item, paths);
 }
 
-void PlaylistPanel::_add_specific_paths_to_current_playlist(const QStringList& paths) {
-    const QListWidgetItem* item = window_.list_playlists->currentItem();
+void PlaylistPanel::add_tracks(const QStringList& paths) {
+    const QListWidgetItem* item = list_->currentItem();
     if (!item) {
-        window_.prompts().information(&window_, QStringLiteral("Add to Playlist"),
-                                      QStringLiteral("Select a playlist on the right first."));
+        prompts_.information(window(), QStringLiteral("Add to Playlist"),
+                             QStringLiteral("Select a playlist on the right first."));
         return;
     }
     add_to(*item, paths);
@@ -300,7 +354,7 @@ void PlaylistPanel::_add_specific_paths_to_current_playlist(const QStringList& p
 bool PlaylistPanel::add_to(const QListWidgetItem& item, const QStringList& paths) {
     const qint64 pid = playlist_id(item);
     const QString name = item.text();
-    return reporting_failures(*window_.statusBar(), "_add_paths_to_playlist", [&] {
+    return reporting_failures(status_bar_, "_add_paths_to_playlist", [&] {
         PlaylistOps playlists = ops();
         const int added = playlists._add_paths_to_playlist(pid, paths);
         QString done =
@@ -312,17 +366,17 @@ bool PlaylistPanel::add_to(const QListWidgetItem& item, const QStringList& paths
             done +=
                 QStringLiteral("; its file could not be written: ") + QString::fromUtf8(e.what());
         }
-        _refresh_playlist_view();
-        window_.statusBar()->showMessage(done, STATUS_MS);
+        refresh_view();
+        status_bar_.showMessage(done, STATUS_MS);
     });
 }
 
-void PlaylistPanel::_remove_selected_from_playlist() {
-    const QListWidgetItem* item = window_.list_playlists->currentItem();
+void PlaylistPanel::remove_selected() {
+    const QListWidgetItem* item = list_->currentItem();
     if (!item) {
         return;
     }
-    const QTableWidget& table = *window_.tbl_playlist;
+    const QTableWidget& table = *table_;
     std::set<int> rows;
     for (const QModelIndex& index : table.selectionModel()->selectedIndexes()) {
         rows.insert(index.row());
@@ -339,10 +393,10 @@ void PlaylistPanel::_remove_selected_from_playlist() {
     }
     const qint64 pid = playlist_id(*item);
     const QString name = item->text();
-    reporting_failures(*window_.statusBar(), "_remove_selected_from_playlist", [&] {
+    reporting_failures(status_bar_, "remove_selected", [&] {
         const int removed = ops()._remove_selected_from_playlist(pid, name, track_ids);
-        _refresh_playlist_view();
-        window_.statusBar()->showMessage(
+        refresh_view();
+        status_bar_.showMessage(
             QStringLiteral("Removed %1 track(s) from '%2'").arg(QString::number(removed), name),
             STATUS_MS);
     });

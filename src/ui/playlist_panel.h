@@ -1,43 +1,72 @@
 #pragma once
 
-#include <QObject>
 #include <QStringList>
+#include <QWidget>
+#include <functional>
 #include <memory>
 
-class MainWindow;
+class ActionRegistry;
+class AppContext;
+class PlaylistListWidget;
 class PlaylistOps;
+class PlaylistTableWidget;
+class Prompts;
 class QDropEvent;
 class QListWidgetItem;
 class QMenu;
 class QPoint;
+class QPushButton;
+class QStatusBar;
 
-// The playlist column of the main window: the list of playlists with its buttons and drops,
-// the contents table of the current playlist with its menu and keys.
-class PlaylistPanel : public QObject {
+// The playlists: the list with its New and Delete buttons ("playlist.new",
+// "playlist.delete") and the drops on it, the contents table of the current playlist with its
+// menu ("playlist.play", "playlist.remove") and keys.
+class PlaylistPanel : public QWidget {
     Q_OBJECT
 
 public:
-    explicit PlaylistPanel(MainWindow& window);
+    PlaylistPanel(AppContext& ctx, Prompts& prompts, QStatusBar& status_bar,
+                  ActionRegistry& actions, QWidget* parent = nullptr);
 
-    void _load_playlists();
-    void _on_playlist_selected(QListWidgetItem* current, QListWidgetItem* previous);
-    void _refresh_playlist_view();
-    void _open_playlist_menu(const QPoint& pos);
+    PlaylistListWidget* list() const { return list_; }
+    PlaylistTableWidget* table() const { return table_; }
+    QPushButton* new_button() const { return new_button_; }
+    QPushButton* delete_button() const { return delete_button_; }
+
+    // Where the tracks of a drop and of "Add ... (selection)" come from: the library's
+    // selection, said in the status bar when empty.
+    void set_selection_source(std::function<QStringList()> source) {
+        selection_source_ = std::move(source);
+    }
+
+    // Fills the list from the store, with no playlist current.
+    void load_playlists();
+    void refresh_view();
     // The table's menu ("Play", "Remove from Playlist"); none while no playlist is current.
-    std::unique_ptr<QMenu> _playlist_menu();
+    std::unique_ptr<QMenu> playlist_menu();
+    void open_playlist_menu(const QPoint& pos);
     // Plays the topmost selected row and then the rows after it.
-    void _play_from_playlist_table();
-    // Shows the row of the entry that is playing in bold (when the table shows its playlist).
-    void _mark_playing();
-    void _playlist_drop(QDropEvent* event);
+    void play_selected();
+    // Another entry plays: shows its row in bold while the table shows its playlist.
+    void mark_playing(qint64 playlist, int index, const QString& stored_path);
 
-    void _new_playlist();
-    void _delete_playlist();
-    void _add_selected_to_current_playlist();
-    void _add_specific_paths_to_current_playlist(const QStringList& paths);
-    void _remove_selected_from_playlist();
+    void new_playlist();
+    void delete_playlist();
+    // Adds the library's selection to the current playlist.
+    void add_library_selection();
+    // Adds these stored paths to the current playlist.
+    void add_tracks(const QStringList& paths);
+    void remove_selected();
+
+signals:
+    // Play entry index of the list of stored paths, then those after it; playlist_id names
+    // the playlist they come from.
+    void play_requested(const QStringList& paths, int index, qint64 playlist_id);
 
 private:
+    void build();
+    void drop(QDropEvent* event);
+    void show_playing();
     // The operations on the store connection that is current now (it is replaced after
     // every reconcile).
     PlaylistOps ops() const;
@@ -45,5 +74,17 @@ private:
     // the count; false when a failure ended it.
     bool add_to(const QListWidgetItem& item, const QStringList& paths);
 
-    MainWindow& window_;
+    AppContext& ctx_;
+    Prompts& prompts_;
+    QStatusBar& status_bar_;
+    ActionRegistry& actions_;
+    PlaylistListWidget* list_ = nullptr;
+    PlaylistTableWidget* table_ = nullptr;
+    QPushButton* new_button_ = nullptr;
+    QPushButton* delete_button_ = nullptr;
+    std::function<QStringList()> selection_source_;
+    // What plays: its playlist (-1: none or the library), its index and stored path.
+    qint64 playing_playlist_ = -1;
+    int playing_index_ = -1;
+    QString playing_path_;
 };

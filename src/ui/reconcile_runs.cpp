@@ -1,87 +1,130 @@
 #include "ui/reconcile_runs.h"
 
+#include "app/app_context.h"
 #include "app/app_paths.h"
 #include "app/diagnostics.h"
+#include "playlists/playlist_mirrors.h"
 #include "reconcile/reconcile_worker.h"
 #include "reconcile/summary_text.h"
 #include "store/portable_paths.h"
-#include "ui/job_cancel.h"
+#include "ui/action_registry.h"
+#include "ui/job_owner.h"
+#include "ui/job_status_bar.h"
 #include "ui/library_root_controller.h"
-#include "ui/main_window.h"
+#include "ui/prompts.h"
 
-#include <QProgressBar>
+#include <QAction>
+#include <QPointer>
 #include <QStatusBar>
 #include <algorithm>
 
-ReconcileRuns::ReconcileRuns(MainWindow& window) : QObject(&window), window_(window) {}
-
-void ReconcileRuns::reset_progress() {
-    window_.progress->hide();
-    window_.progress->setRange(0, 1);
-    window_.progress->setValue(0);
+ReconcileRuns::ReconcileRuns(QWidget& window, AppContext& ctx, Prompts& prompts,
+                             QStatusBar& status_bar, JobOwner& jobs, JobStatusBar& job_bar,
+                             LibraryRootController& root, ActionRegistry& actions)
+    : QObject(&window), window_(window), ctx_(ctx), prompts_(prompts), status_bar_(status_bar),
+      jobs_(jobs), job_bar_(job_bar), root_(root) {
+    connect(actions.add(QStringLiteral("file.reconcile"),
+                        QStringLiteral("Reconcile Library with Disk")),
+            &QAction::triggered, this, [this] { start(true); });
 }
 
-void ReconcileRuns::_reconcile_in_background(bool show_popup) {
+void ReconcileRuns::start(bool show_popup) {
     // First of all, so that even a refused run makes every earlier run's result stale.
-    const qint64 run_id = ++_reconcile_run_id;
-    window_.progress->setRange(0, 0);
-    window_.progress->show();
+    const qint64 run_id = ++run_id_;
+    job_bar_.show_busy();
 
-    AppContext& ctx = window_.ctx();
-    if (const auto refusal = window_.root_controller->_refusal_for_run()) {
-        reset_progress();
-        window_.prompts().warning(&window_, QStringLiteral("Reconcile"), *refusal);
+    if (const auto refusal = root_.refusal_for_run()) {
+        job_bar_.reset_progress();
+        prompts_.warning(&window_, QStringLiteral("Reconcile"), *refusal);
         return;
     }
     ReconcileRequest request;
-    request.app_dir = ctx.app_dir;
-    request.root_dir = ctx.root_dir;
+    request.app_dir = ctx_.app_dir;
+    request.root_dir = ctx_.root_dir;
     request.run_id = run_id;
     request.show_popup = show_popup;
-    jobs_.insert(run_id, window_.job_cancel->begin(request.stop));
     ++runs_under_way_;
-    start_reconcile_worker(request, window_.relay(), ctx._error_log_path);
-}
-
-void ReconcileRuns::_on_reconcile_progress(int processed, int total, const QString& name) {
-    QProgressBar* bar = window_.progress;
-    if (bar->maximum() != total) {
-        bar->setRange(0, total);
+    const int job = jobs_.start(
+        JobKind::Reconcile,
+        [this, request,
+         log_path = ctx_._error_log_path](const StopToken& stop) mutable -> JobOwner::Finish {
+            request.stop = stop;
+            const ErrorLog log(log_path);
+            // The owner joins this thread before the window's areas go.
+            const ReconcileSummary summary =
+                run_reconcile(request, log, [this](int processed, int total, const QString& name) {
+                    QMetaObject::invokeMethod(
+                        this,
+                        [this, processed, total, name] { on_progress(processed, total, name); },
+                        Qt::QueuedConnection);
+                });
+            return [this, summary, log_path](bool quitting) {
+                if (quitting) {
+                    ErrorLog(log_path).write(QStringLiteral("RECONCILE"),
+                                             QStringLiteral("Stopped on quit.\n") +
+                                                 reconcile_summary_text(summary));
+                    return;
+                }
+                on_done(summary);
+            };
+        });
+    if (job == 0) {
+        // The window is closing: no run starts.
+        --runs_under_way_;
+        job_bar_.reset_progress();
     }
-    bar->show();
-    bar->setValue(std::clamp(processed, 0, std::max(total, 0)));
-    window_.statusBar()->showMessage(
-        total > 0 ? QStringLiteral("Reconcile\u2026 %1/%2: %3")
-                        .arg(QString::number(processed), QString::number(total), name)
-                  : QStringLiteral("Reconcile\u2026"));
 }
 
-void ReconcileRuns::_on_reconcile_done(const ReconcileSummary& done) {
+void ReconcileRuns::start_up() {
+    // A scan of a folder that is away would find nothing and drop the library.
+    if (!ctx_.root_available()) {
+        root_.announce_unavailable();
+        return;
+    }
+    PortablePaths portable(*ctx_.db, ctx_.paths, ctx_.error_log);
+    if (portable._should_skip_reconcile_on_start()) {
+        // The stored paths are relative, so the cache is valid here as it is; the playlists'
+        // files name absolute paths and follow the folder.
+        portable._mark_current_exe_dir();
+        PlaylistMirrors(*ctx_.db, ctx_.paths, ctx_.root_dir, ctx_.error_log).rewrite_all();
+        status_bar_.showMessage(
+            QStringLiteral("Portable move detected \u2014 using existing cache (no full scan)."),
+            8000);
+        return;
+    }
+    start(true);
+}
+
+void ReconcileRuns::on_progress(int processed, int total, const QString& name) {
+    job_bar_.show_progress(processed, total);
+    status_bar_.showMessage(total > 0
+                                ? QStringLiteral("Reconcile\u2026 %1/%2: %3")
+                                      .arg(QString::number(processed), QString::number(total), name)
+                                : QStringLiteral("Reconcile\u2026"));
+}
+
+void ReconcileRuns::on_done(const ReconcileSummary& done) {
     runs_under_way_ = std::max(0, runs_under_way_ - 1);
-    if (done._run_id && jobs_.contains(*done._run_id)) {
-        window_.job_cancel->end(jobs_.take(*done._run_id));
-    }
-    if (done._run_id && *done._run_id != _reconcile_run_id) {
+    if (done._run_id && *done._run_id != run_id_) {
         // A superseded run: its result is not taken over. Once nothing runs any more, its
         // late progress reports must not leave the bar showing work that has ended.
         if (runs_under_way_ == 0) {
-            reset_progress();
+            job_bar_.reset_progress();
         }
         return;
     }
-    reset_progress();
+    job_bar_.reset_progress();
 
-    AppContext& ctx = window_.ctx();
     try {
-        if (ctx.db) {
-            ctx.db->close();
+        if (ctx_.db) {
+            ctx_.db->close();
         }
     } catch (...) {
     }
     bool reopened = false;
     QString failure;
     try {
-        ctx.open_store();
+        ctx_.open_store();
         reopened = true;
     } catch (const std::exception& e) {
         failure = QString::fromUtf8(e.what());
@@ -90,24 +133,23 @@ void ReconcileRuns::_on_reconcile_done(const ReconcileSummary& done) {
     }
     if (!reopened) {
         // The old connection stays closed: every later use fails until a run reopens it.
-        window_.prompts().critical(
-            &window_, QStringLiteral("Database unavailable"),
-            database_unavailable_text(join_path(ctx.app_dir, QString::fromLatin1(DB_FILE_NAME)),
-                                      failure));
-        reset_progress();
+        prompts_.critical(&window_, QStringLiteral("Database unavailable"),
+                          database_unavailable_text(
+                              join_path(ctx_.app_dir, QString::fromLatin1(DB_FILE_NAME)), failure));
+        job_bar_.reset_progress();
         return;
     }
 
     // Rows the run held back are removed only if the user says so.
-    const ReconcileSummary summary = window_.root_controller->_settle_held_back(done);
-    window_._reload_preserving_view();
+    const ReconcileSummary summary = root_.settle_held_back(done);
+    emit store_reopened();
     const QString text = reconcile_summary_text(summary);
-    PortablePaths(*ctx.db, ctx.paths, ctx.error_log)._mark_current_exe_dir();
+    PortablePaths(*ctx_.db, ctx_.paths, ctx_.error_log)._mark_current_exe_dir();
     if (summary._show_popup && summary.failed()) {
-        window_.prompts().warning(&window_, QStringLiteral("Reconcile"), text);
+        prompts_.warning(&window_, QStringLiteral("Reconcile"), text);
     } else if (summary._show_popup) {
-        window_.prompts().information(&window_, QStringLiteral("Reconcile"), text);
+        prompts_.information(&window_, QStringLiteral("Reconcile"), text);
     } else {
-        window_.statusBar()->showMessage(text, 8000);
+        status_bar_.showMessage(text, 8000);
     }
 }

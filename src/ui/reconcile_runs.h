@@ -2,36 +2,52 @@
 
 #include "reconcile/reconcile_summary.h"
 
-#include <QHash>
 #include <QObject>
 #include <QString>
 
-class MainWindow;
+class ActionRegistry;
+class AppContext;
+class JobOwner;
+class JobStatusBar;
+class LibraryRootController;
+class Prompts;
+class QStatusBar;
+class QWidget;
 
-// Starts reconcile runs, follows their progress in the window's progress and status bars,
-// and takes over the result of the newest run: fresh store connection, rebuilt tree,
-// summary.
+// Starts reconcile runs ("file.reconcile"), follows their progress in the job and status
+// bars, and takes over the result of the newest run: fresh store connection, summary.
 class ReconcileRuns : public QObject {
     Q_OBJECT
 
 public:
-    explicit ReconcileRuns(MainWindow& window);
+    ReconcileRuns(QWidget& window, AppContext& ctx, Prompts& prompts, QStatusBar& status_bar,
+                  JobOwner& jobs, JobStatusBar& job_bar, LibraryRootController& root,
+                  ActionRegistry& actions);
+
+    void start(bool show_popup = true);
+    // At start-up: a run, unless the root is away or the library was moved as a whole (its
+    // stored paths are relative, so the cache is valid as it is).
+    void start_up();
+    void on_progress(int processed, int total, const QString& name);
+    void on_done(const ReconcileSummary& summary);
 
     // The newest run's id; 0 before the first run. Only the UI thread touches it.
-    qint64 _reconcile_run_id = 0;
-
-    void _reconcile_in_background(bool show_popup = true);
-    void _on_reconcile_progress(int processed, int total, const QString& name);
-    void _on_reconcile_done(const ReconcileSummary& summary);
-
+    qint64 run_id() const { return run_id_; }
     // Runs whose worker has started and not yet reported its end.
     int runs_under_way() const { return runs_under_way_; }
 
-private:
-    void reset_progress();
+signals:
+    // The newest run's result is in the store, and the store open again: the tree follows.
+    void store_reopened();
 
-    MainWindow& window_;
+private:
+    QWidget& window_;
+    AppContext& ctx_;
+    Prompts& prompts_;
+    QStatusBar& status_bar_;
+    JobOwner& jobs_;
+    JobStatusBar& job_bar_;
+    LibraryRootController& root_;
+    qint64 run_id_ = 0;
     int runs_under_way_ = 0;
-    // The Cancel job of each run under way, by run id.
-    QHash<qint64, int> jobs_;
 };

@@ -1,18 +1,18 @@
 #include "ui/selection_actions.h"
 
+#include "app/app_context.h"
 #include "app/diagnostics.h"
 #include "fileops/track_recycler.h"
-#include "ui/edit_actions.h"
-#include "ui/library_browser.h"
+#include "ui/action_registry.h"
 #include "ui/library_filter.h"
+#include "ui/library_panel.h"
 #include "ui/library_root_controller.h"
 #include "ui/library_tree_model.h"
-#include "ui/main_window.h"
-#include "ui/playlist_panel.h"
+#include "ui/prompts.h"
 #include "ui/qt_desktop_shell.h"
-#include "ui/transport_controller.h"
 #include "ui/tree_node.h"
 
+#include <QAction>
 #include <QDir>
 #include <QFileInfo>
 #include <QItemSelectionModel>
@@ -28,8 +28,20 @@ QString folder_of(const QString& stored_path) {
 
 } // namespace
 
-SelectionActions::SelectionActions(MainWindow& window)
-    : QObject(&window), w_(window), shell_(std::make_shared<QtDesktopShell>()) {}
+SelectionActions::SelectionActions(QWidget& window, AppContext& ctx, Prompts& prompts,
+                                   LibraryPanel& library, LibraryRootController& root,
+                                   ActionRegistry& actions)
+    : QObject(&window), window_(window), ctx_(ctx), prompts_(prompts), library_(library),
+      root_(root), actions_(actions), shell_(std::make_shared<QtDesktopShell>()) {
+    connect(actions.add(QStringLiteral("edit.delete"),
+                        QStringLiteral("Delete Selected (to Recycle)"), Qt::Key_Delete),
+            &QAction::triggered, this, &SelectionActions::delete_selected);
+    connect(actions.add(QStringLiteral("player.play"), QStringLiteral("Play")), &QAction::triggered,
+            this, &SelectionActions::play_selected);
+    QTreeView* tree = library_.tree();
+    connect(tree, &QTreeView::doubleClicked, this, &SelectionActions::on_double_click);
+    connect(tree, &QWidget::customContextMenuRequested, this, &SelectionActions::open_context_menu);
+}
 
 SelectionActions::~SelectionActions() = default;
 
@@ -37,27 +49,28 @@ void SelectionActions::set_desktop_shell(std::shared_ptr<DesktopShell> shell) {
     shell_ = std::move(shell);
 }
 
-const TreeNode* SelectionActions::_node_at(const QModelIndex& index) const {
-    const LibraryBrowser* browser = w_.browser;
-    if (!index.isValid() || !browser || !browser->model) {
+const TreeNode* SelectionActions::node_at(const QModelIndex& index) const {
+    const LibraryTreeModel* model = library_.model();
+    const LibraryFilter* proxy = library_.proxy();
+    if (!index.isValid() || !model) {
         return nullptr;
     }
-    if (index.model() == browser->model) {
-        return browser->model->node_from_index(index);
+    if (index.model() == model) {
+        return model->node_from_index(index);
     }
-    if (browser->proxy && index.model() == browser->proxy) {
-        return browser->model->node_from_index(browser->proxy->mapToSource(index));
+    if (proxy && index.model() == proxy) {
+        return model->node_from_index(proxy->mapToSource(index));
     }
     return nullptr;
 }
 
-std::unique_ptr<QMenu> SelectionActions::_context_menu_at(const QPoint& pos) {
-    const QModelIndex index = w_.tree->indexAt(pos);
-    const TreeNode* node = _node_at(index);
+std::unique_ptr<QMenu> SelectionActions::context_menu_at(const QPoint& pos) {
+    const QModelIndex index = library_.tree()->indexAt(pos);
+    const TreeNode* node = node_at(index);
     if (!node) {
         return nullptr;
     }
-    QItemSelectionModel* selection = w_.tree->selectionModel();
+    QItemSelectionModel* selection = library_.tree()->selectionModel();
     if (!selection->isSelected(index)) {
         // Added to what is selected and made current. Selecting with the Current flag would
         // replace the view's unfinished shift/drag range, dropping rows the user selected.
@@ -65,29 +78,31 @@ std::unique_ptr<QMenu> SelectionActions::_context_menu_at(const QPoint& pos) {
         selection->setCurrentIndex(index, QItemSelectionModel::NoUpdate);
     }
 
-    auto menu = std::make_unique<QMenu>(w_.tree);
+    auto menu = std::make_unique<QMenu>(library_.tree());
     const auto add = [&menu, this](const char* text, auto action) {
         connect(menu->addAction(QString::fromUtf8(text)), &QAction::triggered, this,
                 std::move(action));
     };
-    const auto edit_tags = [this] { w_.edit_actions->_batch_edit_selected(); };
-    const auto delete_selected = [this] { _delete_selected(); };
+    const auto edit_tags = [this] {
+        actions_.action(QStringLiteral("edit.batch_edit"))->trigger();
+    };
+    const auto recycle = [this] { delete_selected(); };
 
     switch (node->data.type) {
     case NodeData::Type::Track: {
         const QString path = node->data.path;
         const QString title = node->label;
         // The album as it is now: the tree may be rebuilt while the menu is open.
-        add("Play", [this, path, album = _album_of(*node)] { _play_track(path, album); });
-        add("Reveal in Explorer", [this, path] { _reveal(path); });
-        add("Open File Location", [this, path] { _open_folder(folder_of(path)); });
+        add("Play", [this, path, album = album_of(*node)] { play_track(path, album); });
+        add("Reveal in Explorer", [this, path] { reveal(path); });
+        add("Open File Location", [this, path] { open_folder(folder_of(path)); });
         add("Edit Tags...", edit_tags);
-        add("Rename...", [this, path, title] { w_.edit_actions->_rename_track(path, title); });
+        add("Rename...", [this, path, title] { emit rename_requested(path, title); });
         add("Add to Current Playlist (this track)",
-            [this, path] { w_.playlist_panel->_add_specific_paths_to_current_playlist({path}); });
+            [this, path] { emit add_to_playlist_requested({path}); });
         add("Add to Current Playlist (selection)",
-            [this] { w_.playlist_panel->_add_selected_to_current_playlist(); });
-        add("Delete (to Recycle)", delete_selected);
+            [this] { emit add_selection_to_playlist_requested(); });
+        add("Delete (to Recycle)", recycle);
         break;
     }
     case NodeData::Type::Album: {
@@ -98,10 +113,10 @@ std::unique_ptr<QMenu> SelectionActions::_context_menu_at(const QPoint& pos) {
             }
         }
         add("Edit Tags...", edit_tags);
-        add("Delete (to Recycle)", delete_selected);
+        add("Delete (to Recycle)", recycle);
         // The album's tracks as they are now, in store order.
         add("Add Album to Current Playlist",
-            [this, tracks] { w_.playlist_panel->_add_specific_paths_to_current_playlist(tracks); });
+            [this, tracks] { emit add_to_playlist_requested(tracks); });
         break;
     }
     case NodeData::Type::Genre:
@@ -114,24 +129,24 @@ std::unique_ptr<QMenu> SelectionActions::_context_menu_at(const QPoint& pos) {
     return menu;
 }
 
-void SelectionActions::_open_context_menu(const QPoint& pos) {
-    const std::unique_ptr<QMenu> menu = _context_menu_at(pos);
+void SelectionActions::open_context_menu(const QPoint& pos) {
+    const std::unique_ptr<QMenu> menu = context_menu_at(pos);
     if (menu) {
-        menu->exec(w_.tree->viewport()->mapToGlobal(pos));
+        menu->exec(library_.tree()->viewport()->mapToGlobal(pos));
     }
 }
 
-void SelectionActions::_delete_selected() {
-    const QStringList paths = w_._collect_selected_file_paths();
+void SelectionActions::delete_selected() {
+    const QStringList paths = library_.command_track_paths();
     if (paths.isEmpty()) {
         return;
     }
-    if (w_.root_controller->_refuse_while_unavailable(QStringLiteral("Delete"))) {
+    if (root_.refuse_while_unavailable(QStringLiteral("Delete"))) {
         return;
     }
-    const TrackRecycler recycler(w_.ctx());
-    const auto answer = w_.prompts().question(
-        &w_, QStringLiteral("Delete"),
+    const TrackRecycler recycler(ctx_);
+    const auto answer = prompts_.question(
+        &window_, QStringLiteral("Delete"),
         QStringLiteral("Move %1 item(s) to %2?").arg(paths.size()).arg(recycler.bin_name()),
         QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
     if (answer != QMessageBox::Yes) {
@@ -143,32 +158,32 @@ void SelectionActions::_delete_selected() {
         report_to_stderr(QStringLiteral("Delete"), std::current_exception());
     }
     // The store follows the disk whatever happened above.
-    w_._reconcile_in_background(true);
+    emit reconcile_requested(true);
 }
 
-void SelectionActions::_play_selected() {
-    const QStringList paths = w_._collect_selected_file_paths();
+void SelectionActions::play_selected() {
+    const QStringList paths = library_.command_track_paths();
     if (paths.isEmpty()) {
         return;
     }
-    const TreeNode* track = paths.size() == 1 ? _selected_track(paths.first()) : nullptr;
+    const TreeNode* track = paths.size() == 1 ? selected_track(paths.first()) : nullptr;
     if (track) {
-        _play_track(track->data.path, _album_of(*track));
+        play_track(track->data.path, album_of(*track));
     } else {
-        w_.transport->play_list(paths, 0);
+        emit play_requested(paths, 0, -1);
     }
 }
 
-void SelectionActions::_play_track(const QString& path, const QStringList& album) {
+void SelectionActions::play_track(const QString& path, const QStringList& album) {
     // Only a look at the selection, not a command on it: nothing to say when it is empty.
-    QStringList list = w_.browser->_collect_selected_file_paths();
+    QStringList list = library_.selected_track_paths();
     if (list.size() < 2 || !list.contains(path)) {
         list = album;
     }
-    w_.transport->play_list(list, std::max(0, int(list.indexOf(path))));
+    emit play_requested(list, std::max(0, int(list.indexOf(path))), -1);
 }
 
-QStringList SelectionActions::_album_of(const TreeNode& track) {
+QStringList SelectionActions::album_of(const TreeNode& track) {
     const TreeNode* album = track.parent;
     if (!album || album->data.type != NodeData::Type::Album) {
         return {track.data.path};
@@ -182,9 +197,9 @@ QStringList SelectionActions::_album_of(const TreeNode& track) {
     return paths;
 }
 
-const TreeNode* SelectionActions::_selected_track(const QString& stored_path) const {
-    for (const QModelIndex& index : w_.tree->selectionModel()->selectedRows()) {
-        const TreeNode* node = _node_at(index);
+const TreeNode* SelectionActions::selected_track(const QString& stored_path) const {
+    for (const QModelIndex& index : library_.tree()->selectionModel()->selectedRows()) {
+        const TreeNode* node = node_at(index);
         if (node && node->is_track() && node->data.path == stored_path) {
             return node;
         }
@@ -192,25 +207,25 @@ const TreeNode* SelectionActions::_selected_track(const QString& stored_path) co
     return nullptr;
 }
 
-void SelectionActions::_open_in_shell(const QString& stored_path, const char* what) {
+void SelectionActions::open_in_shell(const QString& stored_path, const char* what) {
     try {
-        shell_->open(w_._to_abs(stored_path));
+        shell_->open(ctx_._to_abs(stored_path));
     } catch (...) {
         report_to_stderr(QString::fromUtf8(what), std::current_exception());
     }
 }
 
-void SelectionActions::_reveal(const QString& stored_path) {
-    _open_in_shell(stored_path, "Reveal in Explorer");
+void SelectionActions::reveal(const QString& stored_path) {
+    open_in_shell(stored_path, "Reveal in Explorer");
 }
 
-void SelectionActions::_open_folder(const QString& stored_folder) {
-    _open_in_shell(stored_folder, "Open File Location");
+void SelectionActions::open_folder(const QString& stored_folder) {
+    open_in_shell(stored_folder, "Open File Location");
 }
 
-void SelectionActions::_on_double_click(const QModelIndex& index) {
-    const TreeNode* node = _node_at(index);
+void SelectionActions::on_double_click(const QModelIndex& index) {
+    const TreeNode* node = node_at(index);
     if (node && node->is_track()) {
-        w_.edit_actions->_rename_track(node->data.path, node->label);
+        emit rename_requested(node->data.path, node->label);
     }
 }

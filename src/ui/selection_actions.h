@@ -7,49 +7,71 @@
 #include <QStringList>
 #include <memory>
 
+class ActionRegistry;
+class AppContext;
 class DesktopShell;
-class MainWindow;
+class LibraryPanel;
+class LibraryRootController;
+class Prompts;
 class QMenu;
+class QWidget;
 class TreeNode;
 
 // What the user does with the tree's selection: its context menu, deleting to the recycle
-// folder, playing, opening a track or its folder through the desktop, double-click to rename.
+// folder ("edit.delete"), playing ("player.play"), opening a track or its folder through the
+// desktop, double-click to rename.
 class SelectionActions : public QObject {
     Q_OBJECT
 
 public:
-    explicit SelectionActions(MainWindow& window);
+    SelectionActions(QWidget& window, AppContext& ctx, Prompts& prompts, LibraryPanel& library,
+                     LibraryRootController& root, ActionRegistry& actions);
     ~SelectionActions() override;
 
     // Replaces the desktop shell (tests pass a recording one).
     void set_desktop_shell(std::shared_ptr<DesktopShell> shell);
 
     // Selects the row at pos (added to the selection) and runs its menu at the cursor.
-    void _open_context_menu(const QPoint& pos);
+    void open_context_menu(const QPoint& pos);
     // The menu for the row at pos in viewport coordinates, after adding that row to the
     // selection; nullptr where there is no row.
-    std::unique_ptr<QMenu> _context_menu_at(const QPoint& pos);
+    std::unique_ptr<QMenu> context_menu_at(const QPoint& pos);
 
-    void _delete_selected();
+    void delete_selected();
     // Plays the first collected track and then the rest of the selection, or of the track's
     // album when the selection is that one track.
-    void _play_selected();
+    void play_selected();
     // Plays a track of the tree and then those after it in the selection, or in its album
     // (given as stored paths) when the selection holds no other track.
-    void _play_track(const QString& path, const QStringList& album);
-    void _reveal(const QString& stored_path);
-    void _open_folder(const QString& stored_folder);
-    void _on_double_click(const QModelIndex& index);
+    void play_track(const QString& path, const QStringList& album);
+    void reveal(const QString& stored_path);
+    void open_folder(const QString& stored_folder);
+    void on_double_click(const QModelIndex& index);
+
+signals:
+    // Play entry index of these stored paths, then those after it (playlist_id -1: the
+    // library).
+    void play_requested(const QStringList& paths, int index, qint64 playlist_id);
+    void rename_requested(const QString& stored_path, const QString& title);
+    // Add these tracks, or the library's selection, to the current playlist.
+    void add_to_playlist_requested(const QStringList& paths);
+    void add_selection_to_playlist_requested();
+    void reconcile_requested(bool show_popup);
 
 private:
     // The node behind an index of the view (or of the model itself); nullptr when none.
-    const TreeNode* _node_at(const QModelIndex& index) const;
-    void _open_in_shell(const QString& stored_path, const char* what);
+    const TreeNode* node_at(const QModelIndex& index) const;
+    void open_in_shell(const QString& stored_path, const char* what);
     // The stored paths of the tracks of the track's album, in store order, or the track alone.
-    static QStringList _album_of(const TreeNode& track);
+    static QStringList album_of(const TreeNode& track);
     // The tree's node of a selected track at a stored path; nullptr when none.
-    const TreeNode* _selected_track(const QString& stored_path) const;
+    const TreeNode* selected_track(const QString& stored_path) const;
 
-    MainWindow& w_;
+    QWidget& window_;
+    AppContext& ctx_;
+    Prompts& prompts_;
+    LibraryPanel& library_;
+    LibraryRootController& root_;
+    ActionRegistry& actions_;
     std::shared_ptr<DesktopShell> shell_;
 };

@@ -1,20 +1,48 @@
 #include "ui/theme.h"
 
-#include "ui/main_window.h"
+#include "app/app_context.h"
+#include "ui/prompts.h"
 
 #include <QApplication>
 #include <QColor>
+#include <QHBoxLayout>
+#include <QLabel>
 #include <QPalette>
 #include <QPushButton>
 
-Theme::Theme(MainWindow& window) : QObject(&window), w_(window) {}
+Theme::Theme(QWidget& window, AppContext& ctx, Prompts& prompts)
+    : QObject(&window), window_(window), ctx_(ctx), prompts_(prompts) {}
 
-QString Theme::_setting(const char* key, const char* fallback) const {
-    return w_.ctx().settings->text(key, QString::fromLatin1(fallback));
+QWidget* Theme::chips(QWidget* parent) {
+    if (chips_) {
+        return chips_;
+    }
+    chips_ = new QWidget(parent);
+    auto* row = new QHBoxLayout(chips_);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->addWidget(new QLabel(QStringLiteral("Colors:"), chips_));
+    bg_ = new QPushButton(QStringLiteral("BG"), chips_);
+    genre_ = new QPushButton(QStringLiteral("Genre"), chips_);
+    artist_ = new QPushButton(QStringLiteral("Artist"), chips_);
+    album_ = new QPushButton(QStringLiteral("Album"), chips_);
+    for (QPushButton* b : {bg_, genre_, artist_, album_}) {
+        b->setFixedWidth(64);
+        row->addWidget(b);
+    }
+    connect(bg_, &QPushButton::clicked, this, &Theme::pick_bg_color);
+    connect(genre_, &QPushButton::clicked, this, [this] { pick_level_color("genre_color"); });
+    connect(artist_, &QPushButton::clicked, this, [this] { pick_level_color("artist_color"); });
+    connect(album_, &QPushButton::clicked, this, [this] { pick_level_color("album_color"); });
+    refresh_color_buttons();
+    return chips_;
 }
 
-void Theme::_init_theme() {
-    const QColor bg(_setting("bg_color", DEFAULT_BG_COLOR));
+QString Theme::setting(const char* key, const char* fallback) const {
+    return ctx_.settings->text(key, QString::fromLatin1(fallback));
+}
+
+void Theme::init_theme() {
+    const QColor bg(setting("bg_color", DEFAULT_BG_COLOR));
     QApplication::setStyle(QStringLiteral("Fusion"));
     QPalette palette = QApplication::palette();
     palette.setColor(QPalette::Window, bg);
@@ -31,11 +59,11 @@ void Theme::_init_theme() {
     QApplication::setPalette(palette);
 }
 
-QHash<QString, QString> Theme::_color_dict() const {
+QHash<QString, QString> Theme::color_dict() const {
     return {
-        {QStringLiteral("genre"), _setting("genre_color", DEFAULT_GENRE_COLOR)},
-        {QStringLiteral("artist"), _setting("artist_color", DEFAULT_ARTIST_COLOR)},
-        {QStringLiteral("album"), _setting("album_color", DEFAULT_ALBUM_COLOR)},
+        {QStringLiteral("genre"), setting("genre_color", DEFAULT_GENRE_COLOR)},
+        {QStringLiteral("artist"), setting("artist_color", DEFAULT_ARTIST_COLOR)},
+        {QStringLiteral("album"), setting("album_color", DEFAULT_ALBUM_COLOR)},
     };
 }
 
@@ -45,41 +73,44 @@ QString Theme::chip_text_color(const QString& color_name) {
     return brightness > 140 ? QStringLiteral("#000") : QStringLiteral("#fff");
 }
 
-void Theme::_set_btn_chip(QPushButton* button, const QString& color_name) {
+void Theme::set_chip(QPushButton* button, const QString& color_name) {
     button->setStyleSheet(QStringLiteral("background-color:%1; color:%2;")
                               .arg(color_name, chip_text_color(color_name)));
 }
 
-void Theme::_refresh_color_buttons() {
-    _set_btn_chip(w_.btn_bg, _setting("bg_color", DEFAULT_BG_COLOR));
-    _set_btn_chip(w_.btn_col_genre, _setting("genre_color", DEFAULT_GENRE_COLOR));
-    _set_btn_chip(w_.btn_col_artist, _setting("artist_color", DEFAULT_ARTIST_COLOR));
-    _set_btn_chip(w_.btn_col_album, _setting("album_color", DEFAULT_ALBUM_COLOR));
+void Theme::refresh_color_buttons() {
+    if (!chips_) {
+        return;
+    }
+    set_chip(bg_, setting("bg_color", DEFAULT_BG_COLOR));
+    set_chip(genre_, setting("genre_color", DEFAULT_GENRE_COLOR));
+    set_chip(artist_, setting("artist_color", DEFAULT_ARTIST_COLOR));
+    set_chip(album_, setting("album_color", DEFAULT_ALBUM_COLOR));
 }
 
-void Theme::_pick_bg_color() {
-    const QColor chosen = w_.prompts().color(&w_, QColor(_setting("bg_color", DEFAULT_BG_COLOR)),
-                                             QStringLiteral("Background Color"));
+void Theme::pick_bg_color() {
+    const QColor chosen = prompts_.color(&window_, QColor(setting("bg_color", DEFAULT_BG_COLOR)),
+                                         QStringLiteral("Background Color"));
     if (!chosen.isValid()) {
         return;
     }
-    Settings& settings = *w_.ctx().settings;
+    Settings& settings = *ctx_.settings;
     settings.set_text("bg_color", chosen.name());
     settings.save();
-    _init_theme();
-    _refresh_color_buttons();
+    init_theme();
+    refresh_color_buttons();
 }
 
-void Theme::_pick_level_color(const char* key) {
+void Theme::pick_level_color(const char* key) {
     const QColor chosen =
-        w_.prompts().color(&w_, QColor(_setting(key, "#FFFFFF")), QStringLiteral("Pick Color"));
+        prompts_.color(&window_, QColor(setting(key, "#FFFFFF")), QStringLiteral("Pick Color"));
     if (!chosen.isValid()) {
         return;
     }
-    Settings& settings = *w_.ctx().settings;
+    Settings& settings = *ctx_.settings;
     settings.set_text(key, chosen.name());
     settings.save();
-    _refresh_color_buttons();
+    refresh_color_buttons();
     // The model holds its colours; a rebuild that keeps the view brings the new one in.
-    w_._reload_preserving_view();
+    emit level_colors_changed();
 }

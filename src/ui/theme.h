@@ -1,38 +1,58 @@
 #pragma once
 
+#include "ui/library_tree_model.h"
+
 #include <QHash>
 #include <QObject>
 #include <QString>
 
-class MainWindow;
+class AppContext;
+class Prompts;
 class QPushButton;
+class QWidget;
 
 inline constexpr const char* DEFAULT_BG_COLOR = "#1E2228";
-inline constexpr const char* DEFAULT_GENRE_COLOR = "#7FB3FF";
-inline constexpr const char* DEFAULT_ARTIST_COLOR = "#FFB86B";
-inline constexpr const char* DEFAULT_ALBUM_COLOR = "#7FE3AE";
 
 // The dark palette derived from one background colour, the level colours of the library
-// tree, and the four colour chips that pick them. The colours live in the settings.
+// tree, and the four colour chips that pick them ("Colors:", placed by the window). The colours
+// live in the settings.
 class Theme : public QObject {
     Q_OBJECT
 
 public:
-    explicit Theme(MainWindow& window);
+    Theme(QWidget& window, AppContext& ctx, Prompts& prompts);
 
     // Fusion style and the palette for the whole application.
-    void _init_theme();
+    void init_theme();
+    // "Colors:" and the four chips; built once, on the first call.
+    QWidget* chips(QWidget* parent);
+    QPushButton* bg_button() const { return bg_; }
+    QPushButton* genre_button() const { return genre_; }
+    QPushButton* artist_button() const { return artist_; }
+    QPushButton* album_button() const { return album_; }
+
     // The level colours of the tree: "genre", "artist" and "album".
-    QHash<QString, QString> _color_dict() const;
-    static void _set_btn_chip(QPushButton* button, const QString& color_name);
+    QHash<QString, QString> color_dict() const;
+    static void set_chip(QPushButton* button, const QString& color_name);
     // White text on a dark chip, black on a light one.
     static QString chip_text_color(const QString& color_name);
-    void _refresh_color_buttons();
-    void _pick_bg_color();
-    void _pick_level_color(const char* key);
+    void refresh_color_buttons();
+    void pick_bg_color();
+    void pick_level_color(const char* key);
+
+signals:
+    // A level colour changed: the tree is rebuilt in the new colours.
+    void level_colors_changed();
 
 private:
-    QString _setting(const char* key, const char* fallback) const;
+    QString setting(const char* key, const char* fallback) const;
 
-    MainWindow& w_;
+    QWidget& window_;
+    AppContext& ctx_;
+    Prompts& prompts_;
+    QWidget* chips_ = nullptr;
+    QPushButton* bg_ = nullptr;
+    QPushButton* genre_ = nullptr;
+    QPushButton* artist_ = nullptr;
+    QPushButton* album_ = nullptr;
 };

@@ -35,17 +35,17 @@ TransportController::TransportController(Player& player, QSlider& slider, QStatu
                                          Prompts& prompts, AppContext& ctx, QWidget* window)
     : QObject(window), player_(player), slider_(slider), status_bar_(status_bar), prompts_(prompts),
       ctx_(ctx), window_(window) {
-    connect(&slider_, &QSlider::sliderPressed, this, &TransportController::_on_slider_pressed);
-    connect(&slider_, &QSlider::sliderReleased, this, &TransportController::_seek_slider);
-    connect(&player_, &Player::position_ms, this, &TransportController::_on_player_pos);
-    connect(&player_, &Player::state_changed, this, &TransportController::_on_player_state);
-    connect(&player_, &Player::track_finished, this, &TransportController::_on_track_finished);
-    connect(&player_, &Player::moved_to_next, this, &TransportController::_on_moved_to_next);
+    connect(&slider_, &QSlider::sliderPressed, this, &TransportController::on_slider_pressed);
+    connect(&slider_, &QSlider::sliderReleased, this, &TransportController::seek_slider);
+    connect(&player_, &Player::position_ms, this, &TransportController::on_player_pos);
+    connect(&player_, &Player::state_changed, this, &TransportController::on_player_state);
+    connect(&player_, &Player::track_finished, this, &TransportController::on_track_finished);
+    connect(&player_, &Player::moved_to_next, this, &TransportController::on_moved_to_next);
     if (ctx_.settings) {
         player_.set_replay_gain(ReplayGain::mode_named(ctx_.settings->text(REPLAY_GAIN_KEY)));
     }
     connect(&player_, &Player::playback_failed, this,
-            [this](std::exception_ptr failure) { _report_failure(current_path(), failure); });
+            [this](std::exception_ptr failure) { report_failure(current_path(), failure); });
 }
 
 void TransportController::attach(QPushButton* previous, QPushButton* next, QLabel* now_playing,
@@ -68,19 +68,19 @@ void TransportController::attach(QPushButton* previous, QPushButton* next, QLabe
         }
         volume_->setRange(0, VOLUME_MAX);
         volume_->setValue(value);
-        _on_volume_changed(value);
+        on_volume_changed(value);
         connect(volume_, &QSlider::valueChanged, this, [this](int v) {
-            _on_volume_changed(v);
+            on_volume_changed(v);
             // A drag is saved once, when the user lets go.
             if (!volume_->isSliderDown()) {
-                _save_volume();
+                save_volume();
             }
         });
-        connect(volume_, &QSlider::sliderReleased, this, &TransportController::_save_volume);
+        connect(volume_, &QSlider::sliderReleased, this, &TransportController::save_volume);
     }
 }
 
-void TransportController::_play_path(const QString& stored_path) {
+void TransportController::play_path(const QString& stored_path) {
     play_list({stored_path}, 0);
 }
 
@@ -91,10 +91,10 @@ void TransportController::play_list(const QStringList& stored_paths, int index,
     }
     queue_ = stored_paths;
     playlist_id_ = playlist_id;
-    _start_entry(index);
+    start_entry(index);
 }
 
-bool TransportController::_start_entry(int index) {
+bool TransportController::start_entry(int index) {
     index_ = index;
     const QString stored_path = queue_.at(index);
     try {
@@ -102,19 +102,19 @@ bool TransportController::_start_entry(int index) {
         in_step(QStringLiteral("Playback"), QStringLiteral("decoding %1").arg(absolute),
                 [&] { player_.load(absolute); });
         caption_ = caption_of(absolute);
-        _show_now_playing(0);
+        show_now_playing(0);
         emit entry_changed(playlist_id_, index_, stored_path);
         in_step(QStringLiteral("Playback"), QStringLiteral("starting the sound output"),
                 [&] { player_.play(); });
-        _queue_following();
+        queue_following();
         return true;
     } catch (...) {
-        _report_failure(stored_path, std::current_exception());
+        report_failure(stored_path, std::current_exception());
         return false;
     }
 }
 
-void TransportController::_report_failure(const QString& stored_path, std::exception_ptr failure) {
+void TransportController::report_failure(const QString& stored_path, std::exception_ptr failure) {
     QString message = QStringLiteral("Unknown failure.");
     try {
         std::rethrow_exception(failure);
@@ -124,27 +124,28 @@ void TransportController::_report_failure(const QString& stored_path, std::excep
     }
     ctx_._log_error(QStringLiteral("PLAYBACK"),
                     stored_path + QLatin1Char('\n') + full_diagnostic_text(failure));
-    prompts_.critical(window_, QStringLiteral("Playback Error"), message);
+    prompts_.critical(window_ ? window_->window() : nullptr, QStringLiteral("Playback Error"),
+                      message);
 }
 
-void TransportController::_on_track_finished() {
+void TransportController::on_track_finished() {
     if (index_ + 1 < queue_.size()) {
-        _start_entry(index_ + 1);
+        start_entry(index_ + 1);
     }
 }
 
-void TransportController::_on_moved_to_next(const QString& absolute_path) {
+void TransportController::on_moved_to_next(const QString& absolute_path) {
     if (index_ + 1 >= queue_.size()) {
         return;
     }
     ++index_;
     caption_ = caption_of(absolute_path);
-    _show_now_playing(0);
+    show_now_playing(0);
     emit entry_changed(playlist_id_, index_, queue_.at(index_));
-    _queue_following();
+    queue_following();
 }
 
-void TransportController::_queue_following() {
+void TransportController::queue_following() {
     QString next;
     if (index_ + 1 < queue_.size()) {
         try {
@@ -185,17 +186,17 @@ void TransportController::attach_replay_gain_menu(QMenu* menu) {
 
 void TransportController::next() {
     if (index_ >= 0 && index_ + 1 < queue_.size()) {
-        _start_entry(index_ + 1);
+        start_entry(index_ + 1);
     }
 }
 
 void TransportController::previous() {
     if (index_ > 0) {
-        _start_entry(index_ - 1);
+        start_entry(index_ - 1);
     } else if (player_.has_track()) {
         // The first entry starts again.
         player_.seek(0);
-        _on_player_pos(0);
+        on_player_pos(0);
         emit seeked(0);
     }
 }
@@ -217,7 +218,7 @@ void TransportController::seek_to(qint64 ms) {
         return;
     }
     player_.seek(ms);
-    _on_player_pos(player_.resume_position_ms());
+    on_player_pos(player_.resume_position_ms());
     emit seeked(player_.resume_position_ms());
 }
 
@@ -236,7 +237,7 @@ QString TransportController::format_time(qint64 ms) {
     return QStringLiteral("%1:%2").arg(s / 60).arg(s % 60, 2, 10, QLatin1Char('0'));
 }
 
-void TransportController::_show_now_playing(qint64 ms) {
+void TransportController::show_now_playing(qint64 ms) {
     now_playing_ = caption_.isEmpty()
                        ? QString()
                        : QStringLiteral("%1 %2 / %3")
@@ -246,26 +247,26 @@ void TransportController::_show_now_playing(qint64 ms) {
     }
 }
 
-void TransportController::_on_slider_pressed() {
-    _slider_user_drag = true;
+void TransportController::on_slider_pressed() {
+    slider_user_drag_ = true;
 }
 
-void TransportController::_seek_slider() {
-    _slider_user_drag = false;
+void TransportController::seek_slider() {
+    slider_user_drag_ = false;
     const qint64 d = player_.duration_ms();
     if (d <= 0) {
         return;
     }
     const int m = std::max(1, slider_.maximum());
     player_.seek(qint64(slider_.value()) * d / m);
-    _show_now_playing(player_.resume_position_ms());
+    show_now_playing(player_.resume_position_ms());
     emit seeked(player_.resume_position_ms());
 }
 
-void TransportController::_on_player_pos(qint64 ms) {
+void TransportController::on_player_pos(qint64 ms) {
     const qint64 d = player_.duration_ms() == 0 ? 1 : player_.duration_ms();
-    _show_now_playing(ms);
-    if (_slider_user_drag) {
+    show_now_playing(ms);
+    if (slider_user_drag_) {
         return;
     }
     // Moving the slider here is not the user's doing.
@@ -273,17 +274,17 @@ void TransportController::_on_player_pos(qint64 ms) {
     slider_.setValue(int(ms * slider_.maximum() / d));
 }
 
-void TransportController::_on_player_state(const QString& state) {
+void TransportController::on_player_state(const QString& state) {
     status_bar_.showMessage(QStringLiteral("Player: %1").arg(state));
 }
 
-void TransportController::_on_volume_changed(int value) {
+void TransportController::on_volume_changed(int value) {
     // The slider moves evenly for the ear, not for the sample values.
     player_.set_volume(QAudio::convertVolume(
         double(value) / VOLUME_MAX, QAudio::LogarithmicVolumeScale, QAudio::LinearVolumeScale));
 }
 
-void TransportController::_save_volume() {
+void TransportController::save_volume() {
     if (!volume_ || !ctx_.settings) {
         return;
     }

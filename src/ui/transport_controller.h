@@ -38,7 +38,7 @@ public:
     void attach(QPushButton* previous, QPushButton* next, QLabel* now_playing, QSlider* volume);
 
     // Plays the track at a stored path on its own; a failure is logged and shown in a box.
-    void _play_path(const QString& stored_path);
+    void play_path(const QString& stored_path);
     // Plays entry index of a list of stored paths, then the entries after it as each ends.
     // playlist_id names the playlist the list came from (-1: the library).
     void play_list(const QStringList& stored_paths, int index, qint64 playlist_id = -1);
@@ -56,12 +56,12 @@ public:
     // Moves the loaded track to ms, playing on if it played.
     void seek_to(qint64 ms);
 
-    void _on_slider_pressed();
-    void _seek_slider();
-    void _on_player_pos(qint64 ms);
-    void _on_player_state(const QString& state);
+    void on_slider_pressed();
+    void seek_slider();
+    void on_player_pos(qint64 ms);
+    void on_player_state(const QString& state);
 
-    bool slider_user_drag() const { return _slider_user_drag; }
+    bool slider_user_drag() const { return slider_user_drag_; }
     // What is playing: the list, the entry and the playlist it came from (-1: the library).
     const QStringList& queue() const { return queue_; }
     int queue_index() const { return index_; }
@@ -80,15 +80,15 @@ signals:
     void seeked(qint64 ms);
 
 private:
-    bool _start_entry(int index);
-    void _report_failure(const QString& stored_path, std::exception_ptr failure);
-    void _on_track_finished();
-    void _on_moved_to_next(const QString& absolute_path);
+    bool start_entry(int index);
+    void report_failure(const QString& stored_path, std::exception_ptr failure);
+    void on_track_finished();
+    void show_now_playing(qint64 ms);
+    void on_volume_changed(int value);
+    void save_volume();
+    void on_moved_to_next(const QString& absolute_path);
     // Tells the player which entry follows the loaded one, to play on into without a break.
-    void _queue_following();
-    void _show_now_playing(qint64 ms);
-    void _on_volume_changed(int value);
-    void _save_volume();
+    void queue_following();
 
     Player& player_;
     QSlider& slider_;
@@ -99,7 +99,7 @@ private:
     QLabel* now_playing_label_ = nullptr;
     QSlider* volume_ = nullptr;
     // True while the user holds the slider, so position updates do not pull it away.
-    bool _slider_user_drag = false;
+    bool slider_user_drag_ = false;
 
     QStringList queue_;
     int index_ = -1;

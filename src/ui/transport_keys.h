@@ -2,23 +2,21 @@
 
 #include <QObject>
 
-class MainWindow;
 class QEvent;
+class QWidget;
+class TransportBar;
 
-// Keys for the player: Space plays and pauses while the library tree or the playlist table has
-// the focus (text fields keep their Space), and the media keys wherever the window gets them.
+// Space plays and pauses while the library tree or the playlist table has the focus (text
+// fields keep their Space). The media keys are the shortcuts of the player's actions.
 class TransportKeys : public QObject {
     Q_OBJECT
 
 public:
-    explicit TransportKeys(MainWindow& window);
+    TransportKeys(TransportBar& bar, QWidget& tree, QWidget& table, QObject* parent = nullptr);
 
     bool eventFilter(QObject* watched, QEvent* event) override;
 
-    // Pauses or resumes; with nothing loaded, starts what the tree or the table (from_table)
-    // has selected.
-    void toggle(bool from_table);
-
 private:
-    MainWindow& w_;
+    TransportBar& bar_;
+    QWidget& table_;
 };

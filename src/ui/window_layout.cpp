@@ -1,14 +1,21 @@
 #include "ui/window_layout.h"
 
-#include "ui/library_browser.h"
-#include "ui/main_window.h"
+#include "app/settings.h"
+#include "ui/action_registry.h"
+#include "ui/library_panel.h"
 #include "ui/playlist_list_widget.h"
+#include "ui/playlist_panel.h"
 
+#include <QAction>
 #include <QComboBox>
+#include <QLayout>
 #include <QListWidget>
+#include <QMainWindow>
 #include <QSignalBlocker>
 #include <QSplitter>
 #include <QTimer>
+#include <QTreeView>
+#include <algorithm>
 
 const char* const WindowLayout::KEY_GEOMETRY = "window_geometry";
 const char* const WindowLayout::KEY_WINDOW_STATE = "window_state";
@@ -29,26 +36,32 @@ std::string text_of(const QByteArray& bytes) {
 
 } // namespace
 
-WindowLayout::WindowLayout(MainWindow& window) : QObject(&window), w_(window) {}
+WindowLayout::WindowLayout(QMainWindow& window, Settings& settings, QSplitter& splitter,
+                           LibraryPanel& library, PlaylistPanel& playlists, ActionRegistry& actions)
+    : QObject(&window), window_(window), settings_(settings), splitter_(splitter),
+      library_(library), playlists_(playlists) {
+    connect(actions.add(QStringLiteral("view.reset_layout"), QStringLiteral("Reset Layout")),
+            &QAction::triggered, this, &WindowLayout::reset);
+}
 
 void WindowLayout::restore() {
-    const Settings& settings = *w_.ctx().settings;
+    const Settings& settings = settings_;
     // Values are the program's own, but a hand-edited file may hold anything: each restore
     // refuses what it cannot use and the initial layout stays.
     if (const QByteArray geometry = bytes_of(settings, KEY_GEOMETRY); !geometry.isEmpty()) {
-        w_.restoreGeometry(geometry);
+        window_.restoreGeometry(geometry);
     }
     if (const QByteArray state = bytes_of(settings, KEY_WINDOW_STATE); !state.isEmpty()) {
-        w_.restoreState(state);
+        window_.restoreState(state);
     }
     if (const QByteArray split = bytes_of(settings, KEY_SPLITTER); !split.isEmpty()) {
-        w_.splitter->restoreState(split);
+        splitter_.restoreState(split);
     }
     const QString grouping = settings.text(KEY_GROUPING);
-    if (w_.cmb_group->findText(grouping) >= 0) {
+    if (library_.grouping_box()->findText(grouping) >= 0) {
         // The first tree is built next, in this grouping; no rebuild now.
-        const QSignalBlocker block(w_.cmb_group);
-        w_.cmb_group->setCurrentText(grouping);
+        const QSignalBlocker block(library_.grouping_box());
+        library_.grouping_box()->setCurrentText(grouping);
     }
     const auto columns = settings.data.find(KEY_TREE_COLUMNS);
     if (columns != settings.data.end() && columns->is_object()) {
@@ -60,13 +73,13 @@ void WindowLayout::restore() {
                     QByteArray::fromBase64(QByteArray::fromStdString(value.get<std::string>())));
             }
         }
-        w_.browser->set_column_states(states);
+        library_.set_column_states(states);
     }
     const QString playlist = settings.text(KEY_PLAYLIST);
     if (!playlist.isEmpty()) {
-        for (int row = 0; row < w_.list_playlists->count(); ++row) {
-            if (w_.list_playlists->item(row)->text() == playlist) {
-                w_.list_playlists->setCurrentRow(row);
+        for (int row = 0; row < playlists_.list()->count(); ++row) {
+            if (playlists_.list()->item(row)->text() == playlist) {
+                playlists_.list()->setCurrentRow(row);
                 break;
             }
         }
@@ -74,30 +87,51 @@ void WindowLayout::restore() {
 }
 
 void WindowLayout::save() {
-    Settings& settings = *w_.ctx().settings;
+    Settings& settings = settings_;
     nlohmann::ordered_json& data = settings.data;
-    data[KEY_GEOMETRY] = text_of(w_.saveGeometry());
-    data[KEY_WINDOW_STATE] = text_of(w_.saveState());
-    data[KEY_SPLITTER] = text_of(w_.splitter->saveState());
-    data[KEY_GROUPING] = w_.cmb_group->currentText().toStdString();
+    data[KEY_GEOMETRY] = text_of(window_.saveGeometry());
+    data[KEY_WINDOW_STATE] = text_of(window_.saveState());
+    data[KEY_SPLITTER] = text_of(splitter_.saveState());
+    data[KEY_GROUPING] = library_.grouping_box()->currentText().toStdString();
     nlohmann::ordered_json columns = nlohmann::ordered_json::object();
-    const QHash<QString, QByteArray> states = w_.browser->column_states();
-    for (int i = 0; i < w_.cmb_group->count(); ++i) {
-        const QString grouping = w_.cmb_group->itemText(i);
+    const QHash<QString, QByteArray> states = library_.column_states();
+    for (int i = 0; i < library_.grouping_box()->count(); ++i) {
+        const QString grouping = library_.grouping_box()->itemText(i);
         if (states.contains(grouping)) {
             columns[grouping.toStdString()] = text_of(states.value(grouping));
         }
     }
     data[KEY_TREE_COLUMNS] = columns;
-    const QListWidgetItem* current = w_.list_playlists->currentItem();
+    const QListWidgetItem* current = playlists_.list()->currentItem();
     data[KEY_PLAYLIST] = current ? current->text().toStdString() : std::string();
     settings.save();
 }
 
 void WindowLayout::reset() {
-    w_.showNormal();
-    w_.resize(MainWindow::INITIAL_SIZE);
-    w_.browser->reset_columns();
+    window_.showNormal();
+    window_.resize(INITIAL_SIZE);
+    library_.reset_columns();
     // Once the window has its size back.
-    QTimer::singleShot(0, &w_, [this] { w_.reset_splitter(); });
+    QTimer::singleShot(0, this, [this] { reset_splitter(); });
+}
+
+void WindowLayout::reset_splitter() {
+    // As a first layout shares the width: each side in proportion to its size hint times its
+    // stretch factor (3 for the tree, 1 for the right-hand side), within its minimum size.
+    if (QWidget* central = window_.centralWidget(); central && central->layout()) {
+        central->layout()->activate();
+    }
+    const int total = splitter_.width() - splitter_.handleWidth();
+    const QWidget* left = splitter_.widget(0);
+    const QWidget* right = splitter_.widget(1);
+    const qint64 left_share = qint64(left->sizeHint().width()) * 3;
+    const qint64 right_share = right->sizeHint().width();
+    if (total <= 0 || left_share + right_share <= 0) {
+        return;
+    }
+    const int wanted = int(total * left_share / (left_share + right_share));
+    const int left_width =
+        std::max(left->minimumSizeHint().width(),
+                 std::min(wanted, total - std::max(0, right->minimumSizeHint().width())));
+    splitter_.setSizes({left_width, total - left_width});
 }

@@ -6,11 +6,13 @@
 #include "support/audio_fixtures.h"
 #include "support/scripted_prompts.h"
 #include "support/window_fixture.h"
+#include "ui/job_owner.h"
 #include "ui/main_window.h"
 #include "ui/window_start.h"
 
 #include <QFile>
 #include <QProcess>
+#include <QSemaphore>
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -284,26 +286,26 @@ private slots:
                  qPrintable(out));
     }
 
-    void worker_signals_arrive_queued_and_never_after_close() {
+    // Closing the window stops its workers and waits for them: none outlives it, and what
+    // they hand back runs as the window goes, told that it is quitting.
+    void workers_end_with_the_window() {
         QTemporaryDir app;
         auto w = open_window(app.path(), std::make_shared<ScriptedPrompts>());
-        QSignalSpy done(w.get(), &MainWindow::reconcile_done);
-        QSignalSpy progress(w.get(), &MainWindow::reconcile_progress);
-        std::shared_ptr<WorkerRelay> relay = w->relay();
-        std::thread([relay] {
-            emit relay->reconcile_progress(1, 2, QStringLiteral("a.mp3"));
-            ReconcileSummary s;
-            s.scanned = 2;
-            s._run_id = 7;
-            emit relay->reconcile_done(s);
-        }).join();
-        QVERIFY(done.wait(2000) || done.count() == 1);
-        QCOMPARE(progress.count(), 1);
-        QCOMPARE(progress.at(0).at(2).toString(), QString("a.mp3"));
-        QCOMPARE(done.at(0).at(0).value<ReconcileSummary>()._run_id.value(), 7);
+        QSemaphore started;
+        std::atomic<bool> saw_stop = false;
+        std::optional<bool> finished_quitting;
+        w->jobs().start(JobKind::Import, [&](const StopToken& stop) -> JobOwner::Finish {
+            started.release();
+            while (!stop.stop_requested()) {
+                std::this_thread::yield();
+            }
+            saw_stop = true;
+            return [&](bool quitting) { finished_quitting = quitting; };
+        });
+        started.acquire();
         w.reset();
-        std::thread([relay] { emit relay->import_progress(1, 1); }).join();
-        QCoreApplication::processEvents(); // nothing left to deliver to
+        QVERIFY(saw_stop);
+        QCOMPARE(finished_quitting, std::optional<bool>(true));
     }
 };
 

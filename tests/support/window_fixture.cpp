@@ -1,5 +1,6 @@
 #include "support/window_fixture.h"
 
+#include "ui/job_status_bar.h"
 #include "ui/reconcile_runs.h"
 
 #include <QProgressBar>
@@ -10,8 +11,8 @@ bool wait_until_idle(MainWindow& window, int timeout_ms) {
     timer.start();
     // Superseded reconcile runs may still be at work after the bar was hidden.
     const auto busy = [&window] {
-        return !window.progress->isHidden() ||
-               (window.reconcile_runs && window.reconcile_runs->runs_under_way() > 0);
+        return !window.job_status_bar().progress_bar()->isHidden() ||
+               window.reconcile_runs().runs_under_way() > 0;
     };
     while (busy()) {
         if (timer.elapsed() > timeout_ms) {

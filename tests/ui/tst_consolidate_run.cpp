@@ -1,6 +1,9 @@
 #include "support/audio_fixtures.h"
 #include "support/window_fixture.h"
+#include "ui/action_registry.h"
+#include "ui/job_status_bar.h"
 #include "ui/main_window.h"
+#include "ui/reconcile_runs.h"
 
 #include <QAction>
 #include <QFileInfo>
@@ -25,11 +28,11 @@ private slots:
         auto w = open_window(app.path(), prompts);
         const QString root = w->ctx().root_dir;
         fixtures::make_audio(root + "/Rock/ABBA/Gold/01.mp3", {"One", "Gold", "ABBA", "", "Rock"});
-        w->_reconcile_in_background(false);
+        w->reconcile_runs().start(false);
         QVERIFY(wait_until_idle(*w));
         LibraryDB& db = *w->ctx().db;
         const qint64 track = db.execute("SELECT id FROM tracks WHERE path = ?",
-                                        {w->_to_rel(root + "/Rock/ABBA/Gold/01.mp3")})
+                                        {w->ctx()._to_rel(root + "/Rock/ABBA/Gold/01.mp3")})
                                  .front()[0]
                                  .toLongLong();
         db.execute("INSERT INTO playlists(id, name) VALUES(1, 'Mix')");
@@ -38,7 +41,7 @@ private slots:
         prompts->clear();
         prompts->questions.push_back(QMessageBox::StandardButton(answer));
 
-        w->act_consolidate->trigger();
+        w->actions().action("file.consolidate")->trigger();
 
         const auto questions = prompts->of_kind("question");
         QCOMPARE(questions.size(), 1);
@@ -48,36 +51,37 @@ private slots:
                          "the database?"));
         QCOMPARE(questions.front().default_button, QMessageBox::No);
         if (answer != QMessageBox::Yes) {
-            QVERIFY(w->progress->isHidden());
+            QVERIFY(w->job_status_bar().progress_bar()->isHidden());
             QTest::qWait(50);
             QCOMPARE(prompts->records.size(), 1);
             QVERIFY(QFileInfo::exists(root + "/Rock/ABBA/Gold/01.mp3"));
             return;
         }
-        QVERIFY(!w->progress->isHidden());
-        QCOMPARE(w->progress->maximum(), 0);
+        QVERIFY(!w->job_status_bar().progress_bar()->isHidden());
+        QCOMPARE(w->job_status_bar().progress_bar()->maximum(), 0);
         QCOMPARE(w->statusBar()->currentMessage(), QString("Consolidating into 'Library'…"));
-        QVERIFY(!w->act_consolidate->isEnabled());
+        QVERIFY(!w->actions().action("file.consolidate")->isEnabled());
 
         QTRY_COMPARE_WITH_TIMEOUT(prompts->of_kind("information").size(), 1, 30000);
         const auto box = prompts->of_kind("information").front();
         QCOMPARE(box.title, QString("Consolidate"));
         QCOMPARE(box.text, QString("Moved 1 folder(s) into 'Library'.\nErrors: 0"));
-        QVERIFY(w->act_consolidate->isEnabled());
+        QVERIFY(w->actions().action("file.consolidate")->isEnabled());
         QVERIFY(QFileInfo::exists(root + "/Library/Rock/ABBA/Gold/01.mp3"));
         QVERIFY(!QFileInfo::exists(root + "/Rock"));
 
         // The reconcile that follows is silent, and the track keeps its row and playlist.
         QVERIFY(wait_until_idle(*w));
-        QCOMPARE(w->progress->maximum(), 1);
-        QCOMPARE(w->progress->value(), 0);
+        QCOMPARE(w->job_status_bar().progress_bar()->maximum(), 1);
+        QCOMPARE(w->job_status_bar().progress_bar()->value(), 0);
         QCOMPARE(prompts->of_kind("information").size(), 1);
         const StoreRows rows =
             w->ctx().db->execute("SELECT t.id, t.path FROM playlist_tracks p JOIN tracks t ON "
                                  "t.id = p.track_id WHERE p.playlist_id = 1");
         QCOMPARE(rows.size(), size_t(1));
         QCOMPARE(rows.front()[0].toLongLong(), track);
-        QCOMPARE(rows.front()[1].toString(), w->_to_rel(root + "/Library/Rock/ABBA/Gold/01.mp3"));
+        QCOMPARE(rows.front()[1].toString(),
+                 w->ctx()._to_rel(root + "/Library/Rock/ABBA/Gold/01.mp3"));
     }
 };
 

@@ -5,7 +5,9 @@
 #include "support/temp_library.h"
 #include "support/tree_rows.h"
 #include "support/window_fixture.h"
+#include "ui/action_registry.h"
 #include "ui/batch_edit_dialog.h"
+#include "ui/library_panel.h"
 #include "ui/rename_dialog.h"
 
 #include <QAction>
@@ -24,11 +26,13 @@ class EditingWindowTest : public QObject {
     QString one, two;
     qint64 mix = 0;
 
-    QModelIndex row(const QStringList& labels) const { return find_row(*w->tree, labels); }
+    QModelIndex row(const QStringList& labels) const {
+        return find_row(*w->library_panel().tree(), labels);
+    }
     void double_click(const QStringList& labels) {
-        const QPoint at = w->tree->visualRect(row(labels)).center();
-        QTest::mouseClick(w->tree->viewport(), Qt::LeftButton, {}, at);
-        QTest::mouseDClick(w->tree->viewport(), Qt::LeftButton, {}, at);
+        const QPoint at = w->library_panel().tree()->visualRect(row(labels)).center();
+        QTest::mouseClick(w->library_panel().tree()->viewport(), Qt::LeftButton, {}, at);
+        QTest::mouseDClick(w->library_panel().tree()->viewport(), Qt::LeftButton, {}, at);
     }
     void rename_to(const QString& typed) {
         prompts->dialogs.push_back([typed](QDialog& d) {
@@ -49,7 +53,7 @@ private slots:
         w = open_window(lib->app, prompts);
         w->show();
         QVERIFY(QTest::qWaitForWindowExposed(w.get()));
-        w->tree->expandAll();
+        w->library_panel().tree()->expandAll();
         prompts->clear();
     }
     void cleanup() {
@@ -59,7 +63,7 @@ private slots:
     }
 
     void batch_edit_of_an_album_genre_moves_it_and_keeps_its_playlists() {
-        select_rows(*w->tree, {row({"Jazz", "Ann", "Blue"})});
+        select_rows(*w->library_panel().tree(), {row({"Jazz", "Ann", "Blue"})});
         BatchFields shown;
         prompts->dialogs.push_back([&shown](QDialog& d) {
             auto& dialog = dynamic_cast<BatchEditDialog&>(d);
@@ -69,7 +73,7 @@ private slots:
             return int(QDialog::Accepted);
         });
 
-        w->act_batch_edit->trigger();
+        w->actions().action("edit.batch_edit")->trigger();
 
         QCOMPARE(shown, (BatchFields{"Blue", "Jazz", "Ann", "(multiple)"}));
         const auto boxes = prompts->of_kind("information");
@@ -95,7 +99,8 @@ private slots:
 
         // The silent reconcile rebuilds the tree without a box.
         QVERIFY(wait_until_idle(*w));
-        QTRY_COMPARE(child_labels(*w->tree, row({"Rock", "Ann", "Blue"})).size(), 2);
+        QTRY_COMPARE(child_labels(*w->library_panel().tree(), row({"Rock", "Ann", "Blue"})).size(),
+                     2);
         QVERIFY(!row({"Jazz"}).isValid());
         QCOMPARE(prompts->of_kind("information").size(), 1);
         QCOMPARE(lib->playlist_paths(mix),
@@ -103,9 +108,9 @@ private slots:
     }
 
     void cancelled_batch_edit_changes_nothing() {
-        select_rows(*w->tree, {row({"Jazz", "Ann", "Blue"})});
+        select_rows(*w->library_panel().tree(), {row({"Jazz", "Ann", "Blue"})});
         const QByteArray before = fixtures::read_bytes(lib->abs("Library/Jazz/Ann/Blue/01.mp3"));
-        w->act_batch_edit->trigger();
+        w->actions().action("edit.batch_edit")->trigger();
         QCOMPARE(prompts->of_kind("dialog").size(), 1);
         QCOMPARE(prompts->of_kind("information").size(), 0);
         QCOMPARE(fixtures::read_bytes(lib->abs("Library/Jazz/Ann/Blue/01.mp3")), before);
@@ -122,8 +127,9 @@ private slots:
         QCOMPARE(mirror_paths(lib->abs("Playlists/Mix.m3u8")),
                  (QStringList{QDir::toNativeSeparators(lib->ctx->_to_abs(two)),
                               QDir::toNativeSeparators(renamed)}));
-        QTRY_COMPARE(w->tree->currentIndex().data().toString(), "AC/DC: Live");
-        QVERIFY(w->tree->selectionModel()->isSelected(w->tree->currentIndex()));
+        QTRY_COMPARE(w->library_panel().tree()->currentIndex().data().toString(), "AC/DC: Live");
+        QVERIFY(w->library_panel().tree()->selectionModel()->isSelected(
+            w->library_panel().tree()->currentIndex()));
         QVERIFY(wait_until_idle(*w));
         QTRY_VERIFY(row({"Jazz", "Ann", "Blue", "AC/DC: Live"}).isValid());
         QVERIFY(prompts->of_kind("information").isEmpty());

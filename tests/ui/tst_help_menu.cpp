@@ -1,10 +1,14 @@
 #include "app/error_log.h"
 #include "support/audio_fixtures.h"
 #include "support/window_fixture.h"
+#include "ui/action_registry.h"
 #include "ui/error_log_dialog.h"
+#include "ui/library_panel.h"
 #include "ui/main_window.h"
 #include "ui/playlist_list_widget.h"
+#include "ui/playlist_panel.h"
 #include "ui/playlist_table_widget.h"
+#include "ui/transport_bar.h"
 #include "ui/user_guide_dialog.h"
 
 #include <QAction>
@@ -34,7 +38,7 @@ void view_error_log(MainWindow& w, ScriptedPrompts& prompts,
         QTest::mouseClick(dialog.btn_close, Qt::LeftButton);
         return dialog.result();
     });
-    w.act_view_error_log->trigger();
+    w.actions().action("help.error_log")->trigger();
 }
 
 } // namespace
@@ -146,13 +150,13 @@ private slots:
         QTemporaryDir app;
         auto prompts = std::make_shared<ScriptedPrompts>();
         auto w = open_window(app.path(), prompts);
-        w->_log_error("IMPORT", "/old/a.mp3\nold failure");
+        w->ctx()._log_error("IMPORT", "/old/a.mp3\nold failure");
         prompts->questions.push_back(QMessageBox::Yes);
         view_error_log(*w, *prompts, [](ErrorLogDialog& dialog) {
             QVERIFY(dialog.view->toPlainText().contains("old failure"));
             QTest::mouseClick(dialog.btn_clear, Qt::LeftButton);
         });
-        w->_log_error("RENAME", "Library/b.mp3\nnew failure");
+        w->ctx()._log_error("RENAME", "Library/b.mp3\nnew failure");
 
         QString shown;
         view_error_log(*w, *prompts,
@@ -178,12 +182,12 @@ private slots:
         w->show();
         w->activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(w.get()));
-        const QHash<QString, QWidget*> widgets = {{"tree", w->tree},
-                                                  {"ed_search", w->ed_search},
-                                                  {"cmb_group", w->cmb_group},
-                                                  {"list_playlists", w->list_playlists},
-                                                  {"tbl_playlist", w->tbl_playlist},
-                                                  {"slider", w->slider}};
+        const QHash<QString, QWidget*> widgets = {{"tree", w->library_panel().tree()},
+                                                  {"ed_search", w->library_panel().search_field()},
+                                                  {"cmb_group", w->library_panel().grouping_box()},
+                                                  {"list_playlists", w->playlist_panel().list()},
+                                                  {"tbl_playlist", w->playlist_panel().table()},
+                                                  {"slider", w->transport_bar().position_slider()}};
         QWidget* target = widgets.value(focus);
         target->setFocus();
         QTRY_VERIFY(target->hasFocus());
@@ -229,7 +233,7 @@ private slots:
         auto prompts = std::make_shared<ScriptedPrompts>();
         auto w = open_window(app.path(), prompts);
         prompts->clear();
-        w->act_about->trigger();
+        w->actions().action("help.about")->trigger();
         QCOMPARE(prompts->records.size(), 1);
         const auto& box = prompts->records.front();
         QCOMPARE(box.kind, QString("information"));

@@ -235,7 +235,7 @@ private slots:
         QCOMPARE(text(d, known, ImportDialog::C_COMPOSER), QString("Benny"));
         QCOMPARE(text(d, known, ImportDialog::C_TARGET), known_target);
         QCOMPARE(text(d, known, ImportDialog::C_ISSUE), QString("left alone"));
-        QCOMPARE(d._selected_rows(), QList<int>{known});
+        QCOMPARE(d.selected_rows(), QList<int>{known});
 
         // Ticking a duplicate includes it.
         d.table->item(dup, ImportDialog::C_INCLUDE)->setCheckState(Qt::Checked);

@@ -3,8 +3,11 @@
 #include "support/audio_fixtures.h"
 #include "support/file_listing.h"
 #include "support/window_fixture.h"
+#include "ui/action_registry.h"
 #include "ui/import_dialog.h"
 #include "ui/import_run.h"
+#include "ui/job_status_bar.h"
+#include "ui/library_panel.h"
 
 #include <QAction>
 #include <QDir>
@@ -77,7 +80,7 @@ private slots:
             prompts->directories.push_back(src);
             prompts->dialogs.push_back([](QDialog&) { return int(QDialog::Rejected); });
         }
-        window->act_import->trigger();
+        window->actions().action("file.import")->trigger();
         QCOMPARE(prompts->records.size(), pick_folder ? 2 : 1);
         QCOMPARE(prompts->records[0].kind, QString("directory"));
         QCOMPARE(prompts->records[0].title, SELECT_CAPTION);
@@ -86,7 +89,7 @@ private slots:
             QCOMPARE(prompts->records[1].title, QString::fromUtf8("Import — Dry Run"));
         }
         QTest::qWait(100);
-        QVERIFY(window->progress->isHidden());
+        QVERIFY(window->job_status_bar().progress_bar()->isHidden());
         QVERIFY(prompts->of_kind("information").isEmpty());
         QVERIFY(wait_until_idle(*window));
         QVERIFY(!QFileInfo::exists(app.path() + "/Library"));
@@ -111,7 +114,7 @@ private slots:
             }
             return int(QDialog::Rejected);
         });
-        QWidget* viewport = window->tree->viewport();
+        QWidget* viewport = window->library_panel().tree()->viewport();
 
         QMimeData text;
         text.setText("just text");
@@ -141,7 +144,7 @@ private slots:
         // Rejected like any dry run: nothing imported, no reconcile.
         QVERIFY(prompts->of_kind("information").isEmpty());
         QVERIFY(!QFileInfo::exists(app.path() + "/Library"));
-        QVERIFY(!window->tree->acceptDrops());
+        QVERIFY(!window->library_panel().tree()->acceptDrops());
     }
 
     void imports_a_folder() {
@@ -176,9 +179,9 @@ private slots:
                     progress.append({processed, total});
                 });
 
-        window->act_import->trigger();
+        window->actions().action("file.import")->trigger();
         QVERIFY(QApplication::overrideCursor() == nullptr);
-        QVERIFY(!window->progress->isHidden());
+        QVERIFY(!window->job_status_bar().progress_bar()->isHidden());
         QTRY_COMPARE_WITH_TIMEOUT(import_boxes(*prompts).size(), 1, 60000);
         // The row the user unticked is named too.
         QCOMPARE(import_boxes(*prompts).front().text,
@@ -228,9 +231,9 @@ private slots:
             d.table->item(0, ImportDialog::C_INCLUDE)->setCheckState(Qt::Unchecked);
             return int(QDialog::Accepted);
         });
-        window->act_import->trigger();
+        window->actions().action("file.import")->trigger();
         // Busy until the worker is done, with no progress call in between.
-        QCOMPARE(window->progress->maximum(), 0);
+        QCOMPARE(window->job_status_bar().progress_bar()->maximum(), 0);
         QCOMPARE(window->statusBar()->currentMessage(), QString::fromUtf8("Importing…"));
         QTRY_COMPARE_WITH_TIMEOUT(import_boxes(*prompts).size(), 1, 60000);
         QCOMPARE(import_boxes(*prompts).front().text,
@@ -243,15 +246,15 @@ private slots:
         const QTemporaryDir app(tmp.path() + "/app-XXXXXX");
         auto prompts = std::make_shared<ScriptedPrompts>();
         auto window = open_window(app.path(), prompts);
-        window->import_run->_on_import_progress(1, 4);
-        QCOMPARE(window->progress->minimum(), 0);
-        QCOMPARE(window->progress->maximum(), 4);
-        QCOMPARE(window->progress->value(), 1);
-        QVERIFY(!window->progress->isHidden());
+        window->import_run().on_progress(1, 4);
+        QCOMPARE(window->job_status_bar().progress_bar()->minimum(), 0);
+        QCOMPARE(window->job_status_bar().progress_bar()->maximum(), 4);
+        QCOMPARE(window->job_status_bar().progress_bar()->value(), 1);
+        QVERIFY(!window->job_status_bar().progress_bar()->isHidden());
         QCOMPARE(window->statusBar()->currentMessage(), QString::fromUtf8("Importing… 3 left"));
-        window->import_run->_on_import_progress(6, 4);
+        window->import_run().on_progress(6, 4);
         QCOMPARE(window->statusBar()->currentMessage(), QString::fromUtf8("Importing… 0 left"));
-        window->import_run->_on_import_done(ImportCounts{0, 0, 1, 0});
+        window->import_run().on_done(ImportCounts{0, 0, 1, 0});
         QCOMPARE(import_boxes(*prompts).size(), 1);
         QCOMPARE(import_boxes(*prompts).front().text, summary(0, 0, 1, 0));
         QVERIFY(wait_until_idle(*window));

@@ -1,8 +1,10 @@
 #include "support/store_fill.h"
 #include "support/window_fixture.h"
-#include "ui/library_browser.h"
+#include "ui/action_registry.h"
 #include "ui/library_filter.h"
+#include "ui/library_panel.h"
 #include "ui/library_tree_model.h"
+#include "ui/playlist_panel.h"
 #include "ui/playlist_table_widget.h"
 
 #include <QComboBox>
@@ -31,7 +33,7 @@ void fill_small(MainWindow& w) {
                           track("Library/rock/Other/Live/b.mp3", "Bravo", "Other", "rock", "Live"),
                           track("x/Folder/c.mp3", "Charlie", "", "", ""),
                           track("Library/Rock/Band/Live/d.mp3", "Delta", "Band", "Rock", "Live")});
-    w.browser->_load_from_db();
+    w.library_panel().load_from_db();
 }
 
 // 3 genres x 4 artists x 3 albums x 5 tracks: enough rows to scroll.
@@ -51,15 +53,15 @@ void fill_large(MainWindow& w) {
         }
     }
     db.end_bulk();
-    w.browser->_load_from_db();
+    w.library_panel().load_from_db();
 }
 
 // The view's index of the node with this key, found through the model.
 QModelIndex shown_index(MainWindow& w, const QString& key) {
     QModelIndex found;
-    w.browser->_iter_source_indexes(QModelIndex(), [&](const QModelIndex& source) {
-        if (LibraryBrowser::_node_key(*w.browser->model->node_from_index(source)) == key) {
-            found = w.browser->proxy->mapFromSource(source);
+    w.library_panel().iter_source_indexes(QModelIndex(), [&](const QModelIndex& source) {
+        if (LibraryPanel::node_key(*w.library_panel().model()->node_from_index(source)) == key) {
+            found = w.library_panel().proxy()->mapFromSource(source);
         }
     });
     return found;
@@ -97,7 +99,7 @@ bool all_expanded(QTreeView& tree, const QModelIndex& parent = QModelIndex()) {
 }
 
 QStringList selected_keys(MainWindow& w) {
-    const ViewState s = w.browser->_capture_view_state();
+    const ViewState s = w.library_panel().capture_view_state();
     QStringList keys = s.selected.values();
     keys.sort();
     return keys;
@@ -105,7 +107,7 @@ QStringList selected_keys(MainWindow& w) {
 
 } // namespace
 
-class LibraryBrowserTest : public QObject {
+class LibraryPanelTest : public QObject {
     Q_OBJECT
 
     QTemporaryDir app_;
@@ -130,28 +132,29 @@ private slots:
         MainWindow& w = *w_;
         fill_small(w);
         QCOMPARE(w.statusBar()->currentMessage(), QString("4 track(s) in library"));
-        QCOMPARE(w.tree->model(), w.browser->proxy);
-        QCOMPARE(w.browser->proxy->sourceModel(), w.browser->model);
-        QCOMPARE(w.browser->model->grouping, QString("Genre"));
+        QCOMPARE(w.library_panel().tree()->model(), w.library_panel().proxy());
+        QCOMPARE(w.library_panel().proxy()->sourceModel(), w.library_panel().model());
+        QCOMPARE(w.library_panel().model()->grouping, QString("Genre"));
         QList<int> widths;
         for (int c = 0; c < 8; ++c) {
-            widths << w.tree->columnWidth(c);
+            widths << w.library_panel().tree()->columnWidth(c);
         }
         QCOMPARE(widths.mid(0, 7), QList<int>({260, 200, 180, 140, 180, 90, 90}));
-        QVERIFY(w.tree->header()->stretchLastSection());
-        QCOMPARE(w.tree->header()->sectionResizeMode(0), QHeaderView::Interactive);
-        QCOMPARE(w.tree->textElideMode(), Qt::ElideMiddle);
-        QVERIFY(w.tree->uniformRowHeights());
+        QVERIFY(w.library_panel().tree()->header()->stretchLastSection());
+        QCOMPARE(w.library_panel().tree()->header()->sectionResizeMode(0),
+                 QHeaderView::Interactive);
+        QCOMPARE(w.library_panel().tree()->textElideMode(), Qt::ElideMiddle);
+        QVERIFY(w.library_panel().tree()->uniformRowHeights());
 
-        w.browser->_set_model(w.ctx().db->get_tracks_join_albums());
+        w.library_panel().set_model(w.ctx().db->get_tracks_join_albums());
         QCOMPARE(w.statusBar()->currentMessage(), QString("4 tracks loaded"));
 
         // A store that fails keeps the tree as it was.
-        LibraryTreeModel* before = w.browser->model;
+        LibraryTreeModel* before = w.library_panel().model();
         w.ctx().db->close();
-        QVERIFY_THROWS_EXCEPTION(std::exception, w.browser->_load_from_db());
-        QCOMPARE(w.browser->model, before);
-        QCOMPARE(w.tree->model(), w.browser->proxy);
+        QVERIFY_THROWS_EXCEPTION(std::exception, w.library_panel().load_from_db());
+        QCOMPARE(w.library_panel().model(), before);
+        QCOMPARE(w.library_panel().tree()->model(), w.library_panel().proxy());
         w.ctx().open_store();
     }
 
@@ -159,62 +162,66 @@ private slots:
         MainWindow& w = *w_;
         fill_small(w);
         // The header starts on the first column, descending; equal texts keep store order.
-        QCOMPARE(top_labels(*w.tree->model()), QStringList({"TO_DO", "Rock", "rock"}));
-        w.tree->sortByColumn(C_TRACK, Qt::AscendingOrder);
-        QCOMPARE(top_labels(*w.tree->model()), QStringList({"Rock", "rock", "TO_DO"}));
-        w.browser->_load_from_db();
-        QCOMPARE(top_labels(*w.tree->model()), QStringList({"Rock", "rock", "TO_DO"}));
+        QCOMPARE(top_labels(*w.library_panel().tree()->model()),
+                 QStringList({"TO_DO", "Rock", "rock"}));
+        w.library_panel().tree()->sortByColumn(C_TRACK, Qt::AscendingOrder);
+        QCOMPARE(top_labels(*w.library_panel().tree()->model()),
+                 QStringList({"Rock", "rock", "TO_DO"}));
+        w.library_panel().load_from_db();
+        QCOMPARE(top_labels(*w.library_panel().tree()->model()),
+                 QStringList({"Rock", "rock", "TO_DO"}));
     }
 
     void grouping_change_rebuilds_without_the_query() {
         MainWindow& w = *w_;
         fill_small(w);
-        w.ed_search->setText("elt");
-        QTest::keyClick(w.ed_search, Qt::Key_Return);
-        QCOMPARE(w.browser->proxy->pattern, QString("elt"));
-        w.tree->setColumnWidth(0, 50);
-        const LibraryTreeModel* before = w.browser->model;
+        w.library_panel().search_field()->setText("elt");
+        QTest::keyClick(w.library_panel().search_field(), Qt::Key_Return);
+        QCOMPARE(w.library_panel().proxy()->pattern, QString("elt"));
+        w.library_panel().tree()->setColumnWidth(0, 50);
+        const LibraryTreeModel* before = w.library_panel().model();
 
-        w.cmb_group->setCurrentText("Artist");
-        QVERIFY(w.browser->model != before);
-        QCOMPARE(w.browser->model->grouping, QString("Artist"));
-        QCOMPARE(w.browser->proxy->pattern, QString());
-        QCOMPARE(w.ed_search->text(), QString("elt"));
-        QCOMPARE(w.tree->columnWidth(0), 260);
-        QCOMPARE(top_labels(*w.browser->model), QStringList({"Band", "Other", "NO_ARTIST"}));
+        w.library_panel().grouping_box()->setCurrentText("Artist");
+        QVERIFY(w.library_panel().model() != before);
+        QCOMPARE(w.library_panel().model()->grouping, QString("Artist"));
+        QCOMPARE(w.library_panel().proxy()->pattern, QString());
+        QCOMPARE(w.library_panel().search_field()->text(), QString("elt"));
+        QCOMPARE(w.library_panel().tree()->columnWidth(0), 260);
+        QCOMPARE(top_labels(*w.library_panel().model()),
+                 QStringList({"Band", "Other", "NO_ARTIST"}));
         QCOMPARE(w.statusBar()->currentMessage(), QString("4 track(s) in library"));
     }
 
     void search_waits_for_enter() {
         MainWindow& w = *w_;
         fill_small(w);
-        QTest::keyClicks(w.ed_search, "elt");
-        QCOMPARE(w.browser->proxy->pattern, QString());
-        QCOMPARE(w.tree->model()->rowCount(), 3);
+        QTest::keyClicks(w.library_panel().search_field(), "elt");
+        QCOMPARE(w.library_panel().proxy()->pattern, QString());
+        QCOMPARE(w.library_panel().tree()->model()->rowCount(), 3);
 
-        QTest::keyClick(w.ed_search, Qt::Key_Return);
-        QCOMPARE(w.browser->proxy->pattern, QString("elt"));
+        QTest::keyClick(w.library_panel().search_field(), Qt::Key_Return);
+        QCOMPARE(w.library_panel().proxy()->pattern, QString("elt"));
         QStringList rows;
-        drawn_rows(*w.tree, QModelIndex(), rows);
+        drawn_rows(*w.library_panel().tree(), QModelIndex(), rows);
         QCOMPARE(rows, QStringList({"Rock", "Band", "Live", "Delta"}));
-        QVERIFY(all_expanded(*w.tree));
+        QVERIFY(all_expanded(*w.library_panel().tree()));
 
         // Spaces only are searched as they are and expand nothing.
-        w.tree->collapseAll();
-        w.ed_search->setText("  ");
-        QTest::keyClick(w.ed_search, Qt::Key_Return);
-        QCOMPARE(w.browser->proxy->pattern, QString("  "));
-        QCOMPARE(w.tree->model()->rowCount(), 0);
+        w.library_panel().tree()->collapseAll();
+        w.library_panel().search_field()->setText("  ");
+        QTest::keyClick(w.library_panel().search_field(), Qt::Key_Return);
+        QCOMPARE(w.library_panel().proxy()->pattern, QString("  "));
+        QCOMPARE(w.library_panel().tree()->model()->rowCount(), 0);
 
         // Emptied and applied: every row back, expansion left as it was.
-        w.ed_search->clear();
-        QTest::keyClick(w.ed_search, Qt::Key_Return);
-        QCOMPARE(w.tree->model()->rowCount(), 3);
-        w.tree->expand(shown_index(w, "GENRE::rock"));
-        w.ed_search->setText("");
-        QTest::keyClick(w.ed_search, Qt::Key_Return);
+        w.library_panel().search_field()->clear();
+        QTest::keyClick(w.library_panel().search_field(), Qt::Key_Return);
+        QCOMPARE(w.library_panel().tree()->model()->rowCount(), 3);
+        w.library_panel().tree()->expand(shown_index(w, "GENRE::rock"));
+        w.library_panel().search_field()->setText("");
+        QTest::keyClick(w.library_panel().search_field(), Qt::Key_Return);
         rows.clear();
-        drawn_rows(*w.tree, QModelIndex(), rows);
+        drawn_rows(*w.library_panel().tree(), QModelIndex(), rows);
         QCOMPARE(rows, QStringList({"TO_DO", "Rock", "rock", "Other"}));
     }
 
@@ -259,63 +266,63 @@ private slots:
         fill_small(w);
         w.show();
         QVERIFY(QTest::qWaitForWindowActive(&w));
-        QSignalSpy deletes(w.act_delete, &QAction::triggered);
+        QSignalSpy deletes(w.actions().action("edit.delete"), &QAction::triggered);
 
         // Ctrl+A in the contents table selects the whole tree.
-        w.tbl_playlist->setFocus();
-        QTest::keyClick(w.tbl_playlist, Qt::Key_A, Qt::ControlModifier);
-        QCOMPARE(w.tree->selectionModel()->selectedRows().size(), 3);
+        w.playlist_panel().table()->setFocus();
+        QTest::keyClick(w.playlist_panel().table(), Qt::Key_A, Qt::ControlModifier);
+        QCOMPARE(w.library_panel().tree()->selectionModel()->selectedRows().size(), 3);
 
         // In the search box it selects the box's text and leaves the tree alone.
-        w.tree->clearSelection();
-        w.ed_search->setText("abc");
-        w.ed_search->setFocus();
-        QTest::keyClick(w.ed_search, Qt::Key_A, Qt::ControlModifier);
-        QCOMPARE(w.ed_search->selectedText(), QString("abc"));
-        QVERIFY(w.tree->selectionModel()->selectedRows().isEmpty());
+        w.library_panel().tree()->clearSelection();
+        w.library_panel().search_field()->setText("abc");
+        w.library_panel().search_field()->setFocus();
+        QTest::keyClick(w.library_panel().search_field(), Qt::Key_A, Qt::ControlModifier);
+        QCOMPARE(w.library_panel().search_field()->selectedText(), QString("abc"));
+        QVERIFY(w.library_panel().tree()->selectionModel()->selectedRows().isEmpty());
 
         // Delete edits the search box and stays in the contents table ...
-        w.ed_search->setCursorPosition(0);
-        QTest::keyClick(w.ed_search, Qt::Key_Delete);
-        QCOMPARE(w.ed_search->text(), QString("bc"));
-        QSignalSpy removes(w.tbl_playlist, &PlaylistTableWidget::remove_requested);
-        w.tbl_playlist->setFocus();
-        QTest::keyClick(w.tbl_playlist, Qt::Key_Delete);
+        w.library_panel().search_field()->setCursorPosition(0);
+        QTest::keyClick(w.library_panel().search_field(), Qt::Key_Delete);
+        QCOMPARE(w.library_panel().search_field()->text(), QString("bc"));
+        QSignalSpy removes(w.playlist_panel().table(), &PlaylistTableWidget::remove_requested);
+        w.playlist_panel().table()->setFocus();
+        QTest::keyClick(w.playlist_panel().table(), Qt::Key_Delete);
         QCOMPARE(removes.size(), 1);
         QCOMPARE(deletes.size(), 0);
         // ... and reaches the menu entry anywhere else.
-        w.tree->setFocus();
-        QTest::keyClick(w.tree, Qt::Key_Delete);
+        w.library_panel().tree()->setFocus();
+        QTest::keyClick(w.library_panel().tree(), Qt::Key_Delete);
         QCOMPARE(deletes.size(), 1);
     }
 
     void collected_selection() {
         MainWindow& w = *w_;
         fill_small(w);
-        QItemSelectionModel* sel = w.tree->selectionModel();
+        QItemSelectionModel* sel = w.library_panel().tree()->selectionModel();
         const auto pick = [&](const QString& key) {
             const QModelIndex i = shown_index(w, key);
             QVERIFY2(i.isValid(), qPrintable(key));
             sel->select(i, QItemSelectionModel::Select | QItemSelectionModel::Rows);
         };
-        QCOMPARE(w._collect_selected_file_paths(), QStringList());
+        QCOMPARE(w.library_panel().command_track_paths(), QStringList());
 
         // The album gives its tracks in store order whatever the view's order; the repeat and
         // the genre row add nothing.
-        w.tree->expandAll();
+        w.library_panel().tree()->expandAll();
         pick("TRACK::Library/Rock/Band/Live/d.mp3");
         pick("ALBUM::Band::Rock::Live");
         pick("GENRE::rock");
         pick("ARTIST::Other::rock");
-        QCOMPARE(w._collect_selected_file_paths(),
+        QCOMPARE(w.library_panel().command_track_paths(),
                  QStringList({"Library/Rock/Band/Live/d.mp3", "Library/Rock/Band/Live/a.mp3"}));
 
         // Tracks hidden by the search still come with their album.
         sel->clearSelection();
-        w.ed_search->setText("elt");
-        QTest::keyClick(w.ed_search, Qt::Key_Return);
+        w.library_panel().search_field()->setText("elt");
+        QTest::keyClick(w.library_panel().search_field(), Qt::Key_Return);
         pick("ALBUM::Band::Rock::Live");
-        QCOMPARE(w._collect_selected_file_paths(),
+        QCOMPARE(w.library_panel().command_track_paths(),
                  QStringList({"Library/Rock/Band/Live/a.mp3", "Library/Rock/Band/Live/d.mp3"}));
     }
 
@@ -340,8 +347,8 @@ private slots:
         QFETCH(QString, a);
         QFETCH(QString, b);
         QFETCH(bool, same);
-        QCOMPARE(LibraryBrowser::path_identity(a, PathFlavour(flavour)) ==
-                     LibraryBrowser::path_identity(b, PathFlavour(flavour)),
+        QCOMPARE(LibraryPanel::path_identity(a, PathFlavour(flavour)) ==
+                     LibraryPanel::path_identity(b, PathFlavour(flavour)),
                  same);
     }
 
@@ -349,19 +356,19 @@ private slots:
         MainWindow& w = *w_;
         fill_small(w);
         QStringList keys;
-        w.browser->_iter_source_indexes(QModelIndex(), [&](const QModelIndex& i) {
-            keys << LibraryBrowser::_node_key(*w.browser->model->node_from_index(i));
+        w.library_panel().iter_source_indexes(QModelIndex(), [&](const QModelIndex& i) {
+            keys << LibraryPanel::node_key(*w.library_panel().model()->node_from_index(i));
         });
         QCOMPARE(keys.mid(0, 5),
                  QStringList({"GENRE::Rock", "ARTIST::Band::Rock", "ALBUM::Band::Rock::Live",
                               "TRACK::Library/Rock/Band/Live/a.mp3",
                               "TRACK::Library/Rock/Band/Live/d.mp3"}));
         QCOMPARE(keys.size(), 13);
-        w.cmb_group->setCurrentText("Artist");
-        QCOMPARE(LibraryBrowser::_node_key(*w.browser->model->root->child(0)),
+        w.library_panel().grouping_box()->setCurrentText("Artist");
+        QCOMPARE(LibraryPanel::node_key(*w.library_panel().model()->root->child(0)),
                  QString("ARTIST::Band::"));
         TreeNode plain(QStringLiteral("x"));
-        QCOMPARE(LibraryBrowser::_node_key(plain), QString("LABEL::x"));
+        QCOMPARE(LibraryPanel::node_key(plain), QString("LABEL::x"));
     }
 
     void reload_keeps_expansion_selection_and_scroll() {
@@ -370,44 +377,44 @@ private slots:
         w.resize(1000, 500);
         w.show();
         QVERIFY(QTest::qWaitForWindowExposed(&w));
-        w.tree->sortByColumn(C_TRACK, Qt::AscendingOrder);
+        w.library_panel().tree()->sortByColumn(C_TRACK, Qt::AscendingOrder);
         for (const QString& key :
              QStringList{"GENRE::G1", "ARTIST::A1::G1", "ALBUM::A1::G1::L1", "ALBUM::A1::G1::L2",
                          "ARTIST::A2::G1", "ALBUM::A2::G1::L3", "GENRE::G3", "ARTIST::A4::G3",
                          "ALBUM::A4::G3::L1"}) {
-            w.tree->expand(shown_index(w, key));
+            w.library_panel().tree()->expand(shown_index(w, key));
         }
         const QModelIndex pick = shown_index(w, "TRACK::Library/G1/A2/L3/t4.mp3");
-        w.tree->selectionModel()->select(pick,
-                                         QItemSelectionModel::Select | QItemSelectionModel::Rows);
+        w.library_panel().tree()->selectionModel()->select(pick, QItemSelectionModel::Select |
+                                                                     QItemSelectionModel::Rows);
         QCoreApplication::processEvents();
-        QVERIFY(w.tree->verticalScrollBar()->maximum() > 12);
-        w.tree->verticalScrollBar()->setValue(12);
-        const ViewState before = w.browser->_capture_view_state();
+        QVERIFY(w.library_panel().tree()->verticalScrollBar()->maximum() > 12);
+        w.library_panel().tree()->verticalScrollBar()->setValue(12);
+        const ViewState before = w.library_panel().capture_view_state();
         QCOMPARE(before.expanded.size(), 9);
         QStringList rows_before;
-        drawn_rows(*w.tree, QModelIndex(), rows_before);
+        drawn_rows(*w.library_panel().tree(), QModelIndex(), rows_before);
 
-        LibraryTreeModel* old_model = w.browser->model;
-        w._reload_preserving_view();
-        QVERIFY(w.browser->model != old_model);
+        LibraryTreeModel* old_model = w.library_panel().model();
+        w.library_panel().reload_preserving_view();
+        QVERIFY(w.library_panel().model() != old_model);
         // Restored on the next turn of the event loop.
-        QVERIFY(w.browser->_capture_view_state().expanded.isEmpty());
-        QTRY_COMPARE(w.browser->_capture_view_state().expanded, before.expanded);
+        QVERIFY(w.library_panel().capture_view_state().expanded.isEmpty());
+        QTRY_COMPARE(w.library_panel().capture_view_state().expanded, before.expanded);
         QStringList rows_after;
-        drawn_rows(*w.tree, QModelIndex(), rows_after);
+        drawn_rows(*w.library_panel().tree(), QModelIndex(), rows_after);
         QCOMPARE(rows_after, rows_before);
         QCOMPARE(selected_keys(w), QStringList({"TRACK::Library/G1/A2/L3/t4.mp3"}));
-        QCOMPARE(w.tree->verticalScrollBar()->value(), 12);
-        QCOMPARE(w.tree->currentIndex().data().toString(), QString("T4"));
+        QCOMPARE(w.library_panel().tree()->verticalScrollBar()->value(), 12);
+        QCOMPARE(w.library_panel().tree()->currentIndex().data().toString(), QString("T4"));
 
         // Two rebuilds before the view comes back restore the first view, not the bare tree.
-        w._reload_preserving_view();
-        w._reload_preserving_view();
+        w.library_panel().reload_preserving_view();
+        w.library_panel().reload_preserving_view();
         QTest::qWait(50);
-        QCOMPARE(w.browser->_capture_view_state().expanded, before.expanded);
+        QCOMPARE(w.library_panel().capture_view_state().expanded, before.expanded);
         QCOMPARE(selected_keys(w), QStringList({"TRACK::Library/G1/A2/L3/t4.mp3"}));
-        QCOMPARE(w.tree->verticalScrollBar()->value(), 12);
+        QCOMPARE(w.library_panel().tree()->verticalScrollBar()->value(), 12);
     }
 
     void focus_track_replaces_the_selection_data() {
@@ -426,15 +433,15 @@ private slots:
         fill_large(w);
         w.show();
         QVERIFY(QTest::qWaitForWindowExposed(&w));
-        w.tree->selectionModel()->select(shown_index(w, "GENRE::G1"),
-                                         QItemSelectionModel::Select | QItemSelectionModel::Rows);
-        w.tree->expand(shown_index(w, "GENRE::G2"));
-        w._reload_preserving_view(focus);
-        QTRY_VERIFY(w.tree->isExpanded(shown_index(w, "GENRE::G2")));
+        w.library_panel().tree()->selectionModel()->select(
+            shown_index(w, "GENRE::G1"), QItemSelectionModel::Select | QItemSelectionModel::Rows);
+        w.library_panel().tree()->expand(shown_index(w, "GENRE::G2"));
+        w.library_panel().reload_preserving_view(focus);
+        QTRY_VERIFY(w.library_panel().tree()->isExpanded(shown_index(w, "GENRE::G2")));
         QCOMPARE(selected_keys(w), selected);
         if (!selected.isEmpty()) {
             const QModelIndex shown = shown_index(w, selected[0]);
-            QCOMPARE(w.tree->currentIndex(), shown);
+            QCOMPARE(w.library_panel().tree()->currentIndex(), shown);
         }
     }
 
@@ -443,33 +450,35 @@ private slots:
         fill_small(w);
         fixtures::add_track(
             *w.ctx().db, track("Library/Rock/Other/Solo/e.mp3", "Echo", "Other", "Rock", "Solo"));
-        w.cmb_group->setCurrentText("Artist");
-        w.tree->sortByColumn(C_TRACK, Qt::AscendingOrder);
+        w.library_panel().grouping_box()->setCurrentText("Artist");
+        w.library_panel().tree()->sortByColumn(C_TRACK, Qt::AscendingOrder);
         // In the "Artist" grouping both "Rock" rows share one key: the last one wins.
-        QCOMPARE(top_labels(*w.tree->model()), QStringList({"Band", "NO_ARTIST", "Other"}));
+        QCOMPARE(top_labels(*w.library_panel().tree()->model()),
+                 QStringList({"Band", "NO_ARTIST", "Other"}));
         // The view's current filter: each rebuild replaces it.
         const auto rock_of = [&](int artist_row) {
-            const QAbstractItemModel& m = *w.tree->model();
+            const QAbstractItemModel& m = *w.library_panel().tree()->model();
             const QModelIndex artist = m.index(artist_row, 0);
             const QModelIndex rock = m.index(0, 0, artist);
             return rock.data().toString() == "Rock" ? rock : m.index(1, 0, artist);
         };
-        w.tree->expand(w.tree->model()->index(0, 0));
-        w.tree->expand(w.tree->model()->index(2, 0));
-        w.tree->expand(rock_of(0));
-        QVERIFY(!w.tree->isExpanded(rock_of(2)));
-        w._reload_preserving_view();
-        QTRY_VERIFY(w.tree->isExpanded(w.tree->model()->index(2, 0)));
+        w.library_panel().tree()->expand(w.library_panel().tree()->model()->index(0, 0));
+        w.library_panel().tree()->expand(w.library_panel().tree()->model()->index(2, 0));
+        w.library_panel().tree()->expand(rock_of(0));
+        QVERIFY(!w.library_panel().tree()->isExpanded(rock_of(2)));
+        w.library_panel().reload_preserving_view();
+        QTRY_VERIFY(
+            w.library_panel().tree()->isExpanded(w.library_panel().tree()->model()->index(2, 0)));
         QCOMPARE(rock_of(2).data().toString(), QString("Rock"));
-        QVERIFY(w.tree->isExpanded(rock_of(2)));
-        QVERIFY(!w.tree->isExpanded(rock_of(0)));
+        QVERIFY(w.library_panel().tree()->isExpanded(rock_of(2)));
+        QVERIFY(!w.library_panel().tree()->isExpanded(rock_of(0)));
 
         // Rows hidden by the search are not recorded as expanded.
-        w.cmb_group->setCurrentText("Genre");
-        w.tree->expand(shown_index(w, "GENRE::TO_DO"));
-        w.ed_search->setText("elt");
-        QTest::keyClick(w.ed_search, Qt::Key_Return);
-        const ViewState s = w.browser->_capture_view_state();
+        w.library_panel().grouping_box()->setCurrentText("Genre");
+        w.library_panel().tree()->expand(shown_index(w, "GENRE::TO_DO"));
+        w.library_panel().search_field()->setText("elt");
+        QTest::keyClick(w.library_panel().search_field(), Qt::Key_Return);
+        const ViewState s = w.library_panel().capture_view_state();
         QVERIFY(!s.expanded.contains("GENRE::TO_DO"));
         QVERIFY(s.expanded.contains("GENRE::Rock"));
     }
@@ -477,14 +486,14 @@ private slots:
     void typed_text_is_applied_by_the_next_reload() {
         MainWindow& w = *w_;
         fill_small(w);
-        QTest::keyClicks(w.ed_search, "elt");
-        QCOMPARE(w.browser->proxy->pattern, QString());
-        w._reload_preserving_view();
-        QTRY_COMPARE(w.browser->proxy->pattern, QString("elt"));
-        QCOMPARE(w.ed_search->text(), QString("elt"));
-        QVERIFY(all_expanded(*w.tree));
+        QTest::keyClicks(w.library_panel().search_field(), "elt");
+        QCOMPARE(w.library_panel().proxy()->pattern, QString());
+        w.library_panel().reload_preserving_view();
+        QTRY_COMPARE(w.library_panel().proxy()->pattern, QString("elt"));
+        QCOMPARE(w.library_panel().search_field()->text(), QString("elt"));
+        QVERIFY(all_expanded(*w.library_panel().tree()));
         QStringList rows;
-        drawn_rows(*w.tree, QModelIndex(), rows);
+        drawn_rows(*w.library_panel().tree(), QModelIndex(), rows);
         QCOMPARE(rows, QStringList({"Rock", "Band", "Live", "Delta"}));
     }
 
@@ -493,24 +502,24 @@ private slots:
     void failed_refresh_keeps_the_tree_and_says_why() {
         MainWindow& w = *w_;
         fill_small(w);
-        LibraryTreeModel* const before = w.browser->model;
+        LibraryTreeModel* const before = w.library_panel().model();
         w.statusBar()->clearMessage();
 
         w.ctx().db->close();
-        w.cmb_group->setCurrentText("Artist");
+        w.library_panel().grouping_box()->setCurrentText("Artist");
         const QString status = w.statusBar()->currentMessage();
-        w._reload_preserving_view();
+        w.library_panel().reload_preserving_view();
         QCoreApplication::processEvents();
         w.ctx().open_store();
 
-        QCOMPARE(w.browser->model, before);
-        QCOMPARE(w.tree->model(), w.browser->proxy);
+        QCOMPARE(w.library_panel().model(), before);
+        QCOMPARE(w.library_panel().tree()->model(), w.library_panel().proxy());
         QVERIFY2(status.startsWith("The library database ") && status.contains("closed database"),
                  qPrintable(status));
-        w.browser->_reload_model();
-        QCOMPARE(w.browser->model->grouping, QString("Artist"));
+        w.library_panel().load_or_report();
+        QCOMPARE(w.library_panel().model()->grouping, QString("Artist"));
     }
 };
 
-QTEST_MAIN(LibraryBrowserTest)
+QTEST_MAIN(LibraryPanelTest)
 #include "tst_library_browser.moc"

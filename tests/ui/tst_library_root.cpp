@@ -2,8 +2,11 @@
 #include "fileops/file_ops.h"
 #include "support/audio_fixtures.h"
 #include "support/window_fixture.h"
+#include "ui/action_registry.h"
+#include "ui/job_status_bar.h"
 #include "ui/library_root_controller.h"
 #include "ui/reconcile_runs.h"
+#include "ui/transport_controller.h"
 
 #include <QAction>
 #include <QDir>
@@ -62,9 +65,9 @@ private slots:
         QCOMPARE(w->ctx().root_dir, app + "/Old");
         prompts->clear();
         prompts->directories.push_back(chosen);
-        const qint64 before = w->reconcile_runs->_reconcile_run_id;
+        const qint64 before = w->reconcile_runs().run_id();
 
-        w->act_set_root->trigger();
+        w->actions().action("file.set_root")->trigger();
 
         QCOMPARE(prompts->records.size(), 1);
         QCOMPARE(prompts->records[0].kind, QString("directory"));
@@ -77,7 +80,7 @@ private slots:
         QCOMPARE(reread.text("extra"), QString("kept"));
         QCOMPARE(w->ctx().fileops->root, chosen);
         QVERIFY(QFileInfo(chosen + "_RECYCLE_BIN").isDir());
-        QCOMPARE(w->reconcile_runs->_reconcile_run_id, before + 1);
+        QCOMPARE(w->reconcile_runs().run_id(), before + 1);
         QVERIFY(wait_until_idle(*w));
         QCOMPARE(prompts->of_kind("information").size(), 1);
 
@@ -92,12 +95,12 @@ private slots:
         auto prompts = std::make_shared<ScriptedPrompts>();
         auto w = open_window(app, prompts);
         const QByteArray settings_before = fixtures::read_bytes(app + "/settings.json");
-        const qint64 before = w->reconcile_runs->_reconcile_run_id;
+        const qint64 before = w->reconcile_runs().run_id();
         prompts->clear();
-        w->act_set_root->trigger();
+        w->actions().action("file.set_root")->trigger();
         QCOMPARE(prompts->records.size(), 1); // the picker only
         QCOMPARE(w->ctx().root_dir, app);
-        QCOMPARE(w->reconcile_runs->_reconcile_run_id, before);
+        QCOMPARE(w->reconcile_runs().run_id(), before);
         QCOMPARE(fixtures::read_bytes(app + "/settings.json"), settings_before);
     }
 
@@ -109,14 +112,14 @@ private slots:
         auto prompts = std::make_shared<ScriptedPrompts>();
         auto w = open_window(app, prompts);
         const auto old_fileops = w->ctx().fileops;
-        const qint64 before = w->reconcile_runs->_reconcile_run_id;
+        const qint64 before = w->reconcile_runs().run_id();
         prompts->directories.push_back(chosen);
-        QVERIFY_THROWS_EXCEPTION(std::exception, w->root_controller->_choose_root());
+        QVERIFY_THROWS_EXCEPTION(std::exception, w->root_controller().choose_root());
         QCOMPARE(w->ctx().root_dir, chosen);
         QCOMPARE(Settings(app).text("last_root"), chosen);
         QCOMPARE(w->ctx().fileops, old_fileops);
-        QCOMPARE(w->reconcile_runs->_reconcile_run_id, before);
-        QVERIFY(w->progress->isHidden());
+        QCOMPARE(w->reconcile_runs().run_id(), before);
+        QVERIFY(w->job_status_bar().progress_bar()->isHidden());
     }
 };
 

@@ -2,8 +2,10 @@
 #include "support/audio_fixtures.h"
 #include "support/scripted_prompts.h"
 #include "support/window_fixture.h"
+#include "ui/library_panel.h"
 #include "ui/main_window.h"
 #include "ui/playlist_list_widget.h"
+#include "ui/playlist_panel.h"
 #include "ui/playlist_table_widget.h"
 
 #include <QAbstractItemModel>
@@ -58,11 +60,11 @@ private slots:
         QVERIFY(QTest::qWaitForWindowActive(w.get()));
 
         prompts->texts.push_back(QString("Road Trip"));
-        QTest::mouseClick(w->btn_new_playlist, Qt::LeftButton);
-        QCOMPARE(w->list_playlists->currentItem()->text(), QString("Road Trip"));
+        QTest::mouseClick(w->playlist_panel().new_button(), Qt::LeftButton);
+        QCOMPARE(w->playlist_panel().list()->currentItem()->text(), QString("Road Trip"));
 
         // Select the four track rows of the library tree and drop them on the playlist.
-        QTreeView* tree = w->tree;
+        QTreeView* tree = w->library_panel().tree();
         QVERIFY(tree->model());
         tree->expandAll();
         QModelIndexList tracks;
@@ -72,39 +74,47 @@ private slots:
             tree->selectionModel()->select(i,
                                            QItemSelectionModel::Select | QItemSelectionModel::Rows);
         }
-        const QStringList selection = w->_collect_selected_file_paths();
+        const QStringList selection = w->library_panel().command_track_paths();
         QCOMPARE(selection.size(), 4);
         std::unique_ptr<QMimeData> dragged(tree->model()->mimeData(tracks));
         QMimeData fallback;
-        const QPoint target =
-            w->list_playlists->visualItemRect(w->list_playlists->item(0)).center();
+        const QPoint target = w->playlist_panel()
+                                  .list()
+                                  ->visualItemRect(w->playlist_panel().list()->item(0))
+                                  .center();
         QMimeData* carried = dragged ? dragged.get() : &fallback;
         // The application takes a drop only on the widget that accepted the drag's entry.
         QDragEnterEvent enter(target, Qt::CopyAction, carried, Qt::LeftButton, Qt::NoModifier);
-        QApplication::sendEvent(w->list_playlists->viewport(), &enter);
+        QApplication::sendEvent(w->playlist_panel().list()->viewport(), &enter);
         QVERIFY(enter.isAccepted());
         QDropEvent drop(QPointF(target), Qt::CopyAction, carried, Qt::LeftButton, Qt::NoModifier);
-        QApplication::sendEvent(w->list_playlists->viewport(), &drop);
+        QApplication::sendEvent(w->playlist_panel().list()->viewport(), &drop);
         QVERIFY(drop.isAccepted());
         QCOMPARE(w->statusBar()->currentMessage(), QString("Added 4 track(s) to 'Road Trip'"));
-        QCOMPARE(w->tbl_playlist->rowCount(), 4);
+        QCOMPARE(w->playlist_panel().table()->rowCount(), 4);
 
         // The table lists the selection in order; remove its second row with Delete.
         QStringList in_table;
         for (int r = 0; r < 4; ++r) {
-            in_table << w->tbl_playlist->item(r, 1)->data(Qt::UserRole).toList().at(1).toString();
+            in_table << w->playlist_panel()
+                            .table()
+                            ->item(r, 1)
+                            ->data(Qt::UserRole)
+                            .toList()
+                            .at(1)
+                            .toString();
         }
         QCOMPARE(in_table, selection);
-        w->tbl_playlist->setFocus();
-        w->tbl_playlist->selectRow(1);
-        QTest::keyClick(w->tbl_playlist, Qt::Key_Delete);
-        QCOMPARE(w->tbl_playlist->rowCount(), 3);
+        w->playlist_panel().table()->setFocus();
+        w->playlist_panel().table()->selectRow(1);
+        QTest::keyClick(w->playlist_panel().table(), Qt::Key_Delete);
+        QCOMPARE(w->playlist_panel().table()->rowCount(), 3);
         QCOMPARE(w->statusBar()->currentMessage(), QString("Removed 1 track(s) from 'Road Trip'"));
         QVERIFY(prompts->of_kind("question").isEmpty());
 
         QByteArray expected = "#EXTM3U\r\n";
         for (const int i : {0, 2, 3}) {
-            expected += QDir::toNativeSeparators(w->_to_abs(selection[i])).toUtf8() + "\r\n";
+            expected += QDir::toNativeSeparators(w->ctx()._to_abs(selection[i])).toUtf8() + "\r\n";
         }
         QFile m3u8(playlists_dir(app.path()) + "/Road Trip.m3u8");
         QVERIFY(m3u8.open(QIODevice::ReadOnly));

@@ -1,6 +1,9 @@
 #include "app/library_layout.h"
 #include "support/scripted_prompts.h"
+#include "support/temp_library.h"
 #include "support/window_fixture.h"
+#include "ui/action_registry.h"
+#include "ui/library_panel.h"
 #include "ui/main_window.h"
 #include "ui/playlist_list_widget.h"
 #include "ui/playlist_panel.h"
@@ -82,7 +85,7 @@ struct Panel {
     }
 
     LibraryDB& db() { return *w->ctx().db; }
-    PlaylistPanel& panel() { return *w->playlist_panel; }
+    PlaylistPanel& panel() { return w->playlist_panel(); }
     QString stored(const QString& name) const { return "Library/Rock/A/Album/" + name + ".mp3"; }
 
     qint64 track(const QString& name, const QString& artist = "Track Artist") {
@@ -99,25 +102,25 @@ struct Panel {
 
     void new_playlist(const QString& name) {
         prompts->texts.push_back(name);
-        QTest::mouseClick(w->btn_new_playlist, Qt::LeftButton);
+        QTest::mouseClick(w->playlist_panel().new_button(), Qt::LeftButton);
     }
 
     QStringList list_texts() const {
         QStringList out;
-        for (int i = 0; i < w->list_playlists->count(); ++i) {
-            out << w->list_playlists->item(i)->text();
+        for (int i = 0; i < w->playlist_panel().list()->count(); ++i) {
+            out << w->playlist_panel().list()->item(i)->text();
         }
         return out;
     }
     QString current_text() const {
-        const auto* item = w->list_playlists->currentItem();
+        const auto* item = w->playlist_panel().list()->currentItem();
         return item ? item->text() : QString();
     }
 
     // "#|Title|Artist|Album" per row.
     QStringList rows() const {
         QStringList out;
-        const QTableWidget* t = w->tbl_playlist;
+        const QTableWidget* t = w->playlist_panel().table();
         for (int r = 0; r < t->rowCount(); ++r) {
             QStringList cells;
             for (int c = 0; c < 4; ++c) {
@@ -129,13 +132,13 @@ struct Panel {
     }
     QStringList titles() const {
         QStringList out;
-        for (int r = 0; r < w->tbl_playlist->rowCount(); ++r) {
-            out << w->tbl_playlist->item(r, 1)->text();
+        for (int r = 0; r < w->playlist_panel().table()->rowCount(); ++r) {
+            out << w->playlist_panel().table()->item(r, 1)->text();
         }
         return out;
     }
     void select_rows(const QList<int>& rows) {
-        QTableWidget* t = w->tbl_playlist;
+        QTableWidget* t = w->playlist_panel().table();
         t->clearSelection();
         for (const int r : rows) {
             t->selectionModel()->select(t->model()->index(r, 0),
@@ -162,9 +165,9 @@ struct Panel {
         mime.setUrls({QUrl::fromLocalFile("/somewhere/else.mp3")});
         // The application takes a drop only on the widget that accepted the drag's entry.
         QDragEnterEvent enter(pos, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
-        QApplication::sendEvent(w->list_playlists->viewport(), &enter);
+        QApplication::sendEvent(w->playlist_panel().list()->viewport(), &enter);
         QDropEvent drop(QPointF(pos), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
-        QApplication::sendEvent(w->list_playlists->viewport(), &drop);
+        QApplication::sendEvent(w->playlist_panel().list()->viewport(), &drop);
         return drop.isAccepted();
     }
 };
@@ -175,12 +178,51 @@ class PlaylistPanelTest : public QObject {
     Q_OBJECT
 
 private slots:
+    // The panel stands on its own: a store, prompts, a status bar and the action registry,
+    // no window. Playing and marking what plays go through its signal and slot.
+    void the_panel_works_without_a_window() {
+        TempLibrary lib;
+        const QString one =
+            lib.track("Library/Jazz/Ann/Blue/01.mp3", {"One", "Blue", "Ann", "", "Jazz"});
+        const QString two =
+            lib.track("Library/Jazz/Ann/Blue/02.mp3", {"Two", "Blue", "Ann", "", "Jazz"});
+        const qint64 mix = lib.playlist("Mix", {one, two});
+        ScriptedPrompts prompts;
+        QStatusBar status;
+        ActionRegistry actions;
+        PlaylistPanel panel(*lib.ctx, prompts, status, actions);
+
+        QCOMPARE(panel.list()->count(), 1);
+        QVERIFY(!panel.list()->currentItem()); // nothing shown at the start
+        panel.list()->setCurrentRow(0);
+        QCOMPARE(panel.table()->rowCount(), 2);
+        QCOMPARE(panel.table()->item(1, 1)->text(), QString("Two"));
+
+        QSignalSpy play(&panel, &PlaylistPanel::play_requested);
+        panel.table()->selectRow(1);
+        actions.action("playlist.play")->trigger();
+        QCOMPARE(play.count(), 1);
+        QCOMPARE(play[0][0].toStringList(), (QStringList{one, two}));
+        QCOMPARE(play[0][1].toInt(), 1);
+        QCOMPARE(play[0][2].toLongLong(), mix);
+        panel.mark_playing(mix, 1, two);
+        QVERIFY(panel.table()->item(1, 1)->font().bold());
+        QVERIFY(!panel.table()->item(0, 1)->font().bold());
+
+        prompts.texts.push_back(QString("Road"));
+        QTest::mouseClick(panel.new_button(), Qt::LeftButton);
+        QCOMPARE(panel.list()->currentItem()->text(), QString("Road"));
+        panel.add_tracks({one});
+        QCOMPARE(panel.table()->rowCount(), 1);
+        QCOMPARE(status.currentMessage(), QString("Added 1 track(s) to 'Road'"));
+    }
+
     void startup_lists_by_code_point_order_and_shows_no_playlist() {
         Panel p({}, {"b", "B", "a"});
         QCOMPARE(p.list_texts(), (QStringList{"B", "a", "b"}));
-        QVERIFY(p.w->list_playlists->item(0)->data(Qt::UserRole).toLongLong() > 0);
+        QVERIFY(p.w->playlist_panel().list()->item(0)->data(Qt::UserRole).toLongLong() > 0);
         QCOMPARE(p.current_text(), QString());
-        QCOMPARE(p.w->tbl_playlist->rowCount(), 0);
+        QCOMPARE(p.w->playlist_panel().table()->rowCount(), 0);
     }
 
     void new_playlist_boxes_data() {
@@ -208,7 +250,7 @@ private slots:
         p.new_playlist("Mix");
         p.prompts->clear();
         p.prompts->texts.push_back(typed);
-        QTest::mouseClick(p.w->btn_new_playlist, Qt::LeftButton);
+        QTest::mouseClick(p.w->playlist_panel().new_button(), Qt::LeftButton);
 
         QCOMPARE(p.prompts->records.size(), box.isEmpty() ? 1 : 2);
         QCOMPARE(p.prompts->records[0].kind, QString("text"));
@@ -224,7 +266,7 @@ private slots:
         if (!file.isEmpty()) {
             // The new playlist is current, its table empty, its mirror the first line alone.
             QCOMPARE(p.current_text(), typed->trimmed());
-            QCOMPARE(p.w->tbl_playlist->rowCount(), 0);
+            QCOMPARE(p.w->playlist_panel().table()->rowCount(), 0);
             QCOMPARE(p.mirror(file), QByteArray("#EXTM3U\r\n"));
         }
     }
@@ -245,14 +287,14 @@ private slots:
         p.track("a");
         p.new_playlist("Keep");
         p.new_playlist("Old's");
-        p.panel()._add_specific_paths_to_current_playlist(p.stored_paths({"a"}));
-        QCOMPARE(p.w->tbl_playlist->rowCount(), 1);
+        p.panel().add_tracks(p.stored_paths({"a"}));
+        QCOMPARE(p.w->playlist_panel().table()->rowCount(), 1);
         if (!current) {
-            p.w->list_playlists->setCurrentItem(nullptr);
+            p.w->playlist_panel().list()->setCurrentItem(nullptr);
         }
         p.prompts->clear();
         p.prompts->questions.push_back(QMessageBox::StandardButton(answer));
-        QTest::mouseClick(p.w->btn_delete_playlist, Qt::LeftButton);
+        QTest::mouseClick(p.w->playlist_panel().delete_button(), Qt::LeftButton);
 
         QCOMPARE(p.prompts->records.size(), 1);
         const auto& box = p.prompts->records[0];
@@ -270,7 +312,7 @@ private slots:
         QCOMPARE(p.mirror("Old's.m3u8") == "<missing>", gone);
         if (gone) {
             QCOMPARE(p.current_text(), QString());
-            QCOMPARE(p.w->tbl_playlist->rowCount(), 0);
+            QCOMPARE(p.w->playlist_panel().table()->rowCount(), 0);
             QCOMPARE(p.db().execute("SELECT COUNT(*) FROM playlist_tracks").front()[0].toInt(), 0);
         }
     }
@@ -280,29 +322,29 @@ private slots:
         for (const char* n : {"a", "b", "c"}) {
             p.track(n);
         }
-        p.panel()._add_specific_paths_to_current_playlist(p.stored_paths({"a"}));
+        p.panel().add_tracks(p.stored_paths({"a"}));
         QCOMPARE(p.prompts->records.size(), 1);
         QCOMPARE(p.prompts->records[0].kind, QString("information"));
         QCOMPARE(p.prompts->records[0].title, QString("Add to Playlist"));
         QCOMPARE(p.prompts->records[0].text, QString("Select a playlist on the right first."));
 
         p.new_playlist("Mix");
-        p.panel()._add_specific_paths_to_current_playlist(p.stored_paths({"b", "gone", "a"}));
+        p.panel().add_tracks(p.stored_paths({"b", "gone", "a"}));
         QCOMPARE(p.status(), QString("Added 2 track(s) to 'Mix'"));
         QCOMPARE(p.rows(), (QStringList{"1|b|Track Artist|Album", "2|a|Track Artist|Album"}));
         QCOMPARE(p.mirror("Mix.m3u8"), p.expected_mirror({"b", "a"}));
 
         // Nothing new: still reported and the mirror still rewritten.
         QVERIFY(QFile::remove(playlists_dir(p.dir.path()) + "/Mix.m3u8"));
-        p.panel()._add_specific_paths_to_current_playlist(p.stored_paths({"a", "c", "b"}));
+        p.panel().add_tracks(p.stored_paths({"a", "c", "b"}));
         QCOMPARE(p.status(), QString("Added 1 track(s) to 'Mix'"));
-        p.panel()._add_specific_paths_to_current_playlist(p.stored_paths({"a"}));
+        p.panel().add_tracks(p.stored_paths({"a"}));
         QCOMPARE(p.status(), QString("Added 0 track(s) to 'Mix'"));
         QCOMPARE(p.mirror("Mix.m3u8"), p.expected_mirror({"b", "a", "c"}));
 
         // Without a library selection the add from the selection asks for one.
         p.prompts->clear();
-        p.panel()._add_selected_to_current_playlist();
+        p.panel().add_library_selection();
         QCOMPARE(p.prompts->records.size(), 1);
         QCOMPARE(p.prompts->records[0].title, QString("Add to Playlist"));
         QCOMPARE(p.prompts->records[0].text, QString("Select one or more tracks in the library."));
@@ -314,19 +356,19 @@ private slots:
         const qint64 a = p.track("Alpha");
         const qint64 m = p.track("Mike");
         p.new_playlist("P");
-        p.panel()._add_specific_paths_to_current_playlist(
-            p.stored_paths({"Zulu", "Alpha", "Mike"}));
+        p.panel().add_tracks(p.stored_paths({"Zulu", "Alpha", "Mike"}));
         for (const auto& [track, position] : {std::pair{m, 1}, {a, 3}}) {
             p.db().execute("UPDATE playlist_tracks SET position = ? WHERE track_id = ?",
                            {position, track});
         }
         p.db().commit();
-        p.panel()._refresh_playlist_view();
+        p.panel().refresh_view();
         QCOMPARE(p.rows(), (QStringList{"1|Mike|Track Artist|Album", "1|Zulu|Own Artist|Album",
                                         "3|Alpha|Track Artist|Album"}));
-        const QVariantList pair = p.w->tbl_playlist->item(1, 1)->data(Qt::UserRole).toList();
+        const QVariantList pair =
+            p.w->playlist_panel().table()->item(1, 1)->data(Qt::UserRole).toList();
         QCOMPARE(pair, (QVariantList{z, p.stored("Zulu")}));
-        QVERIFY(!(p.w->tbl_playlist->item(0, 0)->flags() & Qt::ItemIsEditable));
+        QVERIFY(!(p.w->playlist_panel().table()->item(0, 0)->flags() & Qt::ItemIsEditable));
     }
 
     void remove_keys_in_table_never_reach_recycle_data() {
@@ -352,19 +394,19 @@ private slots:
             p.track(n);
         }
         p.new_playlist("Five");
-        p.panel()._add_specific_paths_to_current_playlist(p.stored_paths(names));
-        QSignalSpy recycle(p.w->act_delete, &QAction::triggered);
+        p.panel().add_tracks(p.stored_paths(names));
+        QSignalSpy recycle(p.w->actions().action("edit.delete"), &QAction::triggered);
         p.w->show();
         QVERIFY(QTest::qWaitForWindowActive(p.w.get()));
 
         // The window's Delete shortcut does act from the tree.
-        p.w->tree->setFocus();
-        QTest::keyClick(p.w->tree, Qt::Key_Delete);
+        p.w->library_panel().tree()->setFocus();
+        QTest::keyClick(p.w->library_panel().tree(), Qt::Key_Delete);
         QCOMPARE(recycle.count(), 1);
 
-        p.w->tbl_playlist->setFocus();
+        p.w->playlist_panel().table()->setFocus();
         p.select_rows({3, 1});
-        QTest::keyClick(p.w->tbl_playlist, Qt::Key(key), mods);
+        QTest::keyClick(p.w->playlist_panel().table(), Qt::Key(key), mods);
         QCOMPARE(recycle.count(), 1);
         QCOMPARE(p.rows(), (QStringList{"1|a|Track Artist|Album", "2|c|Track Artist|Album",
                                         "3|e|Track Artist|Album"}));
@@ -373,16 +415,16 @@ private slots:
         QVERIFY(p.prompts->of_kind("question").isEmpty());
 
         // No selection: nothing happens.
-        p.w->tbl_playlist->clearSelection();
-        QTest::keyClick(p.w->tbl_playlist, Qt::Key(key), mods);
-        QCOMPARE(p.w->tbl_playlist->rowCount(), 3);
+        p.w->playlist_panel().table()->clearSelection();
+        QTest::keyClick(p.w->playlist_panel().table(), Qt::Key(key), mods);
+        QCOMPARE(p.w->playlist_panel().table()->rowCount(), 3);
     }
 
     void table_menu_only_with_a_current_playlist() {
         Panel p;
         p.track("a");
         p.track("b");
-        QVERIFY(!p.panel()._playlist_menu());
+        QVERIFY(!p.panel().playlist_menu());
         // With nothing current no menu opens (an open menu would wait here until closed).
         QTimer::singleShot(2000, [] {
             if (QWidget* popup = QApplication::activePopupWidget()) {
@@ -391,12 +433,12 @@ private slots:
         });
         QElapsedTimer waited;
         waited.start();
-        p.panel()._open_playlist_menu(QPoint(5, 5));
+        p.panel().open_playlist_menu(QPoint(5, 5));
         QVERIFY(waited.elapsed() < 1500);
 
         p.new_playlist("Mix");
-        p.panel()._add_specific_paths_to_current_playlist(p.stored_paths({"a", "b"}));
-        const std::unique_ptr<QMenu> menu = p.panel()._playlist_menu();
+        p.panel().add_tracks(p.stored_paths({"a", "b"}));
+        const std::unique_ptr<QMenu> menu = p.panel().playlist_menu();
         QVERIFY(menu);
         QStringList entries;
         for (const QAction* a : menu->actions()) {
@@ -416,7 +458,7 @@ private slots:
             p.track(n);
         }
         p.new_playlist("Mix");
-        p.panel()._add_specific_paths_to_current_playlist(p.stored_paths({"a", "b", "c"}));
+        p.panel().add_tracks(p.stored_paths({"a", "b", "c"}));
         p.prompts->clear();
         const auto played = [&] {
             QFile log(p.w->ctx()._error_log_path);
@@ -431,19 +473,19 @@ private slots:
             return paths;
         };
 
-        p.w->tbl_playlist->clearSelection();
-        p.panel()._playlist_menu()->actions().at(0)->trigger();
+        p.w->playlist_panel().table()->clearSelection();
+        p.panel().playlist_menu()->actions().at(0)->trigger();
         QVERIFY(p.prompts->records.isEmpty());
 
         p.select_rows({2, 1});
-        p.panel()._playlist_menu()->actions().at(0)->trigger();
+        p.panel().playlist_menu()->actions().at(0)->trigger();
         QCOMPARE(played(), QStringList{"b"});
         QCOMPARE(p.prompts->of_kind("critical").size(), 1);
         QCOMPARE(p.prompts->records[0].title, QString("Playback Error"));
 
         p.w->show();
         QVERIFY(QTest::qWaitForWindowExposed(p.w.get()));
-        QTableWidget* t = p.w->tbl_playlist;
+        QTableWidget* t = p.w->playlist_panel().table();
         const QPoint row_c = t->visualItemRect(t->item(2, 1)).center();
         QTest::mouseClick(t->viewport(), Qt::LeftButton, {}, row_c);
         QTest::mouseDClick(t->viewport(), Qt::LeftButton, {}, row_c);
@@ -455,12 +497,13 @@ private slots:
         p.track("a");
         QVERIFY(!p.drop_at(QPoint(5, 5)));
         p.new_playlist("Mix");
-        p.w->list_playlists->setCurrentItem(nullptr);
+        p.w->playlist_panel().list()->setCurrentItem(nullptr);
         p.prompts->clear();
         // Below the last item with nothing current: refused.
-        QVERIFY(!p.drop_at(QPoint(5, p.w->list_playlists->viewport()->height() - 2)));
+        QVERIFY(!p.drop_at(QPoint(5, p.w->playlist_panel().list()->viewport()->height() - 2)));
         // On an item, but the library selection is empty: refused, nothing added.
-        const QRect on_item = p.w->list_playlists->visualItemRect(p.w->list_playlists->item(0));
+        const QRect on_item =
+            p.w->playlist_panel().list()->visualItemRect(p.w->playlist_panel().list()->item(0));
         QVERIFY(!p.drop_at(on_item.center()));
         QCOMPARE(p.db().execute("SELECT COUNT(*) FROM playlist_tracks").front()[0].toInt(), 0);
         QVERIFY(p.prompts->records.isEmpty());
@@ -483,7 +526,7 @@ private slots:
         p.track("a");
         p.track("b");
         p.new_playlist("Mix");
-        p.panel()._add_specific_paths_to_current_playlist(p.stored_paths({"a"}));
+        p.panel().add_tracks(p.stored_paths({"a"}));
         const QByteArray mirror = p.mirror("Mix.m3u8");
         p.w->statusBar()->clearMessage();
         p.prompts->clear();
@@ -496,15 +539,15 @@ private slots:
             p.new_playlist("Other");
             break;
         case 1:
-            p.panel()._add_specific_paths_to_current_playlist(p.stored_paths({"b"}));
+            p.panel().add_tracks(p.stored_paths({"b"}));
             break;
         case 2:
             p.select_rows({0});
-            emit p.w->tbl_playlist->remove_requested();
+            emit p.w->playlist_panel().table()->remove_requested();
             break;
         default:
             p.prompts->questions.push_back(QMessageBox::Yes);
-            QTest::mouseClick(p.w->btn_delete_playlist, Qt::LeftButton);
+            QTest::mouseClick(p.w->playlist_panel().delete_button(), Qt::LeftButton);
             break;
         }
         const QString text = err.text();

@@ -1,6 +1,7 @@
 #include "support/audio_fixtures.h"
 #include "support/mirror_check.h"
 #include "support/window_fixture.h"
+#include "ui/job_status_bar.h"
 #include "ui/reconcile_runs.h"
 
 #include <QDirIterator>
@@ -74,9 +75,9 @@ private slots:
         prompts->clear();
         {
             MainWindow w(moved, prompts);
-            QVERIFY(w.progress->isHidden()); // no run was started
-            QCOMPARE(w.reconcile_runs->runs_under_way(), 0);
-            QCOMPARE(w.reconcile_runs->_reconcile_run_id, 0);
+            QVERIFY(w.job_status_bar().progress_bar()->isHidden()); // no run was started
+            QCOMPARE(w.reconcile_runs().runs_under_way(), 0);
+            QCOMPARE(w.reconcile_runs().run_id(), 0);
             QCOMPARE(w.statusBar()->currentMessage(),
                      QString("Portable move detected — using existing cache (no full scan)."));
             QVERIFY(prompts->records.isEmpty());
@@ -90,7 +91,7 @@ private slots:
 
         // The next start in the new place reconciles as usual.
         auto w = open_window(moved, prompts);
-        QCOMPARE(w->reconcile_runs->_reconcile_run_id, 1);
+        QCOMPARE(w->reconcile_runs().run_id(), 1);
         const auto boxes = prompts->of_kind("information");
         QCOMPARE(boxes.size(), 1);
         QCOMPARE(boxes[0].title, QString("Reconcile"));

@@ -1,5 +1,7 @@
 #include "reconcile/summary_text.h"
 #include "support/window_fixture.h"
+#include "ui/action_registry.h"
+#include "ui/job_status_bar.h"
 #include "ui/reconcile_runs.h"
 
 #include <QAction>
@@ -77,11 +79,11 @@ private slots:
         const QString app = folder_in(tmp, "app");
         auto prompts = std::make_shared<ScriptedPrompts>();
         auto w = open_window(app, prompts);
-        emit w->reconcile_progress(processed, total, name);
-        QVERIFY(!w->progress->isHidden());
-        QCOMPARE(w->progress->minimum(), 0);
-        QCOMPARE(w->progress->maximum(), maximum);
-        QCOMPARE(w->progress->value(), value);
+        w->reconcile_runs().on_progress(processed, total, name);
+        QVERIFY(!w->job_status_bar().progress_bar()->isHidden());
+        QCOMPARE(w->job_status_bar().progress_bar()->minimum(), 0);
+        QCOMPARE(w->job_status_bar().progress_bar()->maximum(), maximum);
+        QCOMPARE(w->job_status_bar().progress_bar()->value(), value);
         QCOMPARE(w->statusBar()->currentMessage(), status);
     }
 
@@ -92,13 +94,13 @@ private slots:
         auto w = open_window(app, prompts);
         QCOMPARE(prompts->of_kind("information").size(), 1); // the start-up run
         prompts->clear();
-        const qint64 before = w->reconcile_runs->_reconcile_run_id;
+        const qint64 before = w->reconcile_runs().run_id();
 
-        w->act_reconcile->trigger();
-        w->act_reconcile->trigger();
-        QCOMPARE(w->reconcile_runs->_reconcile_run_id, before + 2);
-        QVERIFY(!w->progress->isHidden());
-        QCOMPARE(w->progress->maximum(), 0); // busy
+        w->actions().action("file.reconcile")->trigger();
+        w->actions().action("file.reconcile")->trigger();
+        QCOMPARE(w->reconcile_runs().run_id(), before + 2);
+        QVERIFY(!w->job_status_bar().progress_bar()->isHidden());
+        QCOMPARE(w->job_status_bar().progress_bar()->maximum(), 0); // busy
         QVERIFY(wait_until_idle(*w));
         QCOMPARE(prompts->records.size(), 1);
         QCOMPARE(prompts->records[0].kind, QString("information"));
@@ -110,7 +112,7 @@ private slots:
         w->statusBar()->showMessage("unchanged");
         ReconcileSummary stale = summary_for(before + 1, true);
         stale.error = "Library root disappeared during reconcile";
-        emit w->reconcile_done(stale);
+        w->reconcile_runs().on_done(stale);
         QVERIFY(prompts->records.isEmpty());
         QCOMPARE(w->ctx().db.get(), db);
         QCOMPARE(w->statusBar()->currentMessage(), QString("unchanged"));
@@ -122,16 +124,16 @@ private slots:
         auto prompts = std::make_shared<ScriptedPrompts>();
         auto w = open_window(app, prompts);
         prompts->clear();
-        const qint64 before = w->reconcile_runs->_reconcile_run_id;
+        const qint64 before = w->reconcile_runs().run_id();
         const LibraryDB* db = w->ctx().db.get();
 
-        w->act_reconcile->trigger(); // a run on the existing root
+        w->actions().action("file.reconcile")->trigger(); // a run on the existing root
         const QString missing = app + "/gone";
         w->ctx().root_dir = missing;
-        w->act_reconcile->trigger();
-        QCOMPARE(w->reconcile_runs->_reconcile_run_id, before + 2);
-        QVERIFY(w->progress->isHidden());
-        QCOMPARE(w->progress->maximum(), 1);
+        w->actions().action("file.reconcile")->trigger();
+        QCOMPARE(w->reconcile_runs().run_id(), before + 2);
+        QVERIFY(w->job_status_bar().progress_bar()->isHidden());
+        QCOMPARE(w->job_status_bar().progress_bar()->maximum(), 1);
         QCOMPARE(prompts->records.size(), 1);
         QCOMPARE(prompts->records[0].kind, QString("warning"));
         QCOMPARE(prompts->records[0].title, QString("Reconcile"));
@@ -141,7 +143,7 @@ private slots:
         QVERIFY(wait_until_idle(*w));
         QCOMPARE(prompts->records.size(), 1);
         QCOMPARE(w->ctx().db.get(), db);
-        QVERIFY(w->progress->isHidden());
+        QVERIFY(w->job_status_bar().progress_bar()->isHidden());
     }
 
     void completion_reopens_store_records_folder_then_shows_summary_data() {
@@ -168,17 +170,17 @@ private slots:
         old_db.begin(false);
         old_db.execute("REPLACE INTO meta(key, value) VALUES('probe', 'x')");
         const LibraryDB* old_ptr = &old_db;
-        emit w->reconcile_progress(1, 5, "a.mp3");
+        w->reconcile_runs().on_progress(1, 5, "a.mp3");
 
-        ReconcileSummary s = summary_for(w->reconcile_runs->_reconcile_run_id, popup);
+        ReconcileSummary s = summary_for(w->reconcile_runs().run_id(), popup);
         if (!failure.isEmpty()) {
             s.failure = failure;
         }
-        emit w->reconcile_done(s);
+        w->reconcile_runs().on_done(s);
 
-        QVERIFY(w->progress->isHidden());
-        QCOMPARE(w->progress->maximum(), 1);
-        QCOMPARE(w->progress->value(), 0);
+        QVERIFY(w->job_status_bar().progress_bar()->isHidden());
+        QCOMPARE(w->job_status_bar().progress_bar()->maximum(), 1);
+        QCOMPARE(w->job_status_bar().progress_bar()->value(), 0);
         QVERIFY(w->ctx().db.get() != old_ptr);
         QVERIFY(w->ctx().db->is_open());
         QCOMPARE(w->ctx().db->get_meta("probe", "<absent>").toString(), QString("<absent>"));
@@ -215,16 +217,16 @@ private slots:
         QVERIFY(junk.open(QIODevice::WriteOnly));
         junk.write(QByteArray(4096, 'x'));
         junk.close();
-        emit w->reconcile_progress(1, 5, "a.mp3");
+        w->reconcile_runs().on_progress(1, 5, "a.mp3");
 
-        emit w->reconcile_done(summary_for(w->reconcile_runs->_reconcile_run_id, true));
+        w->reconcile_runs().on_done(summary_for(w->reconcile_runs().run_id(), true));
 
         QCOMPARE(prompts->records.size(), 1);
         QCOMPARE(prompts->records[0].kind, QString("critical"));
         QCOMPARE(prompts->records[0].title, QString("Database unavailable"));
         QCOMPARE(prompts->records[0].text,
                  database_unavailable_text(db_file, "file is not a database"));
-        QVERIFY(w->progress->isHidden());
+        QVERIFY(w->job_status_bar().progress_bar()->isHidden());
         QVERIFY(!w->ctx().db->is_open());
         QVERIFY_THROWS_EXCEPTION(std::exception, w->ctx().db->get_meta("path_scheme"));
         QCOMPARE(junk.size(), 4096); // the file is left as it was

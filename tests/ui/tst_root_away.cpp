@@ -4,7 +4,10 @@
 #include "support/audio_fixtures.h"
 #include "support/copied_tracks.h"
 #include "support/window_fixture.h"
+#include "ui/action_registry.h"
 #include "ui/library_root_controller.h"
+#include "ui/theme.h"
+#include "ui/transport_bar.h"
 #include "ui/transport_controller.h"
 
 #include <QAction>
@@ -117,7 +120,7 @@ private slots:
             QVERIFY(!ctx.root_available());
             QVERIFY(!ctx.fileops);
             QCOMPARE(told.text, ctx.root_unavailable);
-            QLabel* state = w->root_controller->lbl_root_state;
+            QLabel* state = w->root_controller().state_label();
             QVERIFY(state && !state->isHidden());
             if (way == "settings") {
                 QCOMPARE(told.title, QString("Settings could not be read"));
@@ -135,9 +138,9 @@ private slots:
 
             // What needs the files refuses, naming the folder; a reconcile finds it missing.
             prompts->clear();
-            w->act_import->trigger();
-            w->_play_path(rows[0]);
-            w->act_reconcile->trigger();
+            w->actions().action("file.import")->trigger();
+            w->transport_bar().controller().play_path(rows[0]);
+            w->actions().action("file.reconcile")->trigger();
             QCOMPARE(prompts->records.size(), 3);
             QCOMPARE(prompts->records[0].title, QString("Import"));
             QCOMPARE(prompts->records[0].text, ctx.root_unavailable);
@@ -147,12 +150,14 @@ private slots:
             QVERIFY(prompts->records[2].text.contains(way == "settings" ? app + "/settings.json"
                                                                         : root));
             // The playlist table and the tree start lists, not single tracks: refused alike.
-            w->transport->play_list(rows.mid(0, 2), 1);
+            w->transport_bar().controller().play_list(rows.mid(0, 2), 1);
             QCOMPARE(prompts->records.size(), 4);
             QCOMPARE(prompts->records[3].title, QString("Play"));
             QVERIFY(wait_until_idle(*w));
             prompts->colors.push_back(QColor("#000000"));
-            w->btn_bg->click(); // saved with the same root; not saved while it is not known
+            w->theme()
+                .bg_button()
+                ->click(); // saved with the same root; not saved while it is not known
 
             // Playlists keep working on the store; their files wait for the folder.
             PlaylistOps ops(*ctx.db, ctx.paths, ctx.root_dir);
@@ -185,7 +190,7 @@ private slots:
             fixtures::write_bytes(app + "/settings.json", settings_before);
         }
         prompts->clear();
-        w->act_reconcile->trigger();
+        w->actions().action("file.reconcile")->trigger();
         QVERIFY(wait_until_idle(*w));
         QCOMPARE(prompts->of_kind("information").size(), 1);
         QVERIFY2(prompts->of_kind("information")[0].text.contains("Removed (stale): 0"),
@@ -193,8 +198,8 @@ private slots:
         QVERIFY(ctx.root_available());
         QVERIFY(ctx.fileops);
         QCOMPARE(ctx.root_dir, root);
-        QVERIFY(!w->root_controller->lbl_root_state ||
-                w->root_controller->lbl_root_state->isHidden());
+        QVERIFY(!w->root_controller().state_label() ||
+                w->root_controller().state_label()->isHidden());
         QCOMPARE(stored_tracks(*ctx.db), rows);
         QCOMPARE(playlist_tracks(*ctx.db), entries);
         const QByteArray mirror = fixtures::read_bytes(root + "/Playlists/Mix.m3u8");
@@ -224,7 +229,7 @@ private slots:
 
         prompts->clear();
         prompts->questions.push_back(QMessageBox::No);
-        w->act_reconcile->trigger();
+        w->actions().action("file.reconcile")->trigger();
         QVERIFY(wait_until_idle(*w));
         QCOMPARE(prompts->of_kind("question").size(), 1);
         QCOMPARE(prompts->of_kind("question")[0].text, mass_removal_question(0, count));
@@ -234,7 +239,7 @@ private slots:
 
         prompts->clear();
         prompts->questions.push_back(QMessageBox::Yes);
-        w->act_reconcile->trigger();
+        w->actions().action("file.reconcile")->trigger();
         QVERIFY(wait_until_idle(*w));
         QCOMPARE(prompts->of_kind("question").size(), 1);
         QVERIFY(stored_tracks(*w->ctx().db).isEmpty());

@@ -6,10 +6,13 @@
 #include "support/temp_library.h"
 #include "support/tree_rows.h"
 #include "support/window_fixture.h"
+#include "ui/action_registry.h"
+#include "ui/library_panel.h"
 #include "ui/playlist_list_widget.h"
 #include "ui/playlist_panel.h"
 #include "ui/qt_desktop_shell.h"
 #include "ui/selection_actions.h"
+#include "ui/transport_bar.h"
 #include "ui/transport_controller.h"
 
 #include <QAction>
@@ -52,10 +55,12 @@ class SelectionActionsTest : public QObject {
     QString one, two, three, four;
     qint64 mix = 0;
 
-    QModelIndex row(const QStringList& labels) const { return find_row(*w->tree, labels); }
+    QModelIndex row(const QStringList& labels) const {
+        return find_row(*w->library_panel().tree(), labels);
+    }
     QPoint point_of(const QStringList& labels) const {
         const QModelIndex index = row(labels);
-        return w->tree->visualRect(index).center();
+        return w->library_panel().tree()->visualRect(index).center();
     }
 
 private slots:
@@ -69,10 +74,10 @@ private slots:
         prompts = std::make_shared<ScriptedPrompts>();
         w = open_window(lib->app, prompts);
         shell = std::make_shared<RecordingDesktopShell>();
-        w->selection_actions->set_desktop_shell(shell);
+        w->selection_actions().set_desktop_shell(shell);
         w->show();
         QVERIFY(QTest::qWaitForWindowExposed(w.get()));
-        w->tree->expandAll();
+        w->library_panel().tree()->expandAll();
         prompts->clear();
     }
     void cleanup() {
@@ -102,7 +107,7 @@ private slots:
     void menu_entries_follow_the_row_type() {
         QFETCH(QStringList, labels);
         QFETCH(QStringList, entries);
-        const auto menu = w->selection_actions->_context_menu_at(point_of(labels));
+        const auto menu = w->selection_actions().context_menu_at(point_of(labels));
         QVERIFY(menu);
         QCOMPARE(texts_of(*menu), entries);
     }
@@ -116,7 +121,8 @@ private slots:
                 menu->close();
             }
         });
-        emit w->tree->customContextMenuRequested(point_of({"Jazz", "Ann", "Blue", "Two"}));
+        emit w->library_panel().tree()->customContextMenuRequested(
+            point_of({"Jazz", "Ann", "Blue", "Two"}));
         QCOMPARE(shown.value(0), "Play");
         QCOMPARE(shell->opened, QStringList{lib->abs("Library/Jazz/Ann/Blue/02.mp3")});
     }
@@ -153,48 +159,48 @@ private slots:
         for (const QStringList& labels : selected) {
             rows << row(labels);
         }
-        select_rows(*w->tree, rows);
+        select_rows(*w->library_panel().tree(), rows);
         if (menu_on.isEmpty()) {
-            w->btn_play->click();
+            w->transport_bar().play_button()->click();
         } else {
-            const auto menu = w->selection_actions->_context_menu_at(point_of(menu_on));
+            const auto menu = w->selection_actions().context_menu_at(point_of(menu_on));
             action_named(*menu, "Play")->trigger();
         }
         const QMap<QString, QString> names{
             {one, "one"}, {two, "two"}, {three, "three"}, {four, "four"}};
         QStringList got;
-        for (const QString& path : w->transport->queue()) {
+        for (const QString& path : w->transport_bar().controller().queue()) {
             got << names.value(path, path);
         }
         QCOMPARE(got, queue);
-        QCOMPARE(w->transport->queue_index(), index);
-        w->player->stop();
+        QCOMPARE(w->transport_bar().controller().queue_index(), index);
+        w->player().stop();
     }
 
     void no_menu_below_the_last_row() {
-        const QPoint below(5, w->tree->viewport()->height() - 2);
-        QVERIFY(!w->tree->indexAt(below).isValid());
-        QVERIFY(!w->selection_actions->_context_menu_at(below));
+        const QPoint below(5, w->library_panel().tree()->viewport()->height() - 2);
+        QVERIFY(!w->library_panel().tree()->indexAt(below).isValid());
+        QVERIFY(!w->selection_actions().context_menu_at(below));
     }
 
     void right_click_adds_its_row_to_a_mouse_made_selection() {
-        QWidget* viewport = w->tree->viewport();
+        QWidget* viewport = w->library_panel().tree()->viewport();
         QTest::mouseClick(viewport, Qt::LeftButton, {}, point_of({"Jazz", "Ann", "Blue", "One"}));
         QTest::mouseClick(viewport, Qt::LeftButton, Qt::ShiftModifier,
                           point_of({"Jazz", "Ann", "Blue", "Two"}));
         const auto menu =
-            w->selection_actions->_context_menu_at(point_of({"Rock", "Bob", "Gold", "Four"}));
+            w->selection_actions().context_menu_at(point_of({"Rock", "Bob", "Gold", "Four"}));
         QVERIFY(menu);
-        QStringList collected = w->_collect_selected_file_paths();
+        QStringList collected = w->library_panel().command_track_paths();
         collected.sort();
         QCOMPARE(collected, (QStringList{one, two, four}));
-        QCOMPARE(w->tree->currentIndex(), row({"Rock", "Bob", "Gold", "Four"}));
+        QCOMPARE(w->library_panel().tree()->currentIndex(), row({"Rock", "Bob", "Gold", "Four"}));
     }
 
     void track_entries_act_on_the_row_under_the_cursor() {
-        select_rows(*w->tree, {row({"Rock", "Bob", "Gold", "Four"})});
+        select_rows(*w->library_panel().tree(), {row({"Rock", "Bob", "Gold", "Four"})});
         const auto menu =
-            w->selection_actions->_context_menu_at(point_of({"Jazz", "Ann", "Blue", "One"}));
+            w->selection_actions().context_menu_at(point_of({"Jazz", "Ann", "Blue", "One"}));
         action_named(*menu, "Reveal in Explorer")->trigger();
         action_named(*menu, "Open File Location")->trigger();
         QCOMPARE(shell->opened, (QStringList{lib->abs("Library/Jazz/Ann/Blue/01.mp3"),
@@ -219,9 +225,9 @@ private slots:
         QFETCH(QStringList, labels);
         QFETCH(QString, entry);
         QFETCH(QStringList, added);
-        w->list_playlists->setCurrentRow(0);
-        select_rows(*w->tree, {row({"Rock", "Bob", "Gold", "Four"})});
-        const auto menu = w->selection_actions->_context_menu_at(point_of(labels));
+        w->playlist_panel().list()->setCurrentRow(0);
+        select_rows(*w->library_panel().tree(), {row({"Rock", "Bob", "Gold", "Four"})});
+        const auto menu = w->selection_actions().context_menu_at(point_of(labels));
         action_named(*menu, entry)->trigger();
         QStringList names;
         for (const QString& path : lib->playlist_paths(mix)) {
@@ -232,7 +238,7 @@ private slots:
 
     void shell_failures_show_nothing() {
         shell->fail_for << lib->abs("Library/Jazz/Ann/Blue/01.mp3");
-        w->selection_actions->_reveal(one);
+        w->selection_actions().reveal(one);
         QVERIFY(shell->opened.isEmpty());
         QVERIFY(prompts->records.isEmpty());
     }
@@ -267,10 +273,10 @@ private slots:
         for (const QStringList& labels : selected) {
             rows << row(labels);
         }
-        select_rows(*w->tree, rows);
+        select_rows(*w->library_panel().tree(), rows);
         prompts->questions.push_back(answer);
 
-        w->act_delete->trigger();
+        w->actions().action("edit.delete")->trigger();
 
         const auto asked = prompts->of_kind("question");
         QCOMPARE(asked.size(), 1);
@@ -301,32 +307,32 @@ private slots:
 
     void deleting_a_track_whose_file_is_gone_removes_its_row() {
         QVERIFY(QFile::remove(lib->abs("Library/Rock/Bob/Gold/04.mp3")));
-        select_rows(*w->tree, {row({"Rock", "Bob", "Gold", "Four"})});
+        select_rows(*w->library_panel().tree(), {row({"Rock", "Bob", "Gold", "Four"})});
         prompts->questions.push_back(QMessageBox::Yes);
-        w->act_delete->trigger();
+        w->actions().action("edit.delete")->trigger();
         QCOMPARE(prompts->of_kind("question")[0].text, "Move 1 item(s) to app_RECYCLE_BIN?");
         QCOMPARE(lib->stored_tracks(), (QStringList{one, two, three}));
         QVERIFY(wait_until_idle(*w));
     }
 
     void delete_key_asks_about_the_tree_selection() {
-        select_rows(*w->tree, {row({"Jazz", "Ann", "Red", "Three"})});
+        select_rows(*w->library_panel().tree(), {row({"Jazz", "Ann", "Red", "Three"})});
         w->activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(w.get()));
-        w->tree->setFocus();
-        QTest::keyClick(w->tree, Qt::Key_Delete);
+        w->library_panel().tree()->setFocus();
+        QTest::keyClick(w->library_panel().tree(), Qt::Key_Delete);
         QCOMPARE(prompts->of_kind("question").size(), 1);
         QCOMPARE(prompts->of_kind("question")[0].text, "Move 1 item(s) to app_RECYCLE_BIN?");
         QCOMPARE(lib->stored_tracks().size(), 4);
     }
 
     void genre_and_artist_rows_select_no_tracks() {
-        select_rows(*w->tree, {row({"Jazz"}), row({"Rock", "Bob"})});
-        w->act_delete->trigger();
-        w->btn_play->click();
+        select_rows(*w->library_panel().tree(), {row({"Jazz"}), row({"Rock", "Bob"})});
+        w->actions().action("edit.delete")->trigger();
+        w->transport_bar().play_button()->click();
         QVERIFY(prompts->records.isEmpty());
         QCOMPARE(w->statusBar()->currentMessage(), QString(NO_TRACKS_SELECTED));
-        w->act_batch_edit->trigger();
+        w->actions().action("edit.batch_edit")->trigger();
         QCOMPARE(prompts->records.size(), 1);
         QCOMPARE(prompts->records[0].kind, "information");
         QCOMPARE(prompts->records[0].title, "Batch Edit");
@@ -336,15 +342,15 @@ private slots:
     // Select All on a collapsed tree selects only genre rows: every command says why it
     // does nothing.
     void commands_on_an_empty_collection_say_so() {
-        w->tree->collapseAll();
-        w->act_select_all->trigger();
-        QVERIFY(!w->tree->selectionModel()->selectedRows().isEmpty());
-        w->list_playlists->setCurrentRow(0);
+        w->library_panel().tree()->collapseAll();
+        w->actions().action("edit.select_all")->trigger();
+        QVERIFY(!w->library_panel().tree()->selectionModel()->selectedRows().isEmpty());
+        w->playlist_panel().list()->setCurrentRow(0);
         const QList<std::function<void()>> commands{
-            [this] { w->act_delete->trigger(); },
-            [this] { w->btn_play->click(); },
-            [this] { w->act_batch_edit->trigger(); },
-            [this] { w->playlist_panel->_add_selected_to_current_playlist(); },
+            [this] { w->actions().action("edit.delete")->trigger(); },
+            [this] { w->transport_bar().play_button()->click(); },
+            [this] { w->actions().action("edit.batch_edit")->trigger(); },
+            [this] { w->playlist_panel().add_library_selection(); },
         };
         for (const auto& command : commands) {
             w->statusBar()->clearMessage();
@@ -367,8 +373,8 @@ private slots:
         QFETCH(QStringList, labels);
         QFETCH(int, dialogs);
         const QPoint at = point_of(labels);
-        QTest::mouseClick(w->tree->viewport(), Qt::LeftButton, {}, at);
-        QTest::mouseDClick(w->tree->viewport(), Qt::LeftButton, {}, at);
+        QTest::mouseClick(w->library_panel().tree()->viewport(), Qt::LeftButton, {}, at);
+        QTest::mouseDClick(w->library_panel().tree()->viewport(), Qt::LeftButton, {}, at);
         const auto shown = prompts->of_kind("dialog");
         QCOMPARE(shown.size(), dialogs);
         if (dialogs) {

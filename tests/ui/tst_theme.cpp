@@ -1,7 +1,7 @@
 #include "support/store_fill.h"
 #include "support/window_fixture.h"
-#include "ui/library_browser.h"
 #include "ui/library_filter.h"
+#include "ui/library_panel.h"
 #include "ui/library_tree_model.h"
 #include "ui/theme.h"
 
@@ -28,7 +28,7 @@ void fill(MainWindow& w) {
     t.genre = t.album_genre = "Rock";
     t.album = "Live";
     fixtures::add_track(*w.ctx().db, t);
-    w.browser->_load_from_db();
+    w.library_panel().load_from_db();
 }
 
 } // namespace
@@ -93,11 +93,15 @@ private slots:
             QCOMPARE(p.color(group, QPalette::Highlight), QColor("#3D7BFF"));
             QCOMPARE(p.color(group, QPalette::HighlightedText), QColor(Qt::black));
         }
-        QCOMPARE(w.btn_bg->styleSheet(), QString("background-color:#1E2228; color:#fff;"));
-        QCOMPARE(w.btn_col_genre->styleSheet(), QString("background-color:#7FB3FF; color:#000;"));
-        QCOMPARE(w.btn_col_artist->styleSheet(), QString("background-color:#FFB86B; color:#000;"));
-        QCOMPARE(w.btn_col_album->styleSheet(), QString("background-color:#7FE3AE; color:#000;"));
-        QCOMPARE(w.theme->_color_dict(),
+        QCOMPARE(w.theme().bg_button()->styleSheet(),
+                 QString("background-color:#1E2228; color:#fff;"));
+        QCOMPARE(w.theme().genre_button()->styleSheet(),
+                 QString("background-color:#7FB3FF; color:#000;"));
+        QCOMPARE(w.theme().artist_button()->styleSheet(),
+                 QString("background-color:#FFB86B; color:#000;"));
+        QCOMPARE(w.theme().album_button()->styleSheet(),
+                 QString("background-color:#7FE3AE; color:#000;"));
+        QCOMPARE(w.theme().color_dict(),
                  (QHash<QString, QString>{
                      {"genre", "#7FB3FF"}, {"artist", "#FFB86B"}, {"album", "#7FE3AE"}}));
     }
@@ -105,27 +109,29 @@ private slots:
     void background_pick() {
         MainWindow& w = *w_;
         fill(w);
-        w.tree->expandAll();
-        const LibraryTreeModel* model = w.browser->model;
+        w.library_panel().tree()->expandAll();
+        const LibraryTreeModel* model = w.library_panel().model();
 
         // Cancelled: nothing changes.
-        QTest::mouseClick(w.btn_bg, Qt::LeftButton);
+        QTest::mouseClick(w.theme().bg_button(), Qt::LeftButton);
         QCOMPARE(prompts_->of_kind("color").size(), 1);
         QCOMPARE(prompts_->records.last().title, QString("Background Color"));
         QCOMPARE(prompts_->records.last().text, QString("#1e2228"));
         QCOMPARE(w.ctx().settings->text("bg_color"), QString("#1E2228"));
 
         prompts_->colors.push_back(QColor("#A0B0C0"));
-        QTest::mouseClick(w.btn_bg, Qt::LeftButton);
+        QTest::mouseClick(w.theme().bg_button(), Qt::LeftButton);
         QCOMPARE(w.ctx().settings->text("bg_color"), QString("#a0b0c0"));
         QVERIFY(saved_settings(w).contains("\"bg_color\": \"#a0b0c0\""));
         QVERIFY(saved_settings(w).contains("\"genre_color\": \"#7FB3FF\""));
         QCOMPARE(QApplication::palette().color(QPalette::Window), QColor("#a0b0c0"));
         QCOMPARE(QApplication::palette().color(QPalette::Base), QColor("#a0b0c0").darker(105));
-        QCOMPARE(w.btn_bg->styleSheet(), QString("background-color:#a0b0c0; color:#000;"));
+        QCOMPARE(w.theme().bg_button()->styleSheet(),
+                 QString("background-color:#a0b0c0; color:#000;"));
         // The tree is not rebuilt: its expansion stays.
-        QCOMPARE(w.browser->model, model);
-        QVERIFY(w.tree->isExpanded(w.tree->model()->index(0, 0)));
+        QCOMPARE(w.library_panel().model(), model);
+        QVERIFY(
+            w.library_panel().tree()->isExpanded(w.library_panel().tree()->model()->index(0, 0)));
     }
 
     void level_pick_data() {
@@ -143,9 +149,9 @@ private slots:
         QFETCH(QString, key);
         MainWindow& w = *w_;
         fill(w);
-        QPushButton* chip = button == "btn_col_genre"    ? w.btn_col_genre
-                            : button == "btn_col_artist" ? w.btn_col_artist
-                                                         : w.btn_col_album;
+        QPushButton* chip = button == "btn_col_genre"    ? w.theme().genre_button()
+                            : button == "btn_col_artist" ? w.theme().artist_button()
+                                                         : w.theme().album_button();
         const QString before = w.ctx().settings->text(key.toLatin1().constData());
 
         QTest::mouseClick(chip, Qt::LeftButton); // cancelled
@@ -153,28 +159,30 @@ private slots:
         QCOMPARE(prompts_->records.last().text, before.toLower());
         QCOMPARE(w.ctx().settings->text(key.toLatin1().constData()), before);
 
-        w.tree->expandAll();
-        const QModelIndex album =
-            w.tree->model()->index(0, 0, w.tree->model()->index(0, 0).siblingAtColumn(0));
-        w.tree->selectionModel()->select(album.model()->index(0, 0, album),
-                                         QItemSelectionModel::Select | QItemSelectionModel::Rows);
-        const LibraryTreeModel* model = w.browser->model;
+        w.library_panel().tree()->expandAll();
+        const QModelIndex album = w.library_panel().tree()->model()->index(
+            0, 0, w.library_panel().tree()->model()->index(0, 0).siblingAtColumn(0));
+        w.library_panel().tree()->selectionModel()->select(album.model()->index(0, 0, album),
+                                                           QItemSelectionModel::Select |
+                                                               QItemSelectionModel::Rows);
+        const LibraryTreeModel* model = w.library_panel().model();
         prompts_->colors.push_back(QColor("#102030"));
         QTest::mouseClick(chip, Qt::LeftButton);
         QCOMPARE(w.ctx().settings->text(key.toLatin1().constData()), QString("#102030"));
         QVERIFY(saved_settings(w).contains("\"" + key + "\": \"#102030\""));
         QCOMPARE(chip->styleSheet(), QString("background-color:#102030; color:#fff;"));
         // Rebuilt with the new colour, the view kept.
-        QVERIFY(w.browser->model != model);
-        QTRY_VERIFY(w.tree->isExpanded(w.tree->model()->index(0, 0)));
-        QCOMPARE(w.tree->selectionModel()->selectedRows().size(), 1);
-        const QHash<QString, QString> colours = w.theme->_color_dict();
+        QVERIFY(w.library_panel().model() != model);
+        QTRY_VERIFY(
+            w.library_panel().tree()->isExpanded(w.library_panel().tree()->model()->index(0, 0)));
+        QCOMPARE(w.library_panel().tree()->selectionModel()->selectedRows().size(), 1);
+        const QHash<QString, QString> colours = w.theme().color_dict();
         QCOMPARE(colours.value(key.section('_', 0, 0)), QString("#102030"));
         // The rows of that level take it: genre, artist and album rows lie one level apart.
         const int depth = key == "genre_color" ? 0 : key == "artist_color" ? 1 : 2;
-        QModelIndex row = w.tree->model()->index(0, 0);
+        QModelIndex row = w.library_panel().tree()->model()->index(0, 0);
         for (int d = 0; d < depth; ++d) {
-            row = w.tree->model()->index(0, 0, row);
+            row = w.library_panel().tree()->model()->index(0, 0, row);
         }
         QCOMPARE(row.data(Qt::ForegroundRole).value<QBrush>().color(), QColor("#102030"));
         // Untouched keys keep their upper-case defaults.
@@ -184,10 +192,10 @@ private slots:
     void level_pick_without_a_setting_starts_white() {
         MainWindow& w = *w_;
         w.ctx().settings->data.erase("artist_color");
-        QTest::mouseClick(w.btn_col_artist, Qt::LeftButton);
+        QTest::mouseClick(w.theme().artist_button(), Qt::LeftButton);
         QCOMPARE(prompts_->records.last().text, QString("#ffffff"));
         // The chip and the tree fall back to the default.
-        QCOMPARE(w.theme->_color_dict().value("artist"), QString("#FFB86B"));
+        QCOMPARE(w.theme().color_dict().value("artist"), QString("#FFB86B"));
     }
 };
 

@@ -7,10 +7,12 @@
 #include "support/fake_pcm_output.h"
 #include "support/scripted_prompts.h"
 #include "support/window_fixture.h"
+#include "ui/library_panel.h"
 #include "ui/main_window.h"
 #include "ui/playlist_list_widget.h"
 #include "ui/playlist_panel.h"
 #include "ui/playlist_table_widget.h"
+#include "ui/transport_bar.h"
 #include "ui/transport_controller.h"
 
 #include <QAudio>
@@ -139,7 +141,7 @@ private slots:
         Rig rig;
         if (track_ms > 0) {
             rig.add_track("Music/a.mp3", track_ms);
-            rig.transport._play_path("Music/a.mp3");
+            rig.transport.play_path("Music/a.mp3");
             rig.clock->now += 1000;
             if (before == "paused") {
                 rig.player.pause();
@@ -161,7 +163,7 @@ private slots:
     void positions_move_the_slider_unless_it_is_held() {
         Rig rig;
         rig.add_track("a.mp3", 10000);
-        rig.transport._play_path("a.mp3");
+        rig.transport.play_path("a.mp3");
         QCOMPARE(rig.status(), QString("Player: playing"));
         QSignalSpy moved(rig.slider, &QSlider::valueChanged);
         QSignalSpy released(rig.slider, &QSlider::sliderReleased);
@@ -184,7 +186,7 @@ private slots:
     void a_value_change_without_a_press_does_not_seek() {
         Rig rig;
         rig.add_track("a.mp3", 10000);
-        rig.transport._play_path("a.mp3");
+        rig.transport.play_path("a.mp3");
         rig.slider->setValue(900);
         QCOMPARE(rig.output->plays.size(), 1);
         rig.clock->now += 1000;
@@ -195,7 +197,7 @@ private slots:
     void end_of_track_returns_the_slider_to_0() {
         Rig rig;
         rig.add_track("a.mp3", 3000);
-        rig.transport._play_path("a.mp3");
+        rig.transport.play_path("a.mp3");
         rig.clock->now += 2400;
         rig.player._tick();
         QCOMPARE(rig.slider->value(), 800);
@@ -209,8 +211,8 @@ private slots:
     void a_failed_play_is_logged_and_shown() {
         Rig rig;
         rig.add_track("Music/good.mp3", 10000);
-        rig.transport._play_path("Music/good.mp3");
-        rig.transport._play_path("Music/bad.mp3");
+        rig.transport.play_path("Music/good.mp3");
+        rig.transport.play_path("Music/bad.mp3");
 
         // The earlier track was stopped before the new one failed.
         QCOMPARE(rig.status(), QString("Player: stopped"));
@@ -330,12 +332,12 @@ private slots:
         fixtures::make_audio(rig.ctx._to_abs("Music/untagged.mp3"), {}, opts);
         rig.add_track("Music/t.mp3", 245000);
         rig.add_track("Music/untagged.mp3", 3723000);
-        rig.transport._play_path("Music/t.mp3");
+        rig.transport.play_path("Music/t.mp3");
         rig.clock->now += 83400;
         rig.player._tick();
         QCOMPARE(rig.transport.now_playing_text(),
                  QString::fromUtf8("Artist \u2013 Title 1:23 / 4:05"));
-        rig.transport._play_path("Music/untagged.mp3");
+        rig.transport.play_path("Music/untagged.mp3");
         QCOMPARE(rig.transport.now_playing_text(), QString("untagged 0:00 / 1:02:03"));
     }
 
@@ -363,10 +365,10 @@ private slots:
         auto prompts = std::make_shared<ScriptedPrompts>();
         {
             auto window = open_window(app.path(), prompts);
-            QCOMPARE(window->slider_volume->value(), 100);
+            QCOMPARE(window->transport_bar().volume_slider()->value(), 100);
             QVERIFY(!read_text(app.path() + "/settings.json").contains("volume"));
-            window->slider_volume->setValue(40);
-            QCOMPARE(window->player->volume(),
+            window->transport_bar().volume_slider()->setValue(40);
+            QCOMPARE(window->player().volume(),
                      QAudio::convertVolume(0.4, QAudio::LogarithmicVolumeScale,
                                            QAudio::LinearVolumeScale));
         }
@@ -376,7 +378,7 @@ private slots:
         QVERIFY2(QRegularExpression("\"volume\": 40\\r?\\n\\}$").match(saved).hasMatch(),
                  qPrintable(saved));
         auto window = open_window(app.path(), prompts);
-        QCOMPARE(window->slider_volume->value(), 40);
+        QCOMPARE(window->transport_bar().volume_slider()->value(), 40);
     }
 
     // The window wires the real player: a missing file fails clearly.
@@ -384,14 +386,14 @@ private slots:
         QTemporaryDir app;
         auto prompts = std::make_shared<ScriptedPrompts>();
         auto window = open_window(app.path(), prompts);
-        QVERIFY(window->player != nullptr && window->transport != nullptr);
+        QVERIFY(window->player().volume() >= 0);
         prompts->clear(); // the start-up reconcile's report
-        window->_play_path("Music/none.mp3");
+        window->transport_bar().controller().play_path("Music/none.mp3");
         const auto boxes = prompts->of_kind("critical");
         QCOMPARE(boxes.size(), 1);
         QCOMPARE(boxes[0].title, QString("Playback Error"));
-        QCOMPARE(boxes[0].text,
-                 "File not found: " + QDir::toNativeSeparators(window->_to_abs("Music/none.mp3")));
+        QCOMPARE(boxes[0].text, "File not found: " + QDir::toNativeSeparators(
+                                                         window->ctx()._to_abs("Music/none.mp3")));
         QVERIFY(read_text(window->ctx()._error_log_path).contains("] PLAYBACK: Music/none.mp3"));
     }
 
@@ -409,22 +411,22 @@ private slots:
         window->show();
 
         prompts->clear(); // the start-up reconcile's report
-        window->_play_path("Music/a.mp3");
+        window->transport_bar().controller().play_path("Music/a.mp3");
         QVERIFY2(prompts->records.isEmpty(), qPrintable(prompts->records.value(0).text));
         QCOMPARE(window->statusBar()->currentMessage(), QString("Player: playing"));
         // The length from the tags, give or take the encoder's delay and padding.
-        QVERIFY(std::abs(window->player->duration_ms() - 3000) <= 60);
-        QTRY_VERIFY_WITH_TIMEOUT(window->slider->value() > 0, 3000);
+        QVERIFY(std::abs(window->player().duration_ms() - 3000) <= 60);
+        QTRY_VERIFY_WITH_TIMEOUT(window->transport_bar().position_slider()->value() > 0, 3000);
 
-        QTest::mouseClick(window->btn_pause, Qt::LeftButton);
+        QTest::mouseClick(window->transport_bar().pause_button(), Qt::LeftButton);
         QCOMPARE(window->statusBar()->currentMessage(), QString("Player: paused"));
-        const qint64 paused_at = window->player->resume_position_ms();
+        const qint64 paused_at = window->player().resume_position_ms();
         QVERIFY(paused_at > 0);
 
-        QTest::mouseClick(window->btn_stop, Qt::LeftButton);
+        QTest::mouseClick(window->transport_bar().stop_button(), Qt::LeftButton);
         QCOMPARE(window->statusBar()->currentMessage(), QString("Player: stopped"));
-        QVERIFY(!window->player->has_playback());
-        QCOMPARE(window->player->resume_position_ms(), paused_at);
+        QVERIFY(!window->player().has_playback());
+        QCOMPARE(window->player().resume_position_ms(), paused_at);
     }
 
     // Desktops send XF86AudioPlay for the Play/Pause key: it pauses and resumes, like the
@@ -477,7 +479,7 @@ private slots:
         auto prompts = std::make_shared<ScriptedPrompts>();
         auto window = open_window(app.path(), prompts);
         prompts->clear();
-        Player& player = *window->player;
+        Player& player = window->player();
 
         bool timer_fired = false;
         bool decoding_when_fired = false;
@@ -485,7 +487,7 @@ private slots:
             timer_fired = true;
             decoding_when_fired = player.stream() && !player.stream()->at_end();
         });
-        window->_play_path("Music/long.mp3");
+        window->transport_bar().controller().play_path("Music/long.mp3");
         QVERIFY2(prompts->records.isEmpty(), qPrintable(prompts->records.value(0).text));
         QVERIFY(!timer_fired); // nothing has been decoded before the call returns...
         QVERIFY(std::abs(player.duration_ms() - 120000) <= 60); // ...yet the length is known
@@ -497,13 +499,13 @@ private slots:
         QVERIFY(player.stream()->bytes_read() + player.stream()->available() <
                 qint64(60) * PcmStream::SAMPLE_RATE * PcmStream::BYTES_PER_FRAME);
 
-        window->slider->setSliderDown(true);
-        window->slider->setValue(900);
-        window->slider->setSliderDown(false);
+        window->transport_bar().position_slider()->setSliderDown(true);
+        window->transport_bar().position_slider()->setValue(900);
+        window->transport_bar().position_slider()->setSliderDown(false);
         QCOMPARE(player.stream()->start_ms(), player.duration_ms() * 900 / 1000);
         QTRY_VERIFY_WITH_TIMEOUT(player.stream()->bytes_read() > 0, 10000);
         QCOMPARE(window->statusBar()->currentMessage(), QString("Player: playing"));
-        QTRY_VERIFY_WITH_TIMEOUT(window->slider->value() >= 900, 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(window->transport_bar().position_slider()->value() >= 900, 5000);
         QVERIFY(prompts->records.isEmpty());
     }
 
@@ -526,45 +528,48 @@ private slots:
         w->show();
         prompts->clear();
         prompts->texts.push_back(QString("Mix"));
-        QTest::mouseClick(w->btn_new_playlist, Qt::LeftButton);
-        w->tree->expandAll();
+        QTest::mouseClick(w->playlist_panel().new_button(), Qt::LeftButton);
+        w->library_panel().tree()->expandAll();
         QModelIndexList tracks;
-        leaf_rows(*w->tree->model(), QModelIndex(), tracks);
+        leaf_rows(*w->library_panel().tree()->model(), QModelIndex(), tracks);
         QCOMPARE(tracks.size(), 3);
         for (const QModelIndex& i : tracks) {
-            w->tree->selectionModel()->select(i, QItemSelectionModel::Select |
-                                                     QItemSelectionModel::Rows);
+            w->library_panel().tree()->selectionModel()->select(i, QItemSelectionModel::Select |
+                                                                       QItemSelectionModel::Rows);
         }
-        w->playlist_panel->_add_selected_to_current_playlist();
-        QCOMPARE(w->tbl_playlist->rowCount(), 3);
+        w->playlist_panel().add_library_selection();
+        QCOMPARE(w->playlist_panel().table()->rowCount(), 3);
 
         QStringList started;
-        connect(w->transport, &TransportController::entry_changed, this,
+        connect(&w->transport_bar().controller(), &TransportController::entry_changed, this,
                 [&](qint64, int index, const QString&) {
                     started << QString::number(index);
-                    const bool bold = w->tbl_playlist->item(index, 1)->font().bold();
+                    const bool bold = w->playlist_panel().table()->item(index, 1)->font().bold();
                     started.last() += bold ? "b" : "";
                 });
-        const QRect first = w->tbl_playlist->visualRect(w->tbl_playlist->model()->index(0, 1));
-        QTest::mouseClick(w->tbl_playlist->viewport(), Qt::LeftButton, {}, first.center());
-        QTest::mouseDClick(w->tbl_playlist->viewport(), Qt::LeftButton, {}, first.center());
+        const QRect first = w->playlist_panel().table()->visualRect(
+            w->playlist_panel().table()->model()->index(0, 1));
+        QTest::mouseClick(w->playlist_panel().table()->viewport(), Qt::LeftButton, {},
+                          first.center());
+        QTest::mouseDClick(w->playlist_panel().table()->viewport(), Qt::LeftButton, {},
+                           first.center());
         QCOMPARE(w->statusBar()->currentMessage(), QString("Player: playing"));
-        QCOMPARE(w->lbl_now_playing->text(), QString::fromUtf8("Band \u2013 ") +
-                                                 w->tbl_playlist->item(0, 1)->text() +
-                                                 " 0:00 / 0:00");
+        QCOMPARE(w->transport_bar().now_playing_label()->text(),
+                 QString::fromUtf8("Band \u2013 ") +
+                     w->playlist_panel().table()->item(0, 1)->text() + " 0:00 / 0:00");
 
-        w->tbl_playlist->setFocus();
-        QTest::keyClick(w->tbl_playlist, Qt::Key_Space);
+        w->playlist_panel().table()->setFocus();
+        QTest::keyClick(w->playlist_panel().table(), Qt::Key_Space);
         QCOMPARE(w->statusBar()->currentMessage(), QString("Player: paused"));
-        QTest::keyClick(w->tbl_playlist, Qt::Key_Space);
+        QTest::keyClick(w->playlist_panel().table(), Qt::Key_Space);
         QCOMPARE(w->statusBar()->currentMessage(), QString("Player: playing"));
 
         QTRY_COMPARE_WITH_TIMEOUT(started.join(' '), QString("0b 1b 2b"), 20000);
-        QTRY_VERIFY_WITH_TIMEOUT(!w->player->has_playback(), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(!w->player().has_playback(), 20000);
         QCOMPARE(w->statusBar()->currentMessage(), QString("Player: stopped"));
-        QCOMPARE(w->transport->queue_index(), 2);
-        QVERIFY(w->tbl_playlist->item(2, 0)->font().bold());
-        QVERIFY(!w->tbl_playlist->item(0, 0)->font().bold());
+        QCOMPARE(w->transport_bar().controller().queue_index(), 2);
+        QVERIFY(w->playlist_panel().table()->item(2, 0)->font().bold());
+        QVERIFY(!w->playlist_panel().table()->item(0, 0)->font().bold());
         QVERIFY(prompts->of_kind("critical").isEmpty());
     }
 };

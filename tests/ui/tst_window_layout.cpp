@@ -2,7 +2,8 @@
 #include "support/scripted_prompts.h"
 #include "support/store_fill.h"
 #include "support/window_fixture.h"
-#include "ui/library_browser.h"
+#include "ui/action_registry.h"
+#include "ui/library_panel.h"
 #include "ui/playlist_list_widget.h"
 #include "ui/playlist_panel.h"
 #include "ui/window_layout.h"
@@ -62,23 +63,23 @@ private slots:
         QVERIFY(w);
         fixtures::add_tracks(*w->ctx().db,
                              {fixtures::track("Library/Rock/B/L/a.mp3", "A", "B", "Rock", "L")});
-        w->browser->_load_from_db();
-        QCOMPARE(widths(*w->tree), INITIAL_WIDTHS);
+        w->library_panel().load_from_db();
+        QCOMPARE(widths(*w->library_panel().tree()), INITIAL_WIDTHS);
 
-        w->tree->header()->resizeSection(1, 333);
-        w->_reload_preserving_view();
-        QCOMPARE(w->tree->columnWidth(1), 333);
+        w->library_panel().tree()->header()->resizeSection(1, 333);
+        w->library_panel().reload_preserving_view();
+        QCOMPARE(w->library_panel().tree()->columnWidth(1), 333);
 
         // Another grouping starts from the initial widths and keeps its own.
-        w->cmb_group->setCurrentText("Album");
-        QCOMPARE(widths(*w->tree), INITIAL_WIDTHS);
-        w->tree->header()->resizeSection(2, 111);
-        w->cmb_group->setCurrentText("Genre");
-        QCOMPARE(w->tree->columnWidth(1), 333);
-        QCOMPARE(w->tree->columnWidth(2), 180);
-        w->cmb_group->setCurrentText("Album");
-        QCOMPARE(w->tree->columnWidth(2), 111);
-        QCOMPARE(w->tree->columnWidth(1), 200);
+        w->library_panel().grouping_box()->setCurrentText("Album");
+        QCOMPARE(widths(*w->library_panel().tree()), INITIAL_WIDTHS);
+        w->library_panel().tree()->header()->resizeSection(2, 111);
+        w->library_panel().grouping_box()->setCurrentText("Genre");
+        QCOMPARE(w->library_panel().tree()->columnWidth(1), 333);
+        QCOMPARE(w->library_panel().tree()->columnWidth(2), 180);
+        w->library_panel().grouping_box()->setCurrentText("Album");
+        QCOMPARE(w->library_panel().tree()->columnWidth(2), 111);
+        QCOMPARE(w->library_panel().tree()->columnWidth(1), 200);
     }
 
     void close_and_reopen_finds_the_window_as_left_and_reset_restores_it() {
@@ -90,24 +91,24 @@ private slots:
             QVERIFY(w);
             // A first start looks as it always did.
             QCOMPARE(w->size(), QSize(1200, 800));
-            QCOMPARE(widths(*w->tree), INITIAL_WIDTHS);
-            initial_split = w->splitter->sizes();
-            QCOMPARE(w->cmb_group->currentText(), QString("Genre"));
+            QCOMPARE(widths(*w->library_panel().tree()), INITIAL_WIDTHS);
+            initial_split = w->window_layout().splitter().sizes();
+            QCOMPARE(w->library_panel().grouping_box()->currentText(), QString("Genre"));
 
             w->ctx().db->execute("INSERT INTO playlists(name) VALUES('Mix'), ('Road')");
             w->ctx().db->commit();
-            w->playlist_panel->_load_playlists();
-            w->list_playlists->setCurrentRow(1);
+            w->playlist_panel().load_playlists();
+            w->playlist_panel().list()->setCurrentRow(1);
 
             w->resize(700, 500);
-            w->tree->header()->resizeSection(0, 150);
-            w->tree->sortByColumn(3, Qt::AscendingOrder);
-            w->cmb_group->setCurrentText("Artist");
-            w->tree->header()->resizeSection(0, 310);
-            w->tree->header()->moveSection(2, 1);
-            w->splitter->setSizes({400, 280});
+            w->library_panel().tree()->header()->resizeSection(0, 150);
+            w->library_panel().tree()->sortByColumn(3, Qt::AscendingOrder);
+            w->library_panel().grouping_box()->setCurrentText("Artist");
+            w->library_panel().tree()->header()->resizeSection(0, 310);
+            w->library_panel().tree()->header()->moveSection(2, 1);
+            w->window_layout().splitter().setSizes({400, 280});
             QCoreApplication::processEvents();
-            left_split = w->splitter->sizes();
+            left_split = w->window_layout().splitter().sizes();
             QVERIFY(left_split != initial_split);
             QVERIFY(w->close());
         }
@@ -121,31 +122,31 @@ private slots:
         auto w = open(app);
         QVERIFY(w);
         QCOMPARE(w->size(), QSize(700, 500));
-        QTRY_COMPARE(w->splitter->sizes(), left_split);
-        QCOMPARE(w->cmb_group->currentText(), QString("Artist"));
-        QCOMPARE(w->tree->columnWidth(0), 310);
-        QCOMPARE(w->tree->header()->visualIndex(2), 1);
-        QCOMPARE(w->list_playlists->currentItem()->text(), QString("Road"));
-        w->cmb_group->setCurrentText("Genre");
-        QCOMPARE(w->tree->columnWidth(0), 150);
-        QCOMPARE(w->tree->header()->sortIndicatorSection(), 3);
-        QCOMPARE(w->tree->header()->sortIndicatorOrder(), Qt::AscendingOrder);
+        QTRY_COMPARE(w->window_layout().splitter().sizes(), left_split);
+        QCOMPARE(w->library_panel().grouping_box()->currentText(), QString("Artist"));
+        QCOMPARE(w->library_panel().tree()->columnWidth(0), 310);
+        QCOMPARE(w->library_panel().tree()->header()->visualIndex(2), 1);
+        QCOMPARE(w->playlist_panel().list()->currentItem()->text(), QString("Road"));
+        w->library_panel().grouping_box()->setCurrentText("Genre");
+        QCOMPARE(w->library_panel().tree()->columnWidth(0), 150);
+        QCOMPARE(w->library_panel().tree()->header()->sortIndicatorSection(), 3);
+        QCOMPARE(w->library_panel().tree()->header()->sortIndicatorOrder(), Qt::AscendingOrder);
 
-        w->act_reset_layout->trigger();
+        w->actions().action("view.reset_layout")->trigger();
         QCOMPARE(w->size(), QSize(1200, 800));
         // The split of a first start, give or take the rounding of a pixel.
         QTest::qWait(200);
-        QVERIFY2(
-            std::abs(w->splitter->sizes().value(0) - initial_split[0]) <= 1,
-            qPrintable(
-                QString("%1 against %2").arg(w->splitter->sizes().value(0)).arg(initial_split[0])));
-        QCOMPARE(w->splitter->sizes().size(), 2);
-        QCOMPARE(widths(*w->tree), INITIAL_WIDTHS);
-        QCOMPARE(w->tree->header()->sortIndicatorSection(), 0);
-        QCOMPARE(w->tree->header()->sortIndicatorOrder(), Qt::DescendingOrder);
-        w->cmb_group->setCurrentText("Artist");
-        QCOMPARE(w->tree->header()->visualIndex(2), 2);
-        QCOMPARE(w->tree->columnWidth(0), 260);
+        QVERIFY2(std::abs(w->window_layout().splitter().sizes().value(0) - initial_split[0]) <= 1,
+                 qPrintable(QString("%1 against %2")
+                                .arg(w->window_layout().splitter().sizes().value(0))
+                                .arg(initial_split[0])));
+        QCOMPARE(w->window_layout().splitter().sizes().size(), 2);
+        QCOMPARE(widths(*w->library_panel().tree()), INITIAL_WIDTHS);
+        QCOMPARE(w->library_panel().tree()->header()->sortIndicatorSection(), 0);
+        QCOMPARE(w->library_panel().tree()->header()->sortIndicatorOrder(), Qt::DescendingOrder);
+        w->library_panel().grouping_box()->setCurrentText("Artist");
+        QCOMPARE(w->library_panel().tree()->header()->visualIndex(2), 2);
+        QCOMPARE(w->library_panel().tree()->columnWidth(0), 260);
     }
 };
 

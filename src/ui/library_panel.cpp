@@ -1,22 +1,26 @@
-#include "ui/library_browser.h"
+#include "ui/library_panel.h"
 
+#include "app/app_context.h"
 #include "app/diagnostics.h"
 #include "app/path_flavour.h"
 #include "store/store_messages.h"
+#include "ui/action_registry.h"
 #include "ui/library_filter.h"
 #include "ui/library_tree_model.h"
-#include "ui/main_window.h"
-#include "ui/theme.h"
 
+#include <QAction>
 #include <QComboBox>
+#include <QHBoxLayout>
 #include <QHeaderView>
 #include <QItemSelectionModel>
+#include <QLabel>
 #include <QLineEdit>
 #include <QScrollBar>
 #include <QSet>
 #include <QStatusBar>
 #include <QTimer>
 #include <QTreeView>
+#include <QVBoxLayout>
 
 namespace {
 
@@ -31,17 +35,64 @@ QString normalised_path(const QString& path) {
 
 } // namespace
 
-LibraryBrowser::LibraryBrowser(MainWindow& window) : QObject(&window), w_(window) {}
+LibraryPanel::LibraryPanel(AppContext& ctx, QStatusBar& status_bar, ActionRegistry& actions,
+                           QWidget* parent)
+    : QWidget(parent), ctx_(ctx), status_bar_(status_bar) {
+    build_toolbar();
+    build_tree();
+    connect(grouping_, &QComboBox::currentTextChanged, this, &LibraryPanel::reload_model);
+    // Searching waits for Enter: typing alone filters nothing.
+    connect(search_, &QLineEdit::returnPressed, this, [this] { apply_filter(search_->text()); });
+    connect(actions.add(QStringLiteral("edit.select_all"), QStringLiteral("Select All"),
+                        QKeySequence(QStringLiteral("Ctrl+A"))),
+            &QAction::triggered, tree_, &QTreeView::selectAll);
+    connect(actions.add(QStringLiteral("view.expand_all"), QStringLiteral("Expand All")),
+            &QAction::triggered, tree_, &QTreeView::expandAll);
+    connect(actions.add(QStringLiteral("view.collapse_all"), QStringLiteral("Collapse All")),
+            &QAction::triggered, tree_, &QTreeView::collapseAll);
+}
 
-LibraryBrowser::~LibraryBrowser() = default;
+LibraryPanel::~LibraryPanel() = default;
 
-void LibraryBrowser::_load_from_db() {
-    LibraryDB& db = *w_.ctx().db;
-    _install_model(new LibraryTreeModel(db, w_.cmb_group->currentText(), _colors(), this));
+void LibraryPanel::build_toolbar() {
+    toolbar_ = new QWidget(this);
+    auto* row = new QHBoxLayout(toolbar_);
+    row->setContentsMargins(0, 0, 0, 0);
+    grouping_ = new QComboBox(toolbar_);
+    grouping_->addItems(
+        {QStringLiteral("Genre"), QStringLiteral("Artist"), QStringLiteral("Album")});
+    grouping_->setCurrentText(QStringLiteral("Genre"));
+    search_ = new QLineEdit(toolbar_);
+    search_->setPlaceholderText(QStringLiteral("Press Enter to search"));
+    row->addWidget(new QLabel(QStringLiteral("Grouping:"), toolbar_));
+    row->addWidget(grouping_);
+    row->addSpacing(20);
+    row->addWidget(new QLabel(QStringLiteral("Search:"), toolbar_));
+    row->addWidget(search_, 1);
+}
+
+void LibraryPanel::build_tree() {
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    tree_ = new QTreeView(this);
+    tree_->setAlternatingRowColors(true);
+    tree_->setSortingEnabled(true);
+    tree_->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    tree_->setSelectionBehavior(QAbstractItemView::SelectRows);
+    tree_->setContextMenuPolicy(Qt::CustomContextMenu);
+    tree_->setDragEnabled(true);
+    tree_->setAcceptDrops(false);
+    tree_->setDragDropMode(QAbstractItemView::DragOnly);
+    column->addWidget(tree_);
+}
+
+void LibraryPanel::load_from_db() {
+    LibraryDB& db = *ctx_.db;
+    install_model(new LibraryTreeModel(db, grouping_->currentText(), colors_, this));
     try {
         const StoreRows count = db.execute(QStringLiteral("SELECT COUNT(*) FROM tracks"));
         if (!count.empty() && count.front().size() > 0) {
-            w_.statusBar()->showMessage(
+            status_bar_.showMessage(
                 QStringLiteral("%1 track(s) in library").arg(count.front()[0].toLongLong()), 5000);
         }
     } catch (...) {
@@ -49,36 +100,32 @@ void LibraryBrowser::_load_from_db() {
     }
 }
 
-void LibraryBrowser::_reload_model() {
-    _load_or_report();
+void LibraryPanel::reload_model() {
+    load_or_report();
 }
 
-bool LibraryBrowser::_load_or_report() {
+bool LibraryPanel::load_or_report() {
     try {
-        _load_from_db();
+        load_from_db();
         return true;
     } catch (...) {
         report_to_stderr(QStringLiteral("library tree"), std::current_exception());
-        w_.statusBar()->showMessage(failure_in_words(std::current_exception()), FAILURE_STATUS_MS);
+        status_bar_.showMessage(failure_in_words(std::current_exception()), FAILURE_STATUS_MS);
         return false;
     }
 }
 
-void LibraryBrowser::_set_model(const StoreRows& rows) {
-    _install_model(new LibraryTreeModel(rows, w_.cmb_group->currentText(), _colors(), this));
+void LibraryPanel::set_model(const StoreRows& rows) {
+    install_model(new LibraryTreeModel(rows, grouping_->currentText(), colors_, this));
 }
 
-QHash<QString, QString> LibraryBrowser::_colors() const {
-    return w_.theme ? w_.theme->_color_dict() : LibraryTreeModel::ColorMap();
-}
-
-void LibraryBrowser::_install_model(LibraryTreeModel* new_model) {
-    QTreeView* tree = w_.tree;
+void LibraryPanel::install_model(LibraryTreeModel* new_model) {
+    QTreeView* tree = tree_;
     auto* new_proxy = new LibraryFilter(this);
     new_proxy->setSourceModel(new_model);
 
     QItemSelectionModel* old_selection = tree->selectionModel();
-    if (model) {
+    if (model_) {
         // The columns as the user left them; the new model would reset them.
         column_states_.insert(shown_grouping_, tree->header()->saveState());
     }
@@ -89,74 +136,74 @@ void LibraryBrowser::_install_model(LibraryTreeModel* new_model) {
     if (old_selection) {
         old_selection->deleteLater();
     }
-    if (proxy) {
-        proxy->deleteLater();
+    if (proxy_) {
+        proxy_->deleteLater();
     }
-    if (model) {
-        model->deleteLater();
+    if (model_) {
+        model_->deleteLater();
     }
-    model = new_model;
-    proxy = new_proxy;
+    model_ = new_model;
+    proxy_ = new_proxy;
 
-    _apply_columns(w_.cmb_group->currentText());
+    apply_columns(grouping_->currentText());
     tree->setTextElideMode(Qt::ElideMiddle);
     tree->setUniformRowHeights(true);
-    w_.statusBar()->showMessage(QStringLiteral("%1 tracks loaded").arg(new_model->track_count()));
+    status_bar_.showMessage(QStringLiteral("%1 tracks loaded").arg(new_model->track_count()));
 }
 
-void LibraryBrowser::_apply_columns(const QString& grouping) {
-    QHeaderView* header = w_.tree->header();
+void LibraryPanel::apply_columns(const QString& grouping) {
+    QHeaderView* header = tree_->header();
     const auto saved = column_states_.constFind(grouping);
     if (saved == column_states_.constEnd() || !header->restoreState(*saved)) {
         header->setSectionResizeMode(QHeaderView::Interactive);
         for (int i = 0; i < int(DEFAULT_COLUMN_WIDTHS.size()); ++i) {
-            w_.tree->setColumnWidth(i, DEFAULT_COLUMN_WIDTHS[size_t(i)]);
+            tree_->setColumnWidth(i, DEFAULT_COLUMN_WIDTHS[size_t(i)]);
         }
     }
     header->setStretchLastSection(true);
     shown_grouping_ = grouping;
 }
 
-QHash<QString, QByteArray> LibraryBrowser::column_states() const {
+QHash<QString, QByteArray> LibraryPanel::column_states() const {
     QHash<QString, QByteArray> states = column_states_;
-    if (model) {
-        states.insert(shown_grouping_, w_.tree->header()->saveState());
+    if (model_) {
+        states.insert(shown_grouping_, tree_->header()->saveState());
     }
     return states;
 }
 
-void LibraryBrowser::set_column_states(const QHash<QString, QByteArray>& states) {
+void LibraryPanel::set_column_states(const QHash<QString, QByteArray>& states) {
     column_states_ = states;
-    if (model) {
-        _apply_columns(shown_grouping_);
+    if (model_) {
+        apply_columns(shown_grouping_);
     }
 }
 
-void LibraryBrowser::reset_columns() {
+void LibraryPanel::reset_columns() {
     column_states_.clear();
-    QHeaderView* header = w_.tree->header();
+    QHeaderView* header = tree_->header();
     for (int logical = 0; logical < header->count(); ++logical) {
         header->moveSection(header->visualIndex(logical), logical);
         header->showSection(logical);
     }
     // The header's own initial sort: the first column, descending.
     header->setSortIndicator(0, Qt::DescendingOrder);
-    if (model) {
-        _apply_columns(shown_grouping_);
+    if (model_) {
+        apply_columns(shown_grouping_);
     }
 }
 
-void LibraryBrowser::_apply_filter(const QString& text) {
-    if (!proxy) {
+void LibraryPanel::apply_filter(const QString& text) {
+    if (!proxy_) {
         return;
     }
-    proxy->setQuery(text);
+    proxy_->setQuery(text);
     if (!text.trimmed().isEmpty()) {
-        w_.tree->expandAll();
+        tree_->expandAll();
     }
 }
 
-QString LibraryBrowser::_node_key(const TreeNode& node) {
+QString LibraryPanel::node_key(const TreeNode& node) {
     // An absent field is an empty text in NodeData, which is what a key needs.
     const NodeData& d = node.data;
     const QString sep = QStringLiteral("::");
@@ -175,53 +222,53 @@ QString LibraryBrowser::_node_key(const TreeNode& node) {
     return QStringLiteral("LABEL::") + node.label;
 }
 
-void LibraryBrowser::_iter_source_indexes(
-    const QModelIndex& parent, const std::function<void(const QModelIndex&)>& visit) const {
-    if (!model) {
+void LibraryPanel::iter_source_indexes(const QModelIndex& parent,
+                                       const std::function<void(const QModelIndex&)>& visit) const {
+    if (!model_) {
         return;
     }
-    const int rows = model->rowCount(parent);
+    const int rows = model_->rowCount(parent);
     for (int row = 0; row < rows; ++row) {
-        const QModelIndex index = model->index(row, 0, parent);
+        const QModelIndex index = model_->index(row, 0, parent);
         visit(index);
-        _iter_source_indexes(index, visit);
+        iter_source_indexes(index, visit);
     }
 }
 
-ViewState LibraryBrowser::_capture_view_state() const {
+ViewState LibraryPanel::capture_view_state() const {
     ViewState state;
-    state.vscroll = w_.tree->verticalScrollBar()->value();
-    state.filter = w_.ed_search->text();
-    if (!model || !proxy) {
+    state.vscroll = tree_->verticalScrollBar()->value();
+    state.filter = search_->text();
+    if (!model_ || !proxy_) {
         return state;
     }
-    _iter_source_indexes(QModelIndex(), [&](const QModelIndex& source) {
-        const TreeNode* node = model->node_from_index(source);
+    iter_source_indexes(QModelIndex(), [&](const QModelIndex& source) {
+        const TreeNode* node = model_->node_from_index(source);
         // A track never has children, so the view never shows it expanded.
         if (node->is_track()) {
             return;
         }
-        const QModelIndex shown = proxy->mapFromSource(source);
-        if (shown.isValid() && w_.tree->isExpanded(shown)) {
-            state.expanded.insert(_node_key(*node));
+        const QModelIndex shown = proxy_->mapFromSource(source);
+        if (shown.isValid() && tree_->isExpanded(shown)) {
+            state.expanded.insert(node_key(*node));
         }
     });
-    if (const QItemSelectionModel* selection = w_.tree->selectionModel()) {
+    if (const QItemSelectionModel* selection = tree_->selectionModel()) {
         for (const QModelIndex& index : selection->selectedRows(0)) {
-            if (const TreeNode* node = model->node_from_index(proxy->mapToSource(index))) {
-                state.selected.insert(_node_key(*node));
+            if (const TreeNode* node = model_->node_from_index(proxy_->mapToSource(index))) {
+                state.selected.insert(node_key(*node));
             }
         }
     }
     return state;
 }
 
-void LibraryBrowser::_restore_view_state(const ViewState& state,
-                                         const std::optional<QString>& focus_track_path) {
-    if (!model || !proxy) {
+void LibraryPanel::restore_view_state(const ViewState& state,
+                                      const std::optional<QString>& focus_track_path) {
+    if (!model_ || !proxy_) {
         return;
     }
-    QTreeView* tree = w_.tree;
+    QTreeView* tree = tree_;
 
     QString target;
     if (focus_track_path) {
@@ -236,15 +283,15 @@ void LibraryBrowser::_restore_view_state(const ViewState& state,
     // wins. Tracks are matched by path without building their keys.
     QHash<QString, QModelIndex> to_expand;
     QModelIndex target_source;
-    _iter_source_indexes(QModelIndex(), [&](const QModelIndex& source) {
-        const TreeNode* node = model->node_from_index(source);
+    iter_source_indexes(QModelIndex(), [&](const QModelIndex& source) {
+        const TreeNode* node = model_->node_from_index(source);
         if (node->is_track()) {
             if (track_target && node->data.path == target_path) {
                 target_source = source;
             }
             return;
         }
-        const QString key = _node_key(*node);
+        const QString key = node_key(*node);
         if (state.expanded.contains(key)) {
             to_expand.insert(key, source);
         }
@@ -257,14 +304,14 @@ void LibraryBrowser::_restore_view_state(const ViewState& state,
     // afterwards keeps restoring many expanded rows from costing a pass per row.
     tree->setRootIndex(tree->rootIndex());
     for (const QModelIndex& source : std::as_const(to_expand)) {
-        const QModelIndex shown = proxy->mapFromSource(source);
+        const QModelIndex shown = proxy_->mapFromSource(source);
         if (shown.isValid()) {
             tree->expand(shown);
         }
     }
 
     const QModelIndex shown_target =
-        target_source.isValid() ? proxy->mapFromSource(target_source) : QModelIndex();
+        target_source.isValid() ? proxy_->mapFromSource(target_source) : QModelIndex();
     if (shown_target.isValid()) {
         QItemSelectionModel* selection = tree->selectionModel();
         selection->clearSelection();
@@ -276,10 +323,10 @@ void LibraryBrowser::_restore_view_state(const ViewState& state,
 
     try {
         {
-            const QSignalBlocker block(w_.ed_search);
-            w_.ed_search->setText(state.filter);
+            const QSignalBlocker block(search_);
+            search_->setText(state.filter);
         }
-        _apply_filter(state.filter);
+        apply_filter(state.filter);
     } catch (...) {
         // The rest of the view is still worth restoring.
     }
@@ -289,13 +336,13 @@ void LibraryBrowser::_restore_view_state(const ViewState& state,
     tree->verticalScrollBar()->setValue(state.vscroll);
 }
 
-void LibraryBrowser::_reload_preserving_view(const std::optional<QString>& focus_track_path) {
+void LibraryPanel::reload_preserving_view(const std::optional<QString>& focus_track_path) {
     // A restore still waiting holds the user's view; the tree on screen does not yet.
-    PendingRestore next = pending_ ? *pending_ : PendingRestore{_capture_view_state(), {}};
+    PendingRestore next = pending_ ? *pending_ : PendingRestore{capture_view_state(), {}};
     if (focus_track_path) {
         next.focus = focus_track_path;
     }
-    if (!_load_or_report()) {
+    if (!load_or_report()) {
         return;
     }
     pending_ = std::move(next);
@@ -306,11 +353,11 @@ void LibraryBrowser::_reload_preserving_view(const std::optional<QString>& focus
         }
         const PendingRestore restore = std::move(*pending_);
         pending_.reset();
-        _restore_view_state(restore.state, restore.focus);
+        restore_view_state(restore.state, restore.focus);
     });
 }
 
-QString LibraryBrowser::path_identity(const QString& path, PathFlavour flavour) {
+QString LibraryPanel::path_identity(const QString& path, PathFlavour flavour) {
     if (flavour == PathFlavour::Windows) {
         QString key = path;
         key.replace(QLatin1Char('/'), QLatin1Char('\\'));
@@ -319,10 +366,10 @@ QString LibraryBrowser::path_identity(const QString& path, PathFlavour flavour) 
     return path;
 }
 
-QStringList LibraryBrowser::_collect_selected_file_paths() const {
+QStringList LibraryPanel::selected_track_paths() const {
     QStringList paths;
-    const QItemSelectionModel* selection = w_.tree->selectionModel();
-    if (!model || !proxy || !selection) {
+    const QItemSelectionModel* selection = tree_->selectionModel();
+    if (!model_ || !proxy_ || !selection) {
         return paths;
     }
     QSet<QString> seen;
@@ -335,12 +382,12 @@ QStringList LibraryBrowser::_collect_selected_file_paths() const {
     };
     // The ranges in the selection model's order, one column-0 index per selected row.
     for (const QItemSelectionRange& range : selection->selection()) {
-        if (range.left() > 0 || range.model() != proxy) {
+        if (range.left() > 0 || range.model() != proxy_) {
             continue;
         }
         for (int row = range.top(); row <= range.bottom(); ++row) {
-            const QModelIndex source = proxy->mapToSource(proxy->index(row, 0, range.parent()));
-            const TreeNode* node = model->node_from_index(source);
+            const QModelIndex source = proxy_->mapToSource(proxy_->index(row, 0, range.parent()));
+            const TreeNode* node = model_->node_from_index(source);
             if (!node) {
                 continue;
             }
@@ -355,6 +402,16 @@ QStringList LibraryBrowser::_collect_selected_file_paths() const {
                 }
             }
         }
+    }
+    return paths;
+}
+
+QStringList LibraryPanel::command_track_paths() const {
+    QStringList paths = selected_track_paths();
+    if (paths.isEmpty()) {
+        // Genre and artist rows give no tracks, so a command can find nothing to act on even
+        // with rows selected: say why instead of doing nothing without a word.
+        status_bar_.showMessage(QString::fromUtf8(NO_TRACKS_SELECTED), 5000);
     }
     return paths;
 }

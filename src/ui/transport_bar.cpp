@@ -1,0 +1,97 @@
+#include "ui/transport_bar.h"
+
+#include "app/app_context.h"
+#include "audio/player.h"
+#include "covers/cover_thumbnail_cache.h"
+#include "ui/action_registry.h"
+#include "ui/cover_view.h"
+#include "ui/transport_controller.h"
+
+#include <QAction>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QSlider>
+#include <QStyle>
+#include <QVBoxLayout>
+
+TransportBar::TransportBar(Player& player, AppContext& ctx, Prompts& prompts,
+                           QStatusBar& status_bar, ActionRegistry& actions, QWidget* parent)
+    : QWidget(parent), player_(player) {
+    cover_ = new CoverView(CoverThumbnailCache::folder_in(ctx.app_dir), this);
+    build();
+    // The controller follows the slider and the player's signals itself.
+    controller_ = new TransportController(player, *position_, status_bar, prompts, ctx, this);
+    controller_->attach(nullptr, nullptr, now_playing_, volume_);
+    connect(controller_, &TransportController::entry_changed, cover_,
+            [this, &ctx](qint64, int, const QString& stored_path) {
+                cover_->show_track(ctx._to_abs(stored_path));
+            });
+    register_actions(actions);
+}
+
+void TransportBar::build() {
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    const auto button = [this](QStyle::StandardPixmap icon) {
+        auto* b = new QPushButton(this);
+        b->setIcon(style()->standardIcon(icon));
+        return b;
+    };
+    play_ = button(QStyle::SP_MediaPlay);
+    pause_ = button(QStyle::SP_MediaPause);
+    stop_ = button(QStyle::SP_MediaStop);
+    position_ = new QSlider(Qt::Horizontal, this);
+    position_->setRange(0, 1000);
+    previous_ = button(QStyle::SP_MediaSkipBackward);
+    previous_->setToolTip(QStringLiteral("Previous"));
+    next_ = button(QStyle::SP_MediaSkipForward);
+    next_->setToolTip(QStringLiteral("Next"));
+    now_playing_ = new QLabel(this);
+    volume_ = new QSlider(Qt::Horizontal, this);
+    volume_->setToolTip(QStringLiteral("Volume"));
+    volume_->setMaximumWidth(90);
+
+    column->addWidget(new QLabel(QStringLiteral("Player"), this));
+    auto* now_playing_row = new QHBoxLayout();
+    now_playing_row->addWidget(cover_);
+    now_playing_row->addWidget(now_playing_, 1);
+    column->addLayout(now_playing_row);
+    auto* row = new QHBoxLayout();
+    for (QWidget* w : {previous_, play_, pause_, stop_, next_}) {
+        row->addWidget(w);
+    }
+    row->addWidget(position_, 1);
+    row->addWidget(volume_);
+    column->addLayout(row);
+}
+
+void TransportBar::register_actions(ActionRegistry& actions) {
+    const auto add = [&actions, this](const char* id, const char* text, Qt::Key key, auto slot) {
+        QAction* action = actions.add(QString::fromLatin1(id), QString::fromLatin1(text), key);
+        connect(action, &QAction::triggered, this, std::move(slot));
+    };
+    TransportController& transport = *controller_;
+    add("player.previous", "Previous", Qt::Key_MediaPrevious,
+        [&transport] { transport.previous(); });
+    add("player.pause", "Pause", Qt::Key_MediaPause, [this] { player_.pause(); });
+    add("player.stop", "Stop", Qt::Key_MediaStop, [this] { player_.stop(); });
+    add("player.next", "Next", Qt::Key_MediaNext, [&transport] { transport.next(); });
+    add("player.play_pause", "Play/Pause", Qt::Key_MediaTogglePlayPause,
+        [this] { play_or_pause(); });
+    // Desktops send XF86AudioPlay (Key_MediaPlay) for the one Play/Pause key most keyboards
+    // have, so both keys toggle.
+    actions.action(QStringLiteral("player.play_pause"))
+        ->setShortcuts({QKeySequence(Qt::Key_MediaTogglePlayPause), QKeySequence(Qt::Key_MediaPlay)});
+    actions.bind(*previous_, QStringLiteral("player.previous"));
+    actions.bind(*play_, QStringLiteral("player.play"));
+    actions.bind(*pause_, QStringLiteral("player.pause"));
+    actions.bind(*stop_, QStringLiteral("player.stop"));
+    actions.bind(*next_, QStringLiteral("player.next"));
+}
+
+void TransportBar::play_or_pause(bool from_table) {
+    if (!controller_->toggle_play_pause()) {
+        emit start_requested(from_table);
+    }
+}

@@ -55,22 +55,22 @@ private slots:
             lib.track("Library/Jazz/Ann/Red/01.mp3", {"Two", "Red", "Ann", "", "Jazz"});
         auto prompts = std::make_shared<ScriptedPrompts>();
         auto w = open_window(lib.app, prompts);
-        QSignalSpy changes(w->cover_view, &CoverView::cover_changed);
+        QSignalSpy changes(w->transport_bar().cover_view(), &CoverView::cover_changed);
 
-        w->transport->_play_path(with_cover);
-        QTRY_VERIFY_WITH_TIMEOUT(near(shown(*w->cover_view), Qt::blue), 30000);
+        w->transport_bar().controller().play_path(with_cover);
+        QTRY_VERIFY_WITH_TIMEOUT(near(shown(*w->transport_bar().cover_view()), Qt::blue), 30000);
         // The thumbnail lies in the application folder, for the desktop's media controls.
-        const QString file = w->cover_view->cover_file();
+        const QString file = w->transport_bar().cover_view()->cover_file();
         QVERIFY(file.startsWith(CoverThumbnailCache::folder_in(lib.app) + "/"));
         QVERIFY(QFileInfo::exists(file));
         QCOMPARE(changes.size(), 1);
         QCOMPARE(changes.at(0).at(0).toString(), file);
 
-        w->transport->_play_path(without);
-        QTRY_VERIFY_WITH_TIMEOUT(!shown(*w->cover_view).isValid(), 30000);
-        QVERIFY(w->cover_view->cover_file().isEmpty());
+        w->transport_bar().controller().play_path(without);
+        QTRY_VERIFY_WITH_TIMEOUT(!shown(*w->transport_bar().cover_view()).isValid(), 30000);
+        QVERIFY(w->transport_bar().cover_view()->cover_file().isEmpty());
         QCOMPARE(changes.size(), 2);
-        w->player->stop();
+        w->player().stop();
         QVERIFY(wait_until_idle(*w));
     }
 

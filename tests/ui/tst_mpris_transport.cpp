@@ -161,7 +161,7 @@ private slots:
 
         if (!qEnvironmentVariableIsEmpty("BRAMBLE_TEST_PULSE_SINK")) {
             prompts->clear();
-            window->_play_path("Music/a.mp3");
+            window->transport_bar().controller().play_path("Music/a.mp3");
             QCOMPARE(window->statusBar()->currentMessage(), QString("Player: playing"));
             QCOMPARE(metadata(client).value("xesam:artist").toStringList(), QStringList{"Band"});
             client.call(MprisClient::PLAYER, "PlayPause");

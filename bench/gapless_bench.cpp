@@ -19,6 +19,7 @@
 #include <QEventLoop>
 #include <QFile>
 #include <QProcess>
+#include <QStringList>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <algorithm>
@@ -74,29 +75,38 @@ void wait_ms(int ms) {
     loop.exec();
 }
 
-// The longest run of quiet frames between the first and the last loud one, in ms.
-double longest_quiet_ms(const QString& raw) {
+// The longest run of quiet frames between the first and the last loud one, in ms, and where
+// it starts, in ms after the first loud frame.
+std::pair<double, double> longest_quiet_ms(const QString& raw) {
     QFile f(raw);
     if (!f.open(QIODevice::ReadOnly)) {
-        return -1;
+        return {-1, 0};
     }
     const QByteArray bytes = f.readAll();
     const auto* s = reinterpret_cast<const qint16*>(bytes.constData());
+    qsizetype first_loud = -1;
     qsizetype last_loud = -1;
     qsizetype longest = 0;
+    qsizetype longest_at = 0;
     for (qsizetype i = 0; i < bytes.size() / 4; ++i) {
         if (std::max(std::abs(int(s[2 * i])), std::abs(int(s[2 * i + 1]))) > QUIET) {
-            if (last_loud >= 0) {
-                longest = std::max(longest, i - last_loud - 1);
+            if (last_loud >= 0 && i - last_loud - 1 > longest) {
+                longest = i - last_loud - 1;
+                longest_at = last_loud + 1 - first_loud;
             }
+            first_loud = first_loud < 0 ? i : first_loud;
             last_loud = i;
         }
     }
-    return last_loud < 0 ? -1 : double(longest) * 1000.0 / RATE;
+    if (last_loud < 0) {
+        return {-1, 0};
+    }
+    return {double(longest) * 1000.0 / RATE, double(longest_at) * 1000.0 / RATE};
 }
 
-// One play of both halves; the longest silence heard, in ms (negative: nothing recorded).
-double one_run(const QStringList& halves, bool next_set, const QString& raw) {
+// One play of both halves; the longest silence heard and where, in ms (negative: nothing
+// recorded).
+std::pair<double, double> one_run(const QStringList& halves, bool next_set, const QString& raw) {
     QFile::remove(raw);
     QProcess rec;
     rec.start(QStringLiteral("parecord"),
@@ -149,16 +159,22 @@ int main(int argc, char** argv) {
     std::printf("Silence at the join of two halves of one tone (%d runs each; target 0 ms "
                 "beyond 5)\n",
                 runs);
-    for (const QString kind : {QStringLiteral("mp3"), QStringLiteral("m4a")}) {
+    for (const QString& kind : {QStringLiteral("mp3"), QStringLiteral("m4a")}) {
         const QStringList halves = make_halves(dir, kind);
         for (const bool next_set : {true, false}) {
             std::vector<double> gaps;
+            QStringList where;
             for (int i = 0; i < runs; ++i) {
-                gaps.push_back(one_run(halves, next_set, dir + "/monitor.raw"));
+                const auto [gap, at] = one_run(halves, next_set, dir + "/monitor.raw");
+                gaps.push_back(gap);
+                where << QStringLiteral("%1 ms at %2 s")
+                             .arg(gap, 0, 'f', 1)
+                             .arg(at / 1000, 0, 'f', 2);
             }
-            std::printf("  %s, %-22s median %7.1f ms   worst %7.1f ms\n", qPrintable(kind),
+            std::printf("  %s, %-22s median %7.1f ms   worst %7.1f ms   (%s)\n", qPrintable(kind),
                         next_set ? "next set:" : "played after the end:", median(gaps),
-                        *std::max_element(gaps.begin(), gaps.end()));
+                        *std::max_element(gaps.begin(), gaps.end()),
+                        qPrintable(where.join(QStringLiteral(", "))));
             std::fflush(stdout);
         }
     }

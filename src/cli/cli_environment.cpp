@@ -1,6 +1,7 @@
 #include "cli/cli_environment.h"
 
 #include "app/root_settings.h"
+#include "app/startup_failure.h"
 #include "cli/cli_output.h"
 #include "fileops/file_ops.h"
 #include "fileops/move_journal.h"
@@ -29,8 +30,10 @@ CliEnvironment::CliEnvironment(const QString& app_dir) : ctx_(app_dir) {
 }
 
 LibraryDB& CliEnvironment::db() {
-    if (!ctx_.db && read_only_) {
-        // The one-time conversion writes; a command that only looks reads the paths as stored.
+    if (!ctx_.db && read_only_ && !folder_is_writable(ctx_.app_dir)) {
+        // A folder that cannot be written: the store is read as it is (the one-time conversion
+        // would write). Elsewhere the store opens as usual, so that no read-only connection
+        // leaves SQLite's log files behind.
         LibraryDBOptions options = ctx_.db_options;
         options.read_only = true;
         ctx_.db = std::make_unique<LibraryDB>(ctx_.app_dir, options);

@@ -25,8 +25,8 @@ public:
     // For commands that need the library's files: false, with the reason on standard error,
     // while the root is away or unknown.
     bool require_root(const QString& command);
-    // For commands that only look: settings.json is never written and the store is opened
-    // read-only, so they work in a folder that cannot be written. Call before db().
+    // For commands that only look: settings.json is never written, and in a folder that
+    // cannot be written the store is opened read-only, so they still work. Call before db().
     void set_read_only() {
         ctx_.settings->read_only = true;
         read_only_ = true;

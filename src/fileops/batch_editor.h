@@ -24,10 +24,10 @@ public:
         std::optional<Cancelled> cancelled = std::nullopt;
         // Files left as they were because they cannot be tagged where they lie (also counted
         // as errors): "{file name}: {reason}".
-        QStringList unchanged;
+        QStringList unchanged = {};
         // Set when the store could not be written (it stayed locked): the batch stopped there
         // and the files from that one on were not changed.
-        QString stopped_because;
+        QString stopped_because = {};
         int not_done = 0;
 
         bool operator==(const Counts&) const = default;

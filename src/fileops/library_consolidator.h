@@ -17,7 +17,7 @@ struct ConsolidateCounts {
     int errors = 0;
     std::optional<Cancelled> cancelled = std::nullopt;
     // Set when the store's write lock could not be had: no folder was moved.
-    QString not_started;
+    QString not_started = {};
 };
 
 // Brings an older library whose genre folders lie directly in the root under

@@ -342,7 +342,7 @@ void ReconcileRun::_remove_stale() {
         });
         // A file that a rename or an edit moved here after the listing is not stale: its row
         // followed it, with its playlist entries.
-        std::erase_if(stale, [&](const QString& stored) {
+        stale.removeIf([&](const QString& stored) {
             const QString abs = paths_.to_abs(stored);
             return path_is_within(abs, request_.root_dir) && safe_exists(abs);
         });

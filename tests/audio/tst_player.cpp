@@ -253,7 +253,7 @@ private slots:
         player._tick();
         QCOMPARE(player.loaded_path(), tracks[1]);
         QCOMPARE(player.position_ms_now(), 10LL);
-        QVERIFY(std::abs(player.duration_ms() - 500) <= 30);
+        QCOMPARE(player.duration_ms(), make_player_decoder()->length_ms(tracks[1]));
         QVERIFY(player.next_path().isEmpty());
         QVERIFY(player.is_playing());
 

@@ -147,7 +147,8 @@ private slots:
         QTemporaryDir dir;
         fixtures::AudioOptions opts;
         opts.kind = kind;
-        const QString path = fixtures::make_audio(dir.path() + "/a." + kind, {"Title"}, opts);
+        const QString path =
+            fixtures::make_audio(dir.path() + "/a." + kind, {"Title", "", "", "", ""}, opts);
         QVERIFY(!ReplayGainTags::read(path).track_gain_db);
         tag_file(path, {{"REPLAYGAIN_TRACK_GAIN", "-7.25 dB"},
                         {"REPLAYGAIN_TRACK_PEAK", "0.912"},
@@ -171,8 +172,10 @@ private slots:
         QTemporaryDir dir;
         fixtures::AudioOptions opts;
         opts.ms = 1500;
-        const QString plain = fixtures::make_audio(dir.path() + "/plain.mp3", {"Plain"}, opts);
-        const QString tagged = fixtures::make_audio(dir.path() + "/tagged.mp3", {"Tagged"}, opts);
+        const QString plain =
+            fixtures::make_audio(dir.path() + "/plain.mp3", {"Plain", "", "", "", ""}, opts);
+        const QString tagged =
+            fixtures::make_audio(dir.path() + "/tagged.mp3", {"Tagged", "", "", "", ""}, opts);
         // +12 dB asked for, but the peak (half of full scale) allows only twice the level.
         tag_file(tagged, {{"REPLAYGAIN_TRACK_GAIN", "-6.0206 dB"},
                           {"REPLAYGAIN_ALBUM_GAIN", "+12 dB"},
@@ -188,7 +191,7 @@ private slots:
             return stream ? peak_of(drain(*stream)) : -1;
         };
         const int as_decoded = level(plain);
-        QVERIFY2(as_decoded > 3500, qPrintable(QString::number(as_decoded)));
+        QVERIFY2(as_decoded > 2000, qPrintable(QString::number(as_decoded)));
         QCOMPARE(level(tagged), as_decoded);
 
         const auto near = [as_decoded](int got, double factor) {

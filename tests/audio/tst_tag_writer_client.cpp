@@ -3,6 +3,7 @@
 #include "support/audio_fixtures.h"
 
 #include <QDir>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -57,8 +58,10 @@ private slots:
             client.write_all(next, want);
         }
         QCOMPARE(TagIO::read_basic(next), want);
-        QStringList left = QDir(tmp_.path()).entryList(QDir::Files | QDir::Hidden);
-        QVERIFY2(left.filter("first").size() == 1, qPrintable(left.join(", ")));
+        // No temporary copy left behind.
+        const QStringList left = QDir(tmp_.path()).entryList(QDir::Files | QDir::Hidden);
+        QVERIFY2(left.filter(QRegularExpression("^(first|next)-[01]\\.mp3$")).size() == left.size(),
+                 qPrintable(left.join(", ")));
     }
 
 #if defined(Q_OS_UNIX)

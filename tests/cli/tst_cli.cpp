@@ -192,7 +192,10 @@ private slots:
         const QByteArray before = fixtures::read_bytes(edited);
         r = run({"rename", edited, name});
         QCOMPARE(r.status, 1);
-        QVERIFY2(r.err.contains("Name cannot be used as a file name"), qPrintable(r.err));
+        // Blanks alone are an empty name.
+        QVERIFY2(r.err.contains("Name cannot be used as a file name") ||
+                     (name.trimmed().isEmpty() && r.err.contains("Name cannot be empty.")),
+                 qPrintable(r.err));
         QCOMPARE(QDir(app_ + "/Library/TO_DO/NO_ARTIST/Alb").entryList(QDir::Files | QDir::Hidden),
                  QStringList{"a.mp3"});
         QCOMPARE(fixtures::read_bytes(edited), before);

@@ -78,7 +78,8 @@ struct Library {
         QDirIterator it(dir.path(), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
         while (it.hasNext()) {
             const QString rel = QDir(dir.path()).relativeFilePath(it.next());
-            if (!rel.startsWith("library.sqlite3")) {
+            // The store and its backups are not the playlists' files.
+            if (!rel.startsWith("library.sqlite3") && !rel.startsWith("backups/")) {
                 out << rel;
             }
         }

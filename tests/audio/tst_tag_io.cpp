@@ -7,6 +7,7 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QtTest>
+#include <thread>
 
 #include <taglib/attachedpictureframe.h>
 #include <taglib/commentsframe.h>
@@ -455,11 +456,14 @@ private slots:
         small.rlim_cur = static_cast<rlim_t>(before.size() / 2);
         QCOMPARE(setrlimit(RLIMIT_FSIZE, &small), 0);
         QString what;
-        try {
-            TagIO::write_all(path, "New title", "A", "B", "C", "G");
-        } catch (const HopelessCorrupt& e) {
-            what = QString::fromUtf8(e.what());
-        }
+        // A thread of its own starts its own tag writer, which inherits the limit.
+        std::thread([&] {
+            try {
+                TagIO::write_all(path, "New title", "A", "B", "C", "G");
+            } catch (const HopelessCorrupt& e) {
+                what = QString::fromUtf8(e.what());
+            }
+        }).join();
         setrlimit(RLIMIT_FSIZE, &old);
         std::signal(SIGXFSZ, old_handler);
 

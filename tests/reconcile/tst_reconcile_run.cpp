@@ -276,8 +276,7 @@ private slots:
         lib.run();
         const StoredPaths paths(lib.app);
         QStringList stored;
-        for (const QString& rel :
-             {"Library/Rock/Band/Album/01.mp3", "top.MP3", "Loose/noise.mp3"}) {
+        for (const char* rel : {"Library/Rock/Band/Album/01.mp3", "top.MP3", "Loose/noise.mp3"}) {
             stored << paths.to_rel(lib.path(rel));
         }
         const QString mix = lib.root + "/Playlists/Mix.m3u8";

@@ -243,7 +243,8 @@ private slots:
         QTest::newRow("View") << 2 << "&View"
                               << QStringList{"Expand All\t", "Collapse All\t", "-",
                                              "Reset Layout\t"};
-        QTest::newRow("Help") << 3 << "&Help"
+        QTest::newRow("Player") << 3 << "&Player" << QStringList{"ReplayGain\t"};
+        QTest::newRow("Help") << 4 << "&Help"
                               << QStringList{"User Guide…\tF1", "About\t", "View Error Log…\t"};
     }
     void menus() {
@@ -251,7 +252,7 @@ private slots:
         QFETCH(QString, title);
         QFETCH(QStringList, entries);
         const QList<QAction*> menus = w_->menuBar()->actions();
-        QCOMPARE(menus.size(), 4);
+        QCOMPARE(menus.size(), 5);
         QCOMPARE(menus[menu]->text(), title);
         QStringList shown;
         for (const QAction* a : menus[menu]->menu()->actions()) {

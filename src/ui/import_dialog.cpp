@@ -230,7 +230,7 @@ ImportPlan& ImportDialog::result_items() {
         item.target_path = planner.build_target_path(item.genre, item.artist, item.album,
                                                      QFileInfo(item.source_path).fileName());
         item.is_duplicate = is_taken(item.target_path);
-        item.issue = _issue(item.source_path, item.is_duplicate);
+        item.issue = issue_for(item.source_path, item.is_duplicate);
     }
     return items;
 }

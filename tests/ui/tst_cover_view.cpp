@@ -4,6 +4,8 @@
 #include "support/temp_library.h"
 #include "support/window_fixture.h"
 #include "ui/cover_view.h"
+#include "ui/transport_bar.h"
+#include "ui/transport_controller.h"
 #include "ui/transport_controller.h"
 
 #include <QBuffer>

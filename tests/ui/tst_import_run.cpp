@@ -20,6 +20,7 @@
 #include <QTreeView>
 #include <QUrl>
 #include <QtTest>
+#include <mutex>
 
 namespace {
 
@@ -174,10 +175,11 @@ private slots:
             return int(QDialog::Accepted);
         });
         QList<std::pair<int, int>> progress;
-        connect(window.get(), &MainWindow::import_progress, window.get(),
-                [&](int processed, int total) {
-                    progress.append({processed, total});
-                });
+        std::mutex progress_lock;
+        window->import_run().set_worker_hook([&](int processed, int total) {
+            const std::lock_guard<std::mutex> hold(progress_lock);
+            progress.append({processed, total});
+        });
 
         window->actions().action("file.import")->trigger();
         QVERIFY(QApplication::overrideCursor() == nullptr);
@@ -186,7 +188,10 @@ private slots:
         // The row the user unticked is named too.
         QCOMPARE(import_boxes(*prompts).front().text,
                  summary(3, 0, 0, 1) + "\nLeft out: 1 (unticked)");
-        QCOMPARE(progress, (QList<std::pair<int, int>>{{1, 4}, {2, 4}, {3, 4}, {4, 4}}));
+        {
+            const std::lock_guard<std::mutex> hold(progress_lock);
+            QCOMPARE(progress, (QList<std::pair<int, int>>{{1, 4}, {2, 4}, {3, 4}, {4, 4}}));
+        }
         QVERIFY(wait_until_idle(*window));
 
         const QString lib = app.path() + "/Library";

@@ -121,7 +121,7 @@ private slots:
         QDir(app_.path()).removeRecursively();
         QDir().mkpath(app_.path());
         w_ = open_window(app_.path(), prompts_);
-        QVERIFY(w_->browser && w_->browser->model);
+        QVERIFY(w_->library_panel().model());
     }
     void cleanup() {
         w_.reset();

@@ -9,6 +9,7 @@
 #include "support/scripted_prompts.h"
 #include "support/window_fixture.h"
 #include "ui/main_window.h"
+#include "ui/transport_bar.h"
 #include "ui/transport_controller.h"
 #include "ui/transport_mpris_controls.h"
 

@@ -71,7 +71,7 @@ private slots:
         QFETCH(QString, colour);
         QFETCH(QString, text);
         QPushButton button;
-        Theme::_set_btn_chip(&button, colour);
+        Theme::set_chip(&button, colour);
         QCOMPARE(button.styleSheet(), "background-color:" + colour + "; color:" + text + ";");
     }
 

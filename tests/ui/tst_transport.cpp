@@ -451,7 +451,7 @@ private slots:
         window->activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(window.get()));
         prompts->clear();
-        window->_play_path("Music/a.mp3");
+        window->transport_bar().controller().play_path("Music/a.mp3");
         QCOMPARE(window->statusBar()->currentMessage(), QString("Player: playing"));
 
         // Media keys carry no text (keyClick cannot make one of Play/Pause).

@@ -1,10 +1,10 @@
 #include "ui/import_run.h"
 
-#include "store/store_messages.h"
 #include "app/app_context.h"
 #include "app/diagnostics.h"
 #include "fileops/file_ops.h"
 #include "fileops/import_planner.h"
+#include "store/store_messages.h"
 #include "ui/action_registry.h"
 #include "ui/import_dialog.h"
 #include "ui/job_owner.h"

@@ -154,7 +154,8 @@ ReconcileSummary LibraryRootController::settle_held_back(ReconcileSummary summar
     }
     try {
         const StaleRemoval::Result removal =
-            StaleRemoval(*ctx_.db, ctx_.paths, ctx_.root_dir, ctx_.error_log).remove(summary.held_back);
+            StaleRemoval(*ctx_.db, ctx_.paths, ctx_.root_dir, ctx_.error_log)
+                .remove(summary.held_back);
         summary.removed += removal.removed;
         summary.held_back.clear();
         if (removal.root_lost) {

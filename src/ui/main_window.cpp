@@ -10,6 +10,7 @@
 #include "store/store_messages.h"
 #include "ui/action_registry.h"
 #include "ui/consolidate_run.h"
+#include "ui/cover_view.h"
 #include "ui/edit_actions.h"
 #include "ui/help_menu.h"
 #include "ui/import_run.h"
@@ -25,7 +26,6 @@
 #include "ui/theme.h"
 #include "ui/transport_bar.h"
 #include "ui/transport_controller.h"
-#include "ui/cover_view.h"
 #include "ui/transport_keys.h"
 #ifdef BRAMBLE_HAVE_MPRIS
 #include "desktop/mpris_service.h"

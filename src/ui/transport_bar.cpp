@@ -82,7 +82,8 @@ void TransportBar::register_actions(ActionRegistry& actions) {
     // Desktops send XF86AudioPlay (Key_MediaPlay) for the one Play/Pause key most keyboards
     // have, so both keys toggle.
     actions.action(QStringLiteral("player.play_pause"))
-        ->setShortcuts({QKeySequence(Qt::Key_MediaTogglePlayPause), QKeySequence(Qt::Key_MediaPlay)});
+        ->setShortcuts(
+            {QKeySequence(Qt::Key_MediaTogglePlayPause), QKeySequence(Qt::Key_MediaPlay)});
     actions.bind(*previous_, QStringLiteral("player.previous"));
     actions.bind(*play_, QStringLiteral("player.play"));
     actions.bind(*pause_, QStringLiteral("player.pause"));

@@ -13,8 +13,8 @@ class QSlider;
 class QStatusBar;
 class TransportController;
 
-// The player's row: "Player", the album cover and the now-playing text, Previous, Play, Pause, Stop, Next, the
-// position and the volume. Registers the player's commands ("player.previous",
+// The player's row: "Player", the album cover and the now-playing text, Previous, Play, Pause,
+// Stop, Next, the position and the volume. Registers the player's commands ("player.previous",
 // "player.pause", "player.stop", "player.next", "player.play_pause") with the
 // media keys; Play runs "player.play", which the library's selection area registers.
 class TransportBar : public QWidget {

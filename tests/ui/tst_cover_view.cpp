@@ -6,7 +6,6 @@
 #include "ui/cover_view.h"
 #include "ui/transport_bar.h"
 #include "ui/transport_controller.h"
-#include "ui/transport_controller.h"
 
 #include <QBuffer>
 #include <QImage>

@@ -97,10 +97,7 @@ private slots:
     void init() {
         app_ = tmp_.path() + "/" + QString::number(QRandomGenerator::global()->generate()) + "/app";
         QVERIFY(QDir().mkpath(app_));
-        QVERIFY(
-            QFile::copy(QStringLiteral(BRAMBLE_BINARY_DIR "/bramble-cli"), app_ + "/bramble-cli"));
-        QFile::setPermissions(app_ + "/bramble-cli",
-                              QFile::permissions(app_ + "/bramble-cli") | QFileDevice::ExeOwner);
+        QVERIFY(fixtures::install_cli(app_));
         // The tag writer beside it, as in the portable folder.
         QVERIFY(QFile::copy(QStringLiteral(BRAMBLE_BINARY_DIR "/bramble-tag-writer"),
                             app_ + "/bramble-tag-writer"));

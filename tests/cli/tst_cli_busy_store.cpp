@@ -85,10 +85,7 @@ private slots:
     void init() {
         app_ = tmp_.path() + "/" + QString::number(QRandomGenerator::global()->generate()) + "/app";
         QVERIFY(QDir().mkpath(app_));
-        QVERIFY(
-            QFile::copy(QStringLiteral(BRAMBLE_BINARY_DIR "/bramble-cli"), app_ + "/bramble-cli"));
-        QFile::setPermissions(app_ + "/bramble-cli",
-                              QFile::permissions(app_ + "/bramble-cli") | QFileDevice::ExeOwner);
+        QVERIFY(fixtures::install_cli(app_));
     }
 
     // Another program holds the write lock: the command says once that it waits, and goes

@@ -65,10 +65,7 @@ private slots:
         base_ = tmp_.path() + "/" + QString::number(QRandomGenerator::global()->generate());
         app_ = base_ + "/app";
         QVERIFY(QDir().mkpath(app_));
-        QVERIFY(
-            QFile::copy(QStringLiteral(BRAMBLE_BINARY_DIR "/bramble-cli"), app_ + "/bramble-cli"));
-        QFile::setPermissions(app_ + "/bramble-cli",
-                              QFile::permissions(app_ + "/bramble-cli") | QFileDevice::ExeOwner);
+        QVERIFY(fixtures::install_cli(app_));
         as_nobody_ = false;
     }
 

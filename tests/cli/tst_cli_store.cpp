@@ -42,10 +42,7 @@ private slots:
     void init() {
         app_ = tmp_.path() + "/" + QString::number(QRandomGenerator::global()->generate()) + "/app";
         QVERIFY(QDir().mkpath(app_));
-        QVERIFY(
-            QFile::copy(QStringLiteral(BRAMBLE_BINARY_DIR "/bramble-cli"), app_ + "/bramble-cli"));
-        QFile::setPermissions(app_ + "/bramble-cli",
-                              QFile::permissions(app_ + "/bramble-cli") | QFileDevice::ExeOwner);
+        QVERIFY(fixtures::install_cli(app_));
     }
 
     // A store file without SQLite's header (empty, cut short, or garbage) is refused in the

@@ -49,10 +49,7 @@ private slots:
     void init() {
         app_ = tmp_.path() + "/" + QString::number(QRandomGenerator::global()->generate()) + "/app";
         QVERIFY(QDir().mkpath(app_));
-        QVERIFY(
-            QFile::copy(QStringLiteral(BRAMBLE_BINARY_DIR "/bramble-cli"), app_ + "/bramble-cli"));
-        QFile::setPermissions(app_ + "/bramble-cli",
-                              QFile::permissions(app_ + "/bramble-cli") | QFileDevice::ExeOwner);
+        QVERIFY(fixtures::install_cli(app_));
     }
 
     void a_broken_store_comes_back_from_its_backup_data() {

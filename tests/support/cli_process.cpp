@@ -1,9 +1,16 @@
 #include "support/cli_process.h"
 
+#include <QFile>
 #include <QProcess>
 #include <QProcessEnvironment>
 
 namespace fixtures {
+
+bool install_cli(const QString& app_dir) {
+    const QString cli = app_dir + "/bramble-cli";
+    return QFile::copy(QStringLiteral(BRAMBLE_BINARY_DIR "/bramble-cli"), cli) &&
+           QFile::setPermissions(cli, QFile::permissions(cli) | QFileDevice::ExeOwner);
+}
 
 CliResult run_cli(const QString& app_dir, const QStringList& args, const QStringList& wrapper) {
     QProcess p;

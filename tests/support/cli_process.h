@@ -11,6 +11,10 @@ struct CliResult {
     QString err;
 };
 
+// Copies the built bramble-cli into app_dir, executable, as the portable folder holds it;
+// false when it could not be copied.
+bool install_cli(const QString& app_dir);
+
 // The bramble-cli copied into app_dir, run from there with args, as a user runs it; with a
 // wrapper (a program and its arguments, such as setpriv's) it runs through that program.
 CliResult run_cli(const QString& app_dir, const QStringList& args, const QStringList& wrapper = {});

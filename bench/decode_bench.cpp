@@ -10,10 +10,10 @@
 // there is one (a PulseAudio null sink does), else to a stand-in that takes the samples as the
 // device would. Memory figures come from /proc/self/status (Linux).
 
-#include "audio/audio_sink_output.h"
+#include "sound/audio_sink_output.h"
 #include "audio/ffmpeg_decoder.h"
 #include "audio/player.h"
-#include "audio/player_decoder.h"
+#include "sound/player_decoder.h"
 #include "audio/steady_clock.h"
 
 #include <QAudioDevice>

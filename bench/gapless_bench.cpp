@@ -9,9 +9,9 @@
 //
 // Needs a PulseAudio server whose default sink has a monitor (a null sink does) and parecord.
 
-#include "audio/audio_sink_output.h"
+#include "sound/audio_sink_output.h"
 #include "audio/player.h"
-#include "audio/player_decoder.h"
+#include "sound/player_decoder.h"
 #include "audio/steady_clock.h"
 
 #include <QCoreApplication>

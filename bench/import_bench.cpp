@@ -18,7 +18,7 @@
 #include "fileops/import_execution.h"
 #include "fileops/import_planner.h"
 #include "floor_jobs.h"
-#include "reconcile/library_scan.h"
+#include "scan/library_scan.h"
 
 #include <QCoreApplication>
 #include <QDir>

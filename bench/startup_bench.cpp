@@ -12,7 +12,7 @@
 #include "silent_prompts.h"
 #include "ui/bramble_application.h"
 #include "ui/library_browser.h"
-#include "ui/library_tree_model.h"
+#include "library/library_tree_model.h"
 #include "ui/main_window.h"
 
 #include <QDateTime>

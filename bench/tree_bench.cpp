@@ -4,8 +4,8 @@
 // Usage: tree_bench [TRACKS]   (default 100000; runs offscreen unless a display is set)
 #include "silent_prompts.h"
 #include "ui/library_browser.h"
-#include "ui/library_filter.h"
-#include "ui/library_tree_model.h"
+#include "library/library_filter.h"
+#include "library/library_tree_model.h"
 #include "ui/main_window.h"
 
 #include <QApplication>

@@ -1,7 +1,7 @@
 #include "cli/cli_environment.h"
 
 #include "app/root_settings.h"
-#include "app/startup_failure.h"
+#include "context/startup_failure.h"
 #include "cli/cli_output.h"
 #include "fileops/file_ops.h"
 #include "fileops/move_journal.h"

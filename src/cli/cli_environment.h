@@ -2,7 +2,7 @@
 
 #include "reconcile/reconcile_worker.h"
 
-#include "app/app_context.h"
+#include "context/app_context.h"
 
 #include <QString>
 #include <memory>

@@ -3,8 +3,8 @@
 #include "cli/command_parser.h"
 #include "cli/commands.h"
 #include "cli/json_printer.h"
-#include "ui/library_filter.h"
-#include "ui/library_tree_model.h"
+#include "library/library_filter.h"
+#include "library/library_tree_model.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 #include "fileops/batch_editor.h"
 
-#include "app/app_context.h"
+#include "context/app_context.h"
 #include "app/app_paths.h"
 #include "app/diagnostics.h"
 #include "app/library_layout.h"

@@ -8,7 +8,7 @@
 #include "audio/tag_io.h"
 #include "fileops/cover_copier.h"
 #include "fileops/write_failure.h"
-#include "reconcile/reader_pool.h"
+#include "scan/reader_pool.h"
 #include "store/store_messages.h"
 
 #include <QDirIterator>

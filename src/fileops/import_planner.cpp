@@ -4,8 +4,8 @@
 #include "app/library_layout.h"
 #include "app/path_flavour.h"
 #include "audio/tag_io.h"
-#include "reconcile/library_scan.h"
-#include "reconcile/reader_pool.h"
+#include "scan/library_scan.h"
+#include "scan/reader_pool.h"
 
 #include <QDir>
 #include <QFileInfo>

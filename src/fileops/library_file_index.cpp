@@ -1,6 +1,6 @@
 #include "fileops/library_file_index.h"
 
-#include "reconcile/library_scan.h"
+#include "scan/library_scan.h"
 
 #include <QFileInfo>
 

@@ -1,6 +1,6 @@
 #include "fileops/track_recycler.h"
 
-#include "app/app_context.h"
+#include "context/app_context.h"
 #include "app/app_paths.h"
 #include "app/library_layout.h"
 #include "fileops/file_ops.h"

@@ -8,7 +8,7 @@
 #include "app/root_availability.h"
 #include "audio/tag_io.h"
 #include "fileops/move_journal.h"
-#include "reconcile/library_scan.h"
+#include "scan/library_scan.h"
 #include "reconcile/mass_removal.h"
 #include "reconcile/stale_removal.h"
 #include "reconcile/store_batch.h"

@@ -4,7 +4,7 @@
 #include "app/file_status.h"
 #include "app/stored_paths.h"
 #include "audio/tag_io.h"
-#include "reconcile/reader_pool.h"
+#include "scan/reader_pool.h"
 #include "reconcile/reconcile_summary.h"
 #include "reconcile/reconcile_worker.h"
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "app/error_log.h"
-#include "app/worker_relay.h"
+#include "reconcile/worker_relay.h"
 #include "reconcile/reconcile_summary.h"
 
 #include <QString>

@@ -1,6 +1,6 @@
 #include "ui/consolidate_run.h"
 
-#include "app/app_context.h"
+#include "context/app_context.h"
 #include "app/error_log.h"
 #include "ui/action_registry.h"
 #include "ui/job_owner.h"

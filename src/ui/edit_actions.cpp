@@ -1,6 +1,6 @@
 #include "ui/edit_actions.h"
 
-#include "app/app_context.h"
+#include "context/app_context.h"
 #include "app/diagnostics.h"
 #include "app/library_layout.h"
 #include "fileops/track_renamer.h"

@@ -1,6 +1,6 @@
 #include "ui/import_run.h"
 
-#include "app/app_context.h"
+#include "context/app_context.h"
 #include "app/diagnostics.h"
 #include "fileops/file_ops.h"
 #include "fileops/import_planner.h"

@@ -1,12 +1,12 @@
 #include "ui/library_panel.h"
 
-#include "app/app_context.h"
+#include "context/app_context.h"
 #include "app/diagnostics.h"
 #include "app/path_flavour.h"
 #include "store/store_messages.h"
 #include "ui/action_registry.h"
-#include "ui/library_filter.h"
-#include "ui/library_tree_model.h"
+#include "library/library_filter.h"
+#include "library/library_tree_model.h"
 
 #include <QAction>
 #include <QComboBox>

@@ -1,6 +1,6 @@
 #include "ui/library_root_controller.h"
 
-#include "app/app_context.h"
+#include "context/app_context.h"
 #include "app/diagnostics.h"
 #include "app/root_availability.h"
 #include "app/root_settings.h"

@@ -1,8 +1,8 @@
 #include "ui/main_window.h"
 
-#include "audio/audio_sink_output.h"
+#include "sound/audio_sink_output.h"
 #include "audio/player.h"
-#include "audio/player_decoder.h"
+#include "sound/player_decoder.h"
 #include "audio/steady_clock.h"
 #include "fileops/file_ops.h"
 #include "store/portable_paths.h"

@@ -1,6 +1,6 @@
 #include "ui/playlist_panel.h"
 
-#include "app/app_context.h"
+#include "context/app_context.h"
 #include "app/diagnostics.h"
 #include "playlists/mirror_file.h"
 #include "playlists/playlist_name_error.h"

@@ -1,6 +1,6 @@
 #include "ui/reconcile_runs.h"
 
-#include "app/app_context.h"
+#include "context/app_context.h"
 #include "app/app_paths.h"
 #include "app/diagnostics.h"
 #include "playlists/playlist_mirrors.h"

@@ -1,16 +1,16 @@
 #include "ui/selection_actions.h"
 
-#include "app/app_context.h"
+#include "context/app_context.h"
 #include "app/diagnostics.h"
 #include "fileops/track_recycler.h"
 #include "ui/action_registry.h"
-#include "ui/library_filter.h"
+#include "library/library_filter.h"
 #include "ui/library_panel.h"
 #include "ui/library_root_controller.h"
-#include "ui/library_tree_model.h"
+#include "library/library_tree_model.h"
 #include "ui/prompts.h"
 #include "ui/qt_desktop_shell.h"
-#include "ui/tree_node.h"
+#include "library/tree_node.h"
 
 #include <QAction>
 #include <QDir>

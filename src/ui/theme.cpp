@@ -1,6 +1,6 @@
 #include "ui/theme.h"
 
-#include "app/app_context.h"
+#include "context/app_context.h"
 #include "ui/prompts.h"
 
 #include <QApplication>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ui/library_tree_model.h"
+#include "library/library_tree_model.h"
 
 #include <QHash>
 #include <QObject>

@@ -1,6 +1,6 @@
 #include "ui/transport_bar.h"
 
-#include "app/app_context.h"
+#include "context/app_context.h"
 #include "audio/player.h"
 #include "covers/cover_thumbnail_cache.h"
 #include "ui/action_registry.h"

@@ -1,6 +1,6 @@
 #include "ui/transport_controller.h"
 
-#include "app/app_context.h"
+#include "context/app_context.h"
 #include "app/diagnostics.h"
 #include "audio/player.h"
 #include "audio/tag_io.h"

@@ -2,7 +2,7 @@
 
 #include "app/app_paths.h"
 #include "app/diagnostics.h"
-#include "app/startup_failure.h"
+#include "context/startup_failure.h"
 #include "store/store_backup.h"
 #include "store/store_messages.h"
 #include "ui/main_window.h"

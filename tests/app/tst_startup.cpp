@@ -1,6 +1,6 @@
 #include "app/error_log.h"
 #include "app/ffmpeg_locator.h"
-#include "app/worker_relay.h"
+#include "reconcile/worker_relay.h"
 #include "store/library_db.h"
 #include "store/store_backup.h"
 #include "support/audio_fixtures.h"

@@ -1,6 +1,6 @@
-#include "audio/audio_sink_output.h"
+#include "sound/audio_sink_output.h"
 #include "audio/player.h"
-#include "audio/player_decoder.h"
+#include "sound/player_decoder.h"
 #include "audio/steady_clock.h"
 #include "support/audio_fixtures.h"
 

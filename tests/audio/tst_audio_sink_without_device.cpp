@@ -1,4 +1,4 @@
-#include "audio/audio_sink_output.h"
+#include "sound/audio_sink_output.h"
 
 #include <QTemporaryDir>
 #include <QtTest>

@@ -1,7 +1,7 @@
 #include "audio/ffmpeg_decoder.h"
 #include "support/audio_fixtures.h"
 #if BRAMBLE_HAVE_LIBAV
-#include "audio/libav_decoder.h"
+#include "sound/libav_decoder.h"
 #endif
 
 #include <QTemporaryDir>

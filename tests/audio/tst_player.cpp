@@ -1,6 +1,6 @@
 #include "app/ffmpeg_locator.h"
 #include "audio/player.h"
-#include "audio/player_decoder.h"
+#include "sound/player_decoder.h"
 #include "support/audio_fixtures.h"
 #include "support/fake_clock.h"
 #include "support/fake_decoder.h"

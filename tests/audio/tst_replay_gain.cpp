@@ -1,5 +1,5 @@
 #include "audio/player.h"
-#include "audio/player_decoder.h"
+#include "sound/player_decoder.h"
 #include "audio/replay_gain.h"
 #include "support/audio_fixtures.h"
 #include "support/fake_clock.h"

@@ -1,6 +1,6 @@
 #include "audio/tag_io.h"
 #include "fileops/import_planner.h"
-#include "reconcile/library_scan.h"
+#include "scan/library_scan.h"
 #include "support/audio_fixtures.h"
 
 #include <QDir>

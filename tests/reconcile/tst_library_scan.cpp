@@ -1,4 +1,4 @@
-#include "reconcile/library_scan.h"
+#include "scan/library_scan.h"
 #include "support/audio_fixtures.h"
 
 #include <QDateTime>

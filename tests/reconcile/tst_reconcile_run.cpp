@@ -1,7 +1,7 @@
 #include "app/file_status.h"
 #include "audio/tag_io.h"
 #include "playlists/playlist_ops.h"
-#include "reconcile/library_scan.h"
+#include "scan/library_scan.h"
 #include "reconcile/reconcile_worker.h"
 #include "reconcile/store_batch.h"
 #include "reconcile/summary_text.h"

@@ -1,6 +1,6 @@
 #include "support/store_fill.h"
-#include "ui/library_filter.h"
-#include "ui/library_tree_model.h"
+#include "library/library_filter.h"
+#include "library/library_tree_model.h"
 
 #include <QAbstractItemModelTester>
 #include <QBrush>

@@ -1,4 +1,4 @@
-#include "app/app_context.h"
+#include "context/app_context.h"
 #include "audio/player.h"
 #include "desktop/mpris_service.h"
 #include "support/audio_fixtures.h"

@@ -1,4 +1,4 @@
-#include "audio/audio_sink_playback.h"
+#include "sound/audio_sink_playback.h"
 
 #include <QAudioSink>
 #include <stdexcept>

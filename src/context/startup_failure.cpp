@@ -1,4 +1,4 @@
-#include "app/startup_failure.h"
+#include "context/startup_failure.h"
 
 #include "app/app_paths.h"
 #include "app/path_flavour.h"

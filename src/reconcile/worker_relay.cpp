@@ -1,4 +1,4 @@
-#include "app/worker_relay.h"
+#include "reconcile/worker_relay.h"
 
 std::shared_ptr<WorkerRelay> WorkerRelay::create() {
     register_worker_types();

@@ -1,4 +1,4 @@
-#include "app/app_context.h"
+#include "context/app_context.h"
 
 #include "app/app_paths.h"
 #include "app/path_flavour.h"

@@ -1,8 +1,8 @@
-#include "audio/player_decoder.h"
+#include "sound/player_decoder.h"
 
 #include "audio/ffmpeg_decoder.h"
 #if BRAMBLE_HAVE_LIBAV
-#include "audio/libav_decoder.h"
+#include "sound/libav_decoder.h"
 #endif
 
 std::unique_ptr<AudioDecoder> make_player_decoder() {

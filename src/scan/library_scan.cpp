@@ -1,4 +1,4 @@
-#include "reconcile/library_scan.h"
+#include "scan/library_scan.h"
 
 #include "app/file_status.h"
 #include "app/fs_util.h"

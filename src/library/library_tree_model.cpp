@@ -1,8 +1,8 @@
-#include "ui/library_tree_model.h"
+#include "library/library_tree_model.h"
 
 #include "app/path_flavour.h"
 #include "store/library_db.h"
-#include "ui/node_texts_pool.h"
+#include "library/node_texts_pool.h"
 
 #include <QColor>
 #include <QMimeData>

@@ -1,6 +1,6 @@
-#include "ui/library_filter.h"
+#include "library/library_filter.h"
 
-#include "ui/library_tree_model.h"
+#include "library/library_tree_model.h"
 
 LibraryFilter::LibraryFilter(QObject* parent) : QSortFilterProxyModel(parent) {
     setRecursiveFilteringEnabled(true);

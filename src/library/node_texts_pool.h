@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ui/tree_node.h"
+#include "library/tree_node.h"
 
 #include <unordered_set>
 

@@ -1,4 +1,4 @@
-#include "ui/node_texts_pool.h"
+#include "library/node_texts_pool.h"
 
 #include <QHashFunctions>
 

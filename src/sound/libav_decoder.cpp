@@ -1,4 +1,4 @@
-#include "audio/libav_decoder.h"
+#include "sound/libav_decoder.h"
 
 #include "audio/decoder_inputs.h"
 

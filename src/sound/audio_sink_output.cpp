@@ -1,6 +1,6 @@
-#include "audio/audio_sink_output.h"
+#include "sound/audio_sink_output.h"
 
-#include "audio/audio_sink_playback.h"
+#include "sound/audio_sink_playback.h"
 
 #include <QAudioDevice>
 #include <QAudioFormat>

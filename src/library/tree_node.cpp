@@ -1,4 +1,4 @@
-#include "ui/tree_node.h"
+#include "library/tree_node.h"
 
 QString NodeData::type_name(Type t) {
     switch (t) {

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "store/store_row.h"
-#include "ui/tree_node.h"
+#include "library/tree_node.h"
 
 #include <QAbstractItemModel>
 #include <QBrush>

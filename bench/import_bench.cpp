@@ -7,13 +7,14 @@
 //   copywrite - the same loop with the program's own tag writer (TagIO::write_all, which
 //               rewrites through a temporary file and syncs it to disk)
 //   import    - FileOps::apply_import_plan of that plan
-//   tagmem    - the tagged bytes of every file made in this process (TagIO::with_tags_in_process)
-//   tagpipe   - the same through the tag writer process, as imports do (TagIO::with_tags);
-//               tagpipe - tagmem is what the process boundary costs, on one thread
+//   importin  - the same with every tag write done in this process, as before the tag writer
+//               process: import / importin is what the process boundary costs
 //   plan1     - the same planning with the tags read on the calling thread
 //   import1   - the same plan with every step on the calling thread (no reading ahead)
+//   import1in - import1 with the tag writes in this process
 // Usage: make_library SRC 5000 && import_bench SRC WORK   (WORK is emptied first)
 #include "audio/tag_io.h"
+#include "audio/tag_writer_client.h"
 #include "fileops/file_ops.h"
 #include "fileops/import_execution.h"
 #include "fileops/import_planner.h"
@@ -66,28 +67,6 @@ void copywrite_floor(const QStringList& files, const QString& src, const QString
     }
 }
 
-// The tagged bytes of every file, in this process or through the tag writer.
-long long tag_bytes(const QStringList& files, bool in_process) {
-    long long total = 0;
-    for (const QString& f : files) {
-        QFile in(f);
-        if (!in.open(QIODevice::ReadOnly)) {
-            continue;
-        }
-        const QByteArray content = in.readAll();
-        try {
-            total += in_process ? TagIO::with_tags_in_process(f, content, "Title", "Album",
-                                                              "Artist", "Composer", "Genre")
-                                      .size()
-                                : TagIO::with_tags(f, content, "Title", "Album", "Artist",
-                                                   "Composer", "Genre")
-                                      .size();
-        } catch (const HopelessCorrupt&) {
-        }
-    }
-    return total;
-}
-
 } // namespace
 
 int main(int argc, char* argv[]) {
@@ -122,12 +101,20 @@ int main(int argc, char* argv[]) {
     ImportCounts counts;
     const FileOps ops(work + "/Music");
     const double import = seconds([&] { counts = ops.apply_import_plan(plan); });
-    const double tagmem = seconds([&] { checksum += tag_bytes(files, true); });
-    const double tagpipe = seconds([&] { checksum += tag_bytes(files, false); });
     ImportCounts counts1;
     const FileOps ops1(work + "/Music1");
     const ImportPlan plan1 = ImportPlanner(work + "/Music1").plan_from_sources({src});
     const double import1 = seconds([&] { counts1 = ImportExecution(ops1, 1).run(plan1, nullptr); });
+    // The same two with the writes in this process, into folders of their own.
+    TagWriterClient::set_in_process(true);
+    const FileOps ops_in(work + "/MusicIn");
+    const ImportPlan plan_in = ImportPlanner(work + "/MusicIn").plan_from_sources({src});
+    const double import_in = seconds([&] { (void)ops_in.apply_import_plan(plan_in); });
+    const FileOps ops1_in(work + "/Music1In");
+    const ImportPlan plan1_in = ImportPlanner(work + "/Music1In").plan_from_sources({src});
+    const double import1_in =
+        seconds([&] { (void)ImportExecution(ops1_in, 1).run(plan1_in, nullptr); });
+    TagWriterClient::set_in_process(false);
 
     std::printf("files %d (copied %d, duplicates %d, errors %d, skipped %d)\n", int(n),
                 counts.copied, counts.duplicates, counts.errors, counts.skipped);
@@ -143,17 +130,17 @@ int main(int argc, char* argv[]) {
     row("copywrite", copywrite);
     row("import", import);
     row("import1", import1);
-    row("tagmem", tagmem);
-    row("tagpipe", tagpipe);
+    row("importin", import_in);
+    row("import1in", import1_in);
     std::printf("plan / tags     %.2f (target <= 1.5)\n", planning / tags);
     std::printf("plan / plan1    %.2f (readers against one thread)\n", planning / planning1);
     std::printf("import / copytag %.2f (target <= 1.3)\n", import / copytag);
     std::printf("import / copywrite %.2f\n", import / copywrite);
     std::printf("import / cp -r  %.2f\n", import / cp);
     std::printf("import / import1 %.2f (reading ahead against one thread)\n", import / import1);
-    std::printf("(tagpipe - tagmem) / import %.3f (the tag writer process's share, serial; "
-                "target <= 0.10)\n",
-                (tagpipe - tagmem) / import);
+    std::printf("import / importin %.3f (the tag writer process's cost; target <= 1.10)\n",
+                import / import_in);
+    std::printf("import1 / import1in %.3f (the same on one thread)\n", import1 / import1_in);
     std::fprintf(stderr, "checksum %lld\n", checksum);
     return counts.errors == 0 && counts1.errors == 0 ? 0 : 1;
 }

@@ -24,10 +24,12 @@
 #include <taglib/tfilestream.h>
 #include <taglib/xingheader.h>
 
+#include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <limits>
 #include <string>
+#include <system_error>
 
 #if defined(_WIN32)
 #include <windows.h>
@@ -504,13 +506,6 @@ void TagIO::write_all(const QString& path, const QString& title, const QString& 
     TagWriterClient::for_this_thread().write_all(path, {title, album, artist, composer, genre});
 }
 
-QByteArray TagIO::with_tags(const QString& path, const QByteArray& bytes, const QString& title,
-                            const QString& album, const QString& artist, const QString& composer,
-                            const QString& genre) {
-    return TagWriterClient::for_this_thread().with_tags(path, bytes,
-                                                        {title, album, artist, composer, genre});
-}
-
 void TagIO::write_all_in_process(const QString& path, const QString& title, const QString& album,
                                  const QString& artist, const QString& composer,
                                  const QString& genre) {
@@ -542,4 +537,35 @@ QByteArray TagIO::with_tags_in_process(const QString& path, const QByteArray& by
     const QString values[5] = {title, album, artist, composer, genre};
     const ByteVector out = tagged(path, kind, data, values);
     return QByteArray(out.data(), static_cast<qsizetype>(out.size()));
+}
+
+qint64 TagIO::copy_tagged_in_process(const QString& source, const QString& part,
+                                     const TagSet& values) {
+    const ByteVector data = read_whole(source);
+    ByteVectorStream probe(data);
+    const QString kind = sniff(&probe);
+    check_supported(source, kind);
+    const QString texts[5] = {values.title, values.album, values.artist, values.composer,
+                              values.genre};
+    const ByteVector out = tagged(source, kind, data, texts);
+    // The part file is Bramble's and already there: one that is gone is not made again.
+    QFile file(part);
+    const auto failed = [&file] {
+        const int err = errno;
+        return std::system_error(err != 0 ? err : EIO, std::generic_category(),
+                                 file.errorString().toStdString());
+    };
+    errno = 0;
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::ExistingOnly)) {
+        throw failed();
+    }
+    const qint64 size = out.size();
+    if (file.write(out.data(), size) != size || !file.flush()) {
+        throw failed();
+    }
+    file.close();
+    if (file.error() != QFileDevice::NoError) {
+        throw failed();
+    }
+    return size;
 }

@@ -30,20 +30,23 @@ public:
     static void write_all(const QString& path, const QString& title, const QString& album,
                           const QString& artist, const QString& composer, const QString& genre);
     // The bytes of a file with the five values set exactly as write_all sets them, without
-    // touching any file; path names the file in the HopelessCorrupt it may raise. Done in
-    // the tag writer process too.
-    static QByteArray with_tags(const QString& path, const QByteArray& bytes, const QString& title,
-                                const QString& album, const QString& artist,
-                                const QString& composer, const QString& genre);
-    // The same two in this process: what the tag writer process runs (and the fuzzer, which
-    // wants TagLib's faults where a sanitizer sees them).
-    static void write_all_in_process(const QString& path, const QString& title,
-                                     const QString& album, const QString& artist,
-                                     const QString& composer, const QString& genre);
+    // touching any file; path names the file in the HopelessCorrupt it may raise. In this
+    // process (the fuzzer wants TagLib's faults where a sanitizer sees them).
     static QByteArray with_tags_in_process(const QString& path, const QByteArray& bytes,
                                            const QString& title, const QString& album,
                                            const QString& artist, const QString& composer,
                                            const QString& genre);
+    // What the tag writer process runs for write_all.
+    static void write_all_in_process(const QString& path, const QString& title,
+                                     const QString& album, const QString& artist,
+                                     const QString& composer, const QString& genre);
+    // What the tag writer process runs for a tagged copy: source's content with the five
+    // values set as write_all sets them, written into part (an existing file, emptied first);
+    // source is only read. Gives the bytes written. HopelessCorrupt when the content cannot
+    // be tagged, std::system_error (the errno) when part cannot be written,
+    // std::runtime_error when source cannot be read.
+    static qint64 copy_tagged_in_process(const QString& source, const QString& part,
+                                         const TagSet& values);
     // Whole milliseconds, truncated; 0 when the length cannot be found. Never fails.
     static qint64 duration_ms(const QString& path);
     // read_basic and duration_ms together, with one sniff and one open. Never fails; a file

@@ -8,13 +8,23 @@
 #include <optional>
 
 // What Bramble and the tag writer process say to each other over a pipe: one request, then
-// its reply, each a frame of an 8-byte little-endian length and a QDataStream payload.
+// its reply, each a frame of an 8-byte little-endian length and a QDataStream payload. Only
+// names travel, never a file's content: the writer reads and writes the files itself.
 struct TagWriteRequest {
-    enum class Op : quint8 { WriteFile = 1, TagBytes = 2 };
+    // WriteFile retags path in place; CopyTagged writes tagged copies of sources into part
+    // files, several in one request.
+    enum class Op : quint8 { WriteFile = 1, CopyTagged = 3 };
+    // One tagged copy: the content of source with values set, written into part, a file
+    // that Bramble has created (and holds) for it.
+    struct Copy {
+        QString source;
+        QString part;
+        TagSet values;
+    };
     Op op = Op::WriteFile;
-    QString path; // the file to retag, or the name the tagged bytes are for
-    TagSet values;
-    QByteArray bytes; // TagBytes only: the file's content
+    QString path;       // WriteFile only
+    TagSet values;      // WriteFile only
+    QList<Copy> copies; // CopyTagged only
 
     QByteArray frame() const;
     // The request in a complete payload; nothing when it is not one.
@@ -22,25 +32,18 @@ struct TagWriteRequest {
 };
 
 struct TagWriteReply {
-    // Refused: the file cannot be tagged (HopelessCorrupt); Failed: any other failure.
-    enum class Status : quint8 { Done = 0, Refused = 1, Failed = 2 };
-    // A run of the tagged content: bytes of its own, or (from >= 0) the request's bytes
-    // [from, from + size). Most of a tagged file is its audio unchanged, which then need not
-    // travel back over the pipe.
-    struct Piece {
-        qint64 from = -1;
-        qint64 size = 0;
-        QByteArray bytes;
+    // Refused: the file cannot be tagged (HopelessCorrupt); Failed: any other failure;
+    // WriteFailed: the part file could not be written (error is the system's error number).
+    enum class Status : quint8 { Done = 0, Refused = 1, Failed = 2, WriteFailed = 3 };
+    struct Outcome {
+        Status status = Status::Done;
+        QString message;
+        qint32 error = 0;
+        qint64 size = 0; // the bytes written, when Done
     };
     Status status = Status::Done;
     QString message;
-    QList<Piece> pieces; // TagBytes only: the tagged content
-
-    // The pieces of `tagged` as runs of `original` and bytes of their own.
-    static QList<Piece> pieces_of(const QByteArray& original, const QByteArray& tagged);
-    // The content the pieces make of original; nothing when a run lies outside it.
-    static std::optional<QByteArray> assemble(const QList<Piece>& pieces,
-                                              const QByteArray& original);
+    QList<Outcome> copies; // CopyTagged only: one for each copy, in the request's order
 
     QByteArray frame() const;
     static std::optional<TagWriteReply> from_payload(const QByteArray& payload);

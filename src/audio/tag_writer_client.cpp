@@ -2,11 +2,13 @@
 
 #include "app/app_paths.h"
 #include "audio/hopeless_corrupt.h"
+#include "audio/tag_writer_server.h"
 
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QProcess>
+#include <atomic>
 #include <stdexcept>
 #include <utility>
 
@@ -15,6 +17,8 @@ namespace {
 // A write that has not answered in this time is taken for a hang inside TagLib.
 constexpr int ANSWER_MS = 120000;
 constexpr int POLL_MS = 1000;
+
+std::atomic<bool> in_this_process{false};
 
 #if defined(_WIN32)
 const QString PROGRAM = QStringLiteral("bramble-tag-writer.exe");
@@ -50,27 +54,66 @@ qint64 TagWriterClient::process_id() const {
     return process_ && process_->state() == QProcess::Running ? process_->processId() : 0;
 }
 
+void TagWriterClient::set_in_process(bool in_process) {
+    in_this_process.store(in_process);
+}
+
 void TagWriterClient::write_all(const QString& path, const TagSet& values) {
     TagWriteRequest request;
     request.op = TagWriteRequest::Op::WriteFile;
     request.path = path;
     request.values = values;
-    _call(request);
+    const TagWriteReply reply = _exchange(request, path);
+    switch (reply.status) {
+    case TagWriteReply::Status::Done:
+        return;
+    case TagWriteReply::Status::Refused:
+        throw HopelessCorrupt(reply.message.toStdString());
+    case TagWriteReply::Status::Failed:
+    case TagWriteReply::Status::WriteFailed:
+        break;
+    }
+    throw std::runtime_error(reply.message.toStdString());
 }
 
-QByteArray TagWriterClient::with_tags(const QString& path, const QByteArray& bytes,
-                                      const TagSet& values) {
+QList<TagWriteReply::Outcome>
+TagWriterClient::copy_tagged(const QList<TagWriteRequest::Copy>& copies) {
     TagWriteRequest request;
-    request.op = TagWriteRequest::Op::TagBytes;
-    request.path = path;
-    request.values = values;
-    request.bytes = bytes;
-    const std::optional<QByteArray> tagged = TagWriteReply::assemble(_call(request).pieces, bytes);
-    if (!tagged) {
+    request.op = TagWriteRequest::Op::CopyTagged;
+    request.copies = copies;
+    const auto refused = [](const HopelessCorrupt& e) {
+        TagWriteReply::Outcome out;
+        out.status = TagWriteReply::Status::Refused;
+        out.message = QString::fromUtf8(e.what());
+        return out;
+    };
+    if (copies.size() == 1) {
+        try {
+            return _checked(_exchange(request, copies.front().source), 1, copies.front().source);
+        } catch (const HopelessCorrupt& e) {
+            return {refused(e)};
+        }
+    }
+    try {
+        return _checked(_exchange(request, copies.front().source), copies.size(),
+                        copies.front().source);
+    } catch (const HopelessCorrupt&) {
+        // Which copy it ended on is found by doing each on its own.
+    }
+    QList<TagWriteReply::Outcome> outcomes;
+    for (const TagWriteRequest::Copy& c : copies) {
+        outcomes.append(copy_tagged({c}).front());
+    }
+    return outcomes;
+}
+
+QList<TagWriteReply::Outcome> TagWriterClient::_checked(const TagWriteReply& reply, qsizetype count,
+                                                        const QString& path) {
+    if (reply.copies.size() != count) {
         _stop();
         _unsafe(path, QStringLiteral("the tag writer gave an answer that makes no sense"));
     }
-    return *tagged;
+    return reply.copies;
 }
 
 void TagWriterClient::_unsafe(const QString& path, const QString& why) {
@@ -110,13 +153,16 @@ void TagWriterClient::_stop() noexcept {
     process_.reset();
 }
 
-TagWriteReply TagWriterClient::_call(const TagWriteRequest& request) {
+TagWriteReply TagWriterClient::_exchange(const TagWriteRequest& request, const QString& path) {
+    if (in_this_process.load()) {
+        return TagWriterServer().handle(request);
+    }
     if (process_ && process_->state() == QProcess::Running) {
         process_->waitForFinished(0); // notices one that ended since the last write
     }
     if (!process_ || process_->state() != QProcess::Running) {
         _stop(); // one that ended between two writes ended on none of them
-        _start(request.path);
+        _start(path);
     }
     process_->write(request.frame());
     QByteArray got;
@@ -140,13 +186,13 @@ TagWriteReply TagWriterClient::_call(const TagWriteRequest& request) {
             const bool crashed = process_->exitStatus() == QProcess::CrashExit;
             const int code = process_->exitCode();
             _stop();
-            _unsafe(request.path,
-                    crashed ? QStringLiteral("the tag writer crashed on it")
-                            : QStringLiteral("the tag writer ended on it (status %1)").arg(code));
+            _unsafe(path, crashed
+                              ? QStringLiteral("the tag writer crashed on it")
+                              : QStringLiteral("the tag writer ended on it (status %1)").arg(code));
         }
         if (waited.elapsed() > ANSWER_MS) {
             _stop();
-            _unsafe(request.path, QStringLiteral("the tag writer did not answer"));
+            _unsafe(path, QStringLiteral("the tag writer did not answer"));
         }
         if (process_->bytesToWrite() > 0) {
             process_->waitForBytesWritten(POLL_MS);
@@ -158,15 +204,7 @@ TagWriteReply TagWriterClient::_call(const TagWriteRequest& request) {
         tag_write_frame::HEADER, qsizetype(tag_write_frame::payload_size(got.constData()))));
     if (!reply) {
         _stop();
-        _unsafe(request.path, QStringLiteral("the tag writer gave an answer that makes no sense"));
+        _unsafe(path, QStringLiteral("the tag writer gave an answer that makes no sense"));
     }
-    switch (reply->status) {
-    case TagWriteReply::Status::Done:
-        return *reply;
-    case TagWriteReply::Status::Refused:
-        throw HopelessCorrupt(reply->message.toStdString());
-    case TagWriteReply::Status::Failed:
-        break;
-    }
-    throw std::runtime_error(reply->message.toStdString());
+    return *reply;
 }

@@ -28,15 +28,30 @@ public:
     // when it is not there).
     static QString default_program();
 
-    // As TagIO::write_all and TagIO::with_tags, done in the tag writer process.
+    // As TagIO::write_all, done in the tag writer process.
     void write_all(const QString& path, const TagSet& values);
-    QByteArray with_tags(const QString& path, const QByteArray& bytes, const TagSet& values);
+    // Tagged copies (see TagIO::copy_tagged_in_process) made by the tag writer process, all
+    // in one exchange; an outcome for each, in order. When the process ends during a batch,
+    // each copy is done again on its own, so that only the one it ends on is refused.
+    QList<TagWriteReply::Outcome> copy_tagged(const QList<TagWriteRequest::Copy>& copies);
+
+    // For benchmarks only: every client then does its writes in this process, to time what
+    // the separate process costs.
+    static void set_in_process(bool in_process);
+
+    // Ends the running process, if any; the next write starts another (which takes on the
+    // limits and user the caller has then).
+    void stop() noexcept { _stop(); }
 
     // The running process's id, 0 when none runs.
     qint64 process_id() const;
 
 private:
-    TagWriteReply _call(const TagWriteRequest& request);
+    // The reply to request; HopelessCorrupt naming path when the process ends on it.
+    TagWriteReply _exchange(const TagWriteRequest& request, const QString& path);
+    // The copies' outcomes of a reply that should hold count of them.
+    QList<TagWriteReply::Outcome> _checked(const TagWriteReply& reply, qsizetype count,
+                                           const QString& path);
     void _start(const QString& path);
     // Ends the process; the next call starts another.
     void _stop() noexcept;

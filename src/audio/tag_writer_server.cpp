@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <exception>
 #include <limits>
+#include <system_error>
 #include <utility>
 
 namespace {
@@ -40,32 +41,61 @@ bool write_all_bytes(QIODevice& out, const QByteArray& bytes) {
 TagWriterServer::TagWriterServer(QString abort_on_title)
     : abort_on_title_(std::move(abort_on_title)) {}
 
-TagWriteReply TagWriterServer::handle(const TagWriteRequest& request) const {
-    if (!abort_on_title_.isEmpty() && request.values.title == abort_on_title_) {
-        std::abort();
-    }
-    TagWriteReply reply;
-    const TagSet& v = request.values;
+namespace {
+
+// Runs one write; its failure, if any, in the reply's words.
+template <typename Job> TagWriteReply::Outcome outcome_of(const Job& job) {
+    TagWriteReply::Outcome out;
     try {
-        if (request.op == TagWriteRequest::Op::WriteFile) {
+        out.size = job();
+    } catch (const HopelessCorrupt& e) {
+        out.status = TagWriteReply::Status::Refused;
+        out.message = QString::fromUtf8(e.what());
+    } catch (const std::system_error& e) {
+        out.status = TagWriteReply::Status::WriteFailed;
+        out.message = QString::fromUtf8(e.what());
+        out.error = e.code().value();
+    } catch (const std::exception& e) {
+        out.status = TagWriteReply::Status::Failed;
+        out.message = QString::fromUtf8(e.what());
+    } catch (...) {
+        out.status = TagWriteReply::Status::Failed;
+        out.message = QStringLiteral("unknown failure");
+    }
+    return out;
+}
+
+} // namespace
+
+TagWriteReply TagWriterServer::handle(const TagWriteRequest& request) const {
+    TagWriteReply reply;
+    if (request.op == TagWriteRequest::Op::WriteFile) {
+        _abort_on(request.values);
+        const TagSet& v = request.values;
+        const TagWriteReply::Outcome out = outcome_of([&] {
             TagIO::write_all_in_process(request.path, v.title, v.album, v.artist, v.composer,
                                         v.genre);
-        } else {
-            reply.pieces = TagWriteReply::pieces_of(
-                request.bytes, TagIO::with_tags_in_process(request.path, request.bytes, v.title,
-                                                           v.album, v.artist, v.composer, v.genre));
-        }
-    } catch (const HopelessCorrupt& e) {
-        reply.status = TagWriteReply::Status::Refused;
-        reply.message = QString::fromUtf8(e.what());
-    } catch (const std::exception& e) {
-        reply.status = TagWriteReply::Status::Failed;
-        reply.message = QString::fromUtf8(e.what());
-    } catch (...) {
-        reply.status = TagWriteReply::Status::Failed;
-        reply.message = QStringLiteral("unknown failure");
+            return qint64(0);
+        });
+        // A write that failed on its own file is no failure of the file system.
+        reply.status = out.status == TagWriteReply::Status::WriteFailed
+                           ? TagWriteReply::Status::Failed
+                           : out.status;
+        reply.message = out.message;
+        return reply;
+    }
+    for (const TagWriteRequest::Copy& c : request.copies) {
+        _abort_on(c.values);
+        reply.copies.append(
+            outcome_of([&] { return TagIO::copy_tagged_in_process(c.source, c.part, c.values); }));
     }
     return reply;
+}
+
+void TagWriterServer::_abort_on(const TagSet& values) const {
+    if (!abort_on_title_.isEmpty() && values.title == abort_on_title_) {
+        std::abort();
+    }
 }
 
 int TagWriterServer::serve(QIODevice& in, QIODevice& out) const {

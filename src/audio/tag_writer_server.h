@@ -11,7 +11,7 @@ class QIODevice;
 // not Bramble.
 class TagWriterServer {
 public:
-    // abort_on_title: for tests only; a request with this title aborts the process, as a
+    // abort_on_title: for tests only; a write with this title aborts the process, as a
     // memory fault inside TagLib would.
     explicit TagWriterServer(QString abort_on_title = {});
 
@@ -22,5 +22,7 @@ public:
     TagWriteReply handle(const TagWriteRequest& request) const;
 
 private:
+    void _abort_on(const TagSet& values) const;
+
     QString abort_on_title_;
 };

@@ -11,6 +11,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QTemporaryFile>
 #include <filesystem>
 #include <set>
 #include <stdexcept>
@@ -378,12 +379,22 @@ void FileOps::_write_tags_retry(const QString& path, const QString& title, const
     _retry([&] { TagIO::write_all(path, title, album, artist, composer, genre); }, sleeper_, 3);
 }
 
+QString FileOps::_name_part(QTemporaryFile& part, const QString& dest) const {
+    for (int race = 0; race < MAX_NAME_RACES; ++race) {
+        const QString candidate = _unique_with_suffix(dest);
+        if (name_part_file(part, candidate) == TransferOutcome::Done) {
+            return candidate;
+        }
+    }
+    fail(QStringLiteral("Target exists: %1").arg(file_name(dest)));
+}
+
 QString FileOps::_copy_retry(const QString& source, const QString& dest,
-                             const ContentEdit& edit) const {
+                             const PartFill& fill) const {
     for (int race = 0; race < MAX_NAME_RACES; ++race) {
         const QString candidate = _unique_with_suffix(dest);
         const TransferOutcome outcome =
-            _retry([&] { return copy_file_no_replace(source, candidate, edit); }, sleeper_);
+            _retry([&] { return copy_file_no_replace(source, candidate, fill); }, sleeper_);
         if (outcome == TransferOutcome::Done) {
             return candidate;
         }

@@ -84,10 +84,13 @@ public:
     // Copies content, mode and times with up to 6 attempts. A file already at dest (or one
     // that appears there meanwhile) is never replaced: the copy takes the next free
     // "{stem} ({n}){ext}". Gives the path written; a failed copy leaves nothing behind.
-    // With an edit, the content passes through it before it is written (see
-    // copy_file_no_replace); HopelessCorrupt from the edit passes on at once.
+    // With a fill, it writes the content (see copy_file_no_replace); HopelessCorrupt from
+    // the fill passes on at once.
     QString _copy_retry(const QString& source, const QString& dest,
-                        const ContentEdit& edit = {}) const;
+                        const PartFill& fill = {}) const;
+    // Gives a closed, complete part file the name dest or, when that is taken, the next free
+    // "{stem} ({n}){ext}"; gives the path it got.
+    QString _name_part(QTemporaryFile& part, const QString& dest) const;
 
     // The back-off waits of the retries.
     void set_sleeper(Sleeper sleeper) { sleeper_ = std::move(sleeper); }

@@ -192,47 +192,46 @@ TransferOutcome copy_file_no_replace(const QString& from, const QString& to) {
     return give_name(out, to);
 }
 
-TransferOutcome copy_file_no_replace(const QString& from, const QString& to,
-                                     const ContentEdit& edit) {
-    if (!edit) {
+std::unique_ptr<QTemporaryFile> create_part_file(const QString& to, qint64 needed) {
+    auto out = std::make_unique<QTemporaryFile>(temp_template(to));
+    if (!out->open()) {
+        const int err = errno;
+        const QString folder = QFileInfo(to).absolutePath();
+        throw_write_failure(QStringLiteral("Cannot create a file in %1").arg(folder),
+                            out->errorString(), err, folder, needed);
+    }
+    hold_part_file(*out);
+    return out;
+}
+
+void close_part_file(QTemporaryFile& part, const QString& from, const QString& to, qint64 size) {
+    // Another process wrote it: the size on disk says whether all of it arrived.
+    if (part.size() != size) {
+        fail(QStringLiteral("Cannot write %1").arg(to), QStringLiteral("the copy is incomplete"));
+    }
+    part.setPermissions(QFileInfo(from).permissions() &
+                        ~(QFileDevice::ReadUser | QFileDevice::WriteUser | QFileDevice::ExeUser));
+    part.close();
+    if (part.error() != QFileDevice::NoError) {
+        const int err = errno;
+        const QString folder = QFileInfo(to).absolutePath();
+        throw_write_failure(QStringLiteral("Cannot write %1").arg(to), part.errorString(), err,
+                            folder, size);
+    }
+}
+
+TransferOutcome name_part_file(QTemporaryFile& part, const QString& to) {
+    return give_name(part, to);
+}
+
+TransferOutcome copy_file_no_replace(const QString& from, const QString& to, const PartFill& fill) {
+    if (!fill) {
         return copy_file_no_replace(from, to);
     }
-    const QFileDevice::Permissions mode =
-        QFileInfo(from).permissions() &
-        ~(QFileDevice::ReadUser | QFileDevice::WriteUser | QFileDevice::ExeUser);
-    QFile in(from);
-    if (!in.open(QIODevice::ReadOnly)) {
-        fail(QStringLiteral("Cannot read %1").arg(from), in.errorString());
-    }
-    QByteArray content = in.readAll();
-    if (in.error() != QFileDevice::NoError) {
-        fail(QStringLiteral("Cannot read %1").arg(from), in.errorString());
-    }
-    in.close();
-    edit(content, to);
-    const QString folder = QFileInfo(to).absolutePath();
-    const qint64 needed = content.size();
-    QTemporaryFile out(temp_template(to));
-    if (!out.open()) {
-        const int err = errno;
-        throw_write_failure(QStringLiteral("Cannot create a file in %1").arg(folder),
-                            out.errorString(), err, folder, needed);
-    }
-    hold_part_file(out);
-    if (out.write(content) != content.size() || !out.flush()) {
-        const int err = errno;
-        throw_write_failure(QStringLiteral("Cannot write %1").arg(to), out.errorString(), err,
-                            folder, needed);
-    }
-    // The content is no longer the source's, so its times are not carried; the mode is.
-    out.setPermissions(mode);
-    out.close();
-    if (out.error() != QFileDevice::NoError) {
-        const int err = errno;
-        throw_write_failure(QStringLiteral("Cannot write %1").arg(to), out.errorString(), err,
-                            folder, needed);
-    }
-    return give_name(out, to);
+    const std::unique_ptr<QTemporaryFile> out = create_part_file(to, QFileInfo(from).size());
+    const qint64 size = fill(out->fileName(), to);
+    close_part_file(*out, from, to, size);
+    return give_name(*out, to);
 }
 
 TransferOutcome move_file_no_replace(const QString& from, const QString& to) {

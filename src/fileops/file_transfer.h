@@ -3,6 +3,9 @@
 #include <QByteArray>
 #include <QString>
 #include <functional>
+#include <memory>
+
+class QTemporaryFile;
 
 // Moves and copies that never replace an existing file: the check and the change are one
 // step of the file system, so a file that appears at the target in between is kept.
@@ -19,11 +22,20 @@ TransferOutcome move_file_no_replace(const QString& from, const QString& to);
 // leaves no partial file behind. Throws std::runtime_error on failure.
 TransferOutcome copy_file_no_replace(const QString& from, const QString& to);
 
-// Changes a file's content on its way to `to` (the name it is to get); may throw.
-using ContentEdit = std::function<void(QByteArray& content, const QString& to)>;
+// Writes the content of a copy into the part file (an open, empty file that becomes `to`
+// when complete) and gives the number of bytes it holds then; may throw.
+using PartFill = std::function<qint64(const QString& part, const QString& to)>;
 
-// A copy whose content passes through edit before anything is written, under the same
-// no-replace and nothing-half-written rules. The permission mode is carried; the times are
-// not, since the content is no longer the source's. Without an edit, a plain copy.
-TransferOutcome copy_file_no_replace(const QString& from, const QString& to,
-                                     const ContentEdit& edit);
+// A copy whose content fill writes (the tag writer, for an import), under the same no-replace
+// and nothing-half-written rules. The permission mode is carried; the times are not, since
+// the content is no longer the source's.
+TransferOutcome copy_file_no_replace(const QString& from, const QString& to, const PartFill& fill);
+
+// The pieces of that copy, for a part file filled ahead of its turn.
+// An empty part file beside `to`, open and held; needed (the bytes it is to take) names a
+// full disk. Throws as a failed write.
+std::unique_ptr<QTemporaryFile> create_part_file(const QString& to, qint64 needed);
+// Checks that the part file holds size bytes, gives it the mode of from and closes it.
+void close_part_file(QTemporaryFile& part, const QString& from, const QString& to, qint64 size);
+// Gives a closed, complete part file the name `to`, never replacing what is there.
+TransferOutcome name_part_file(QTemporaryFile& part, const QString& to);

@@ -5,16 +5,22 @@
 #include "app/file_name_text.h"
 #include "app/library_layout.h"
 #include "app/path_flavour.h"
+#include "audio/hopeless_corrupt.h"
 #include "audio/tag_io.h"
+#include "audio/tag_writer_client.h"
 #include "fileops/cover_copier.h"
+#include "fileops/file_transfer.h"
 #include "fileops/write_failure.h"
 #include "scan/reader_pool.h"
 #include "store/store_messages.h"
 
+#include <QDir>
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <algorithm>
 #include <stdexcept>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -34,7 +40,152 @@ void note_reason(ImportCounts& counts, const QString& reason) {
     }
 }
 
+TagSet values_of(const ImportItem& item) {
+    const QString composer = item.composer.isEmpty() ? item.artist : item.composer;
+    return {item.title, item.album, item.artist, composer, item.genre};
+}
+
+// The bytes a tagged copy holds, or its failure as the ordinary copy would throw it.
+qint64 size_or_throw(const TagWriteReply::Outcome& out, const QString& source, const QString& to) {
+    switch (out.status) {
+    case TagWriteReply::Status::Done:
+        return out.size;
+    case TagWriteReply::Status::Refused:
+        throw HopelessCorrupt(out.message.toStdString());
+    case TagWriteReply::Status::WriteFailed: {
+        const QString folder = QFileInfo(to).absolutePath();
+        throw_write_failure(QStringLiteral("Cannot write %1").arg(to), out.message, out.error,
+                            folder, QFileInfo(source).size());
+    }
+    case TagWriteReply::Status::Failed:
+        break;
+    }
+    throw std::runtime_error(out.message.toStdString());
+}
+
 } // namespace
+
+// Keeps a few batches of copies in flight on the readers, each batch one exchange with the
+// reader's tag writer process, which reads the sources and writes the tagged copies into part
+// files made here in the targets' folders. Batches go out in plan order, ahead of the naming.
+class ImportExecution::Batches {
+public:
+    static constexpr std::size_t SIZE = 8;
+
+    Batches(const ImportExecution& run, const std::vector<const ImportItem*>& items, int readers)
+        : run_(run), items_(items), prepared_(items.size()),
+          copies_((items.size() + SIZE - 1) / SIZE), members_(copies_.size()),
+          received_(copies_.size(), false), made_dirs_(items.size()), kept_(items.size(), false) {
+        pool_ = std::make_unique<ReaderPool<Outcomes>>(
+            readers, [this](std::size_t batch, const QString&) {
+                return copies_[batch].isEmpty()
+                           ? Outcomes()
+                           : TagWriterClient::for_this_thread().copy_tagged(copies_[batch]);
+            });
+        ahead_ = pool_->readers() > 1 ? std::size_t(2 * pool_->readers()) : 1;
+    }
+
+    // Copies not yet named are removed, and so are the folders made ahead for items that
+    // did not keep them, when nothing else went there.
+    ~Batches() {
+        pool_.reset();
+        prepared_.clear();
+        QStringList unused;
+        for (std::size_t i = 0; i < made_dirs_.size(); ++i) {
+            if (!kept_[i]) {
+                unused += made_dirs_[i];
+            }
+        }
+        std::sort(unused.begin(), unused.end(),
+                  [](const QString& a, const QString& b) { return a.size() > b.size(); });
+        for (const QString& dir : std::as_const(unused)) {
+            QDir().rmdir(dir); // only when empty
+        }
+    }
+
+    // Item i's folders stay: its turn would have made them too.
+    void keep_folders(std::size_t i) { kept_[i] = true; }
+    Batches(const Batches&) = delete;
+    Batches& operator=(const Batches&) = delete;
+
+    // Item i's copy, once its batch is back.
+    Prepared& at(std::size_t i) {
+        const std::size_t batch = i / SIZE;
+        for (; sent_ < copies_.size() && sent_ < batch + ahead_; ++sent_) {
+            _send(sent_);
+        }
+        while (!received_[batch]) {
+            std::optional<ReaderPool<Outcomes>::Done> done = pool_->wait_next();
+            _receive(*done);
+        }
+        return prepared_[i];
+    }
+
+private:
+    using Outcomes = QList<TagWriteReply::Outcome>;
+
+    void _send(std::size_t batch) {
+        const std::size_t end = std::min(items_.size(), (batch + 1) * SIZE);
+        for (std::size_t i = batch * SIZE; i < end; ++i) {
+            const ImportItem& item = *items_[i];
+            if (name_is_not_text(item.source_path)) {
+                continue;
+            }
+            try {
+                const QString dest = run_._destination(item);
+                _note_missing_dirs(i, QFileInfo(dest).path());
+                ensure_dir(QFileInfo(dest).path());
+                prepared_[i].part = create_part_file(dest, QFileInfo(item.source_path).size());
+                copies_[batch].append(
+                    {item.source_path, prepared_[i].part->fileName(), values_of(item)});
+                members_[batch].push_back(i);
+            } catch (...) {
+                prepared_[i] = Prepared(); // its turn will say what is wrong
+            }
+        }
+        pool_->submit(batch, QString());
+    }
+
+    void _receive(ReaderPool<Outcomes>::Done& done) {
+        const std::size_t batch = done.ticket;
+        const Outcomes outcomes = done.failure ? Outcomes() : std::move(done.result);
+        for (std::size_t k = 0; k < members_[batch].size(); ++k) {
+            Prepared& p = prepared_[members_[batch][k]];
+            if (qsizetype(k) < outcomes.size() &&
+                outcomes[qsizetype(k)].status == TagWriteReply::Status::Done) {
+                p.size = outcomes[qsizetype(k)].size;
+            } else {
+                p = Prepared();
+            }
+        }
+        copies_[batch].clear();
+        received_[batch] = true;
+    }
+
+    // The folders item i's copy into folder will make, so that they can go again when unused.
+    void _note_missing_dirs(std::size_t i, QString folder) {
+        while (!folder.isEmpty() && !QFileInfo::exists(folder)) {
+            made_dirs_[i] << folder;
+            const QString parent = QFileInfo(folder).path();
+            if (parent == folder) {
+                break;
+            }
+            folder = parent;
+        }
+    }
+
+    const ImportExecution& run_;
+    const std::vector<const ImportItem*>& items_;
+    std::vector<Prepared> prepared_;
+    std::vector<QList<TagWriteRequest::Copy>> copies_; // per batch; read by the readers
+    std::vector<std::vector<std::size_t>> members_;    // per batch: the items sent
+    std::vector<bool> received_;
+    std::size_t sent_ = 0;
+    std::size_t ahead_ = 1;
+    std::vector<QStringList> made_dirs_; // per item
+    std::vector<bool> kept_;
+    std::unique_ptr<ReaderPool<Outcomes>> pool_;
+};
 
 ImportCounts ImportExecution::run(const ImportPlan& items,
                                   const ImportProgressCallback& progress_cb,
@@ -48,37 +199,19 @@ ImportCounts ImportExecution::run(const ImportPlan& items,
         }
     }
     const int total = static_cast<int>(included.size());
-    // Sources are read and tagged on the readers a few items ahead, while the files are
-    // written one by one in plan order, each complete before it gets its name.
-    ReaderPool<Prepared> readers(readers_, [&included](std::size_t ticket, const QString&) {
-        return _prepare(*included[ticket]);
-    });
-    const bool ahead_of_writing = readers.readers() > 1;
-    const std::size_t ahead = std::size_t(2) * std::size_t(readers.readers());
-    std::vector<std::optional<Prepared>> prepared(included.size());
-    std::size_t submitted = 0;
     int processed = 0;
     CoverCopier covers(ops_, items);
+    Batches batches(*this, included, readers_);
     for (std::size_t i = 0; i < included.size(); ++i) {
         const ImportItem& item = *included[i];
         if (stop.stop_requested()) {
             counts.cancelled = Cancelled{processed, total};
             break;
         }
-        Outcome outcome;
-        if (ahead_of_writing) {
-            for (; submitted < included.size() && submitted < i + ahead; ++submitted) {
-                readers.submit(submitted, included[submitted]->source_path);
-            }
-            while (!prepared[i]) {
-                std::optional<ReaderPool<Prepared>::Done> done = readers.wait_next();
-                prepared[done->ticket] = done->failure ? Prepared() : std::move(done->result);
-            }
-            const Prepared ready = std::move(*prepared[i]);
-            prepared[i].reset();
-            outcome = _import_one(item, &ready);
-        } else {
-            outcome = _import_one(item);
+        const Outcome outcome = _import_one(item, &batches.at(i));
+        // A skipped item leaves no folder behind.
+        if (outcome != Outcome::Skipped) {
+            batches.keep_folders(i);
         }
         switch (outcome) {
         case Outcome::Copied:
@@ -116,34 +249,17 @@ ImportCounts ImportExecution::run(const ImportPlan& items,
     return counts;
 }
 
-ImportExecution::Prepared ImportExecution::_prepare(const ImportItem& item) {
-    Prepared out;
-    try {
-        const QString kind = TagIO::_sniff_kind(item.source_path);
-        if (kind != QStringLiteral("mp3") && kind != QStringLiteral("mp4")) {
-            return out;
-        }
-        QFile in(item.source_path);
-        if (!in.open(QIODevice::ReadOnly)) {
-            return out;
-        }
-        QByteArray content = in.readAll();
-        if (in.error() != QFileDevice::NoError) {
-            return out;
-        }
-        const QString composer = item.composer.isEmpty() ? item.artist : item.composer;
-        out.content = TagIO::with_tags(item.target_path, content, item.title, item.album,
-                                       item.artist, composer, item.genre);
-        out.ok = true;
-    } catch (...) {
-        out = Prepared();
+QString ImportExecution::_destination(const ImportItem& item) const {
+    if (!item.is_duplicate) {
+        return item.target_path;
     }
-    return out;
+    // The name the plan gave the file, under the rules of every name part.
+    return join_path(join_path(duplicate_dir(ops_.root), name_part(item.album, NameLevel::Album)),
+                     QFileInfo(item.target_path).fileName());
 }
 
-ImportExecution::Outcome ImportExecution::_import_one(const ImportItem& item,
-                                                      const Prepared* prepared) {
-    if (prepared && !prepared->ok) {
+ImportExecution::Outcome ImportExecution::_import_one(const ImportItem& item, Prepared* prepared) {
+    if (prepared && prepared->size < 0) {
         prepared = nullptr;
     }
     const QString& source = item.source_path;
@@ -155,7 +271,7 @@ ImportExecution::Outcome ImportExecution::_import_one(const ImportItem& item,
                       source + QLatin1Char('\n') + QString::fromLatin1(NAME_NOT_TEXT));
             return Outcome::Skipped;
         }
-        // A prepared source has already been sniffed as one of the two kinds.
+        // A prepared copy was made by the tag writer, which takes only the two kinds.
         if (!prepared) {
             const QString kind = TagIO::_sniff_kind(source);
             if (kind != QStringLiteral("mp3") && kind != QStringLiteral("mp4")) {
@@ -165,26 +281,21 @@ ImportExecution::Outcome ImportExecution::_import_one(const ImportItem& item,
             }
         }
         _keep_awake(source);
-        // The name the plan gave the file, under the rules of every name part.
-        const QString name = QFileInfo(item.target_path).fileName();
-        if (item.is_duplicate) {
-            const QString folder =
-                join_path(duplicate_dir(ops_.root), name_part(item.album, NameLevel::Album));
-            step = QStringLiteral("making the folder for duplicates");
-            ensure_dir(folder);
-            step = QStringLiteral("copying and tagging the file");
-            return _copy_and_tag(item, join_path(folder, name), Outcome::Duplicate, prepared);
-        }
-        step = QStringLiteral("making the album folder");
-        ensure_dir(QFileInfo(item.target_path).path());
-        step = QStringLiteral("checking the target path");
-        if (path_too_long(item.target_path)) {
-            throw std::runtime_error(QStringLiteral("Target path too long (%1 chars)")
-                                         .arg(code_point_count(item.target_path))
-                                         .toStdString());
+        const QString dest = _destination(item);
+        step = item.is_duplicate ? QStringLiteral("making the folder for duplicates")
+                                 : QStringLiteral("making the album folder");
+        ensure_dir(QFileInfo(dest).path());
+        if (!item.is_duplicate) {
+            step = QStringLiteral("checking the target path");
+            if (path_too_long(item.target_path)) {
+                throw std::runtime_error(QStringLiteral("Target path too long (%1 chars)")
+                                             .arg(code_point_count(item.target_path))
+                                             .toStdString());
+            }
         }
         step = QStringLiteral("copying and tagging the file");
-        return _copy_and_tag(item, item.target_path, Outcome::Copied, prepared);
+        return _copy_and_tag(item, dest, item.is_duplicate ? Outcome::Duplicate : Outcome::Copied,
+                             prepared);
     } catch (const PermanentWriteError& e) {
         last_failure_ = QString::fromUtf8(e.what());
         ops_._log(QStringLiteral("IMPORT"), arrow(source, item.target_path) + QLatin1Char('\n') +
@@ -201,19 +312,29 @@ ImportExecution::Outcome ImportExecution::_import_one(const ImportItem& item,
     }
 }
 
-// The tags are set on the copy's content before it is written, so the copy appears under its
-// name complete and tagged, in one write; a file that cannot be tagged is never written.
+// The tag writer writes the tagged copy into a part file beside dest, which gets its name
+// only when complete, in one step; a file that cannot be tagged is never written.
 ImportExecution::Outcome ImportExecution::_copy_and_tag(const ImportItem& item, const QString& dest,
-                                                        Outcome success, const Prepared* prepared) {
-    const QString composer = item.composer.isEmpty() ? item.artist : item.composer;
+                                                        Outcome success, Prepared* prepared) {
+    if (prepared) {
+        try {
+            close_part_file(*prepared->part, item.source_path, dest, prepared->size);
+            ops_._name_part(*prepared->part, dest);
+            return success;
+        } catch (...) {
+            // The ordinary way tries again, and says what went wrong if it still does.
+        }
+        prepared->part.reset();
+    }
     QString destination = dest;
     try {
-        ops_._copy_retry(item.source_path, dest, [&](QByteArray& content, const QString& to) {
+        ops_._copy_retry(item.source_path, dest, [&](const QString& part, const QString& to) {
             destination = to;
-            // The tagged bytes do not depend on the name they get.
-            content = prepared ? prepared->content
-                               : TagIO::with_tags(to, content, item.title, item.album, item.artist,
-                                                  composer, item.genre);
+            const TagWriteReply::Outcome out =
+                TagWriterClient::for_this_thread()
+                    .copy_tagged({{item.source_path, part, values_of(item)}})
+                    .front();
+            return size_or_throw(out, item.source_path, to);
         });
     } catch (const HopelessCorrupt& e) {
         ops_._log(QStringLiteral("IMPORT_SKIP"), arrow(item.source_path, destination) +

@@ -4,18 +4,20 @@
 #include "fileops/import_counts.h"
 #include "fileops/import_item.h"
 
-#include <QByteArray>
 #include <QString>
+#include <QTemporaryFile>
 #include <chrono>
 #include <cstddef>
+#include <memory>
 #include <optional>
 
 // One run of an accepted import plan for a FileOps: each included item ends copied, copied
 // as a duplicate, skipped or as an error; sources are only read.
 class ImportExecution {
 public:
-    // readers: threads that read and tag sources ahead of the writing, 0 meaning one per
-    // core and 1 doing everything on the calling thread. The outcome is the same.
+    // readers: threads that hand batches of copies to their tag writer process ahead of the
+    // naming, 0 meaning one per core and 1 doing everything on the calling thread. The
+    // outcome is the same.
     explicit ImportExecution(const FileOps& ops, int readers = 0) : ops_(ops), readers_(readers) {}
 
     // Each item is done whole before stop is looked at.
@@ -26,19 +28,22 @@ private:
     // DiskFull is an error after which no further copy is tried.
     enum class Outcome { Copied, Duplicate, Error, Skipped, DiskFull };
 
-    // A source read and tagged ahead of its turn; anything unusual (a kind that is not
-    // imported, a failed read, a tag that cannot be set) leaves it unprepared, and the item
-    // then takes the ordinary way with its retries and messages.
+    // A tagged copy written ahead of its turn into a part file in its target's folder, to be
+    // named in plan order. Anything unusual (a kind that is not imported, a failed read, a
+    // tag that cannot be set) leaves it unprepared, and the item then takes the ordinary way
+    // with its retries and messages.
     struct Prepared {
-        bool ok = false;
-        QByteArray content;
+        std::unique_ptr<QTemporaryFile> part;
+        qint64 size = -1; // the bytes the tag writer wrote into part; -1 when it did not
     };
-    static Prepared _prepare(const ImportItem& item);
+    class Batches;
 
-    Outcome _import_one(const ImportItem& item, const Prepared* prepared = nullptr);
+    // The path the item's copy is meant to get: its target, or its place among the duplicates.
+    QString _destination(const ImportItem& item) const;
+    Outcome _import_one(const ImportItem& item, Prepared* prepared = nullptr);
     // Copies to dest with the item's tags set; a file that cannot be tagged is not copied.
     Outcome _copy_and_tag(const ImportItem& item, const QString& dest, Outcome success,
-                          const Prepared* prepared);
+                          Prepared* prepared);
     // Lists the source's folder now and then so a sleeping external drive keeps spinning.
     void _keep_awake(const QString& source);
 

@@ -1,4 +1,5 @@
 #include "audio/tag_io.h"
+#include "audio/tag_writer_client.h"
 #include "support/audio_fixtures.h"
 #include "support/damaged_audio.h"
 
@@ -403,12 +404,16 @@ private slots:
         const QByteArray audio = pcm(path);
         const QStringList listing = entries(QFileInfo(path).path());
         const TagSet want{"Títle ✓ " + QString(400, 'x'), "Album", "Ártist", "", ""};
-        bool in_memory = false;
-        try {
-            TagIO::with_tags(path, before, want.title, want.album, want.artist, want.composer,
-                             want.genre);
-            in_memory = true;
-        } catch (const HopelessCorrupt&) {
+        // A tagged copy (as an import makes) is refused exactly when the file's own write is.
+        const QString part = p("copy-part");
+        fixtures::write_bytes(part, QByteArray());
+        const TagWriteReply::Outcome copy =
+            TagWriterClient::for_this_thread().copy_tagged({{path, part, want}}).front();
+        const bool in_memory = copy.status == TagWriteReply::Status::Done;
+        QVERIFY2(in_memory || copy.status == TagWriteReply::Status::Refused,
+                 qPrintable(copy.message));
+        if (in_memory) {
+            QCOMPARE(TagIO::read_basic(part), want);
         }
         bool written = false;
         try {

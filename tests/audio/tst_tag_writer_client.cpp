@@ -3,7 +3,7 @@
 #include "support/audio_fixtures.h"
 
 #include <QDir>
-#include <QRegularExpression>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -24,25 +24,15 @@ class TagWriterClientTest : public QObject {
     }
 
 private slots:
-    void a_writer_that_dies_on_a_file_leaves_it_as_it_was_data() {
-        QTest::addColumn<bool>("in_memory");
-        QTest::newRow("file rewritten") << false;
-        QTest::newRow("bytes tagged for a copy") << true;
-    }
     void a_writer_that_dies_on_a_file_leaves_it_as_it_was() {
-        QFETCH(bool, in_memory);
         // The test hook aborts the writer on this title, as a fault inside TagLib would.
         TagWriterClient client(TagWriterClient::default_program(), {"--abort-on-title", "ABORT"});
-        const QString first = track(QString("first-%1.mp3").arg(in_memory));
-        const QString next = track(QString("next-%1.mp3").arg(in_memory));
+        const QString first = track("first.mp3");
+        const QString next = track("next.mp3");
         const QByteArray before = fixtures::read_bytes(first);
         const TagSet fatal{"ABORT", "Al", "Ar", "", ""};
         try {
-            if (in_memory) {
-                client.with_tags(first, before, fatal);
-            } else {
-                client.write_all(first, fatal);
-            }
+            client.write_all(first, fatal);
             QFAIL("the write went ahead");
         } catch (const HopelessCorrupt& e) {
             QVERIFY2(QString::fromUtf8(e.what()).startsWith(first + " could not be tagged safely"),
@@ -51,17 +41,52 @@ private slots:
         QCOMPARE(fixtures::read_bytes(first), before);
 
         const TagSet want{"Next", "Al", "Ar", "Co", "Ge"};
-        if (in_memory) {
-            const QByteArray tagged = client.with_tags(next, fixtures::read_bytes(next), want);
-            fixtures::write_bytes(next, tagged);
-        } else {
-            client.write_all(next, want);
-        }
+        client.write_all(next, want);
         QCOMPARE(TagIO::read_basic(next), want);
         // No temporary copy left behind.
         const QStringList left = QDir(tmp_.path()).entryList(QDir::Files | QDir::Hidden);
-        QVERIFY2(left.filter(QRegularExpression("^(first|next)-[01]\\.mp3$")).size() == left.size(),
-                 qPrintable(left.join(", ")));
+        QCOMPARE(left, QStringList({"first.mp3", "next.mp3"}));
+    }
+
+    // Copies go in batches: the one the writer dies on is refused, the others in the same
+    // batch are made, and the sources are only read.
+    void a_writer_that_dies_in_a_batch_of_copies_refuses_only_that_copy() {
+        TagWriterClient client(TagWriterClient::default_program(), {"--abort-on-title", "ABORT"});
+        QDir(tmp_.path()).mkdir("src");
+        QDir(tmp_.path()).mkdir("out");
+        const QList<TagSet> values{{"One", "Al", "Ar", "Co", "Ge"},
+                                   {"ABORT", "Al", "Ar", "", ""},
+                                   {"Three", "Al", "Ar", "", ""}};
+        QList<TagWriteRequest::Copy> copies;
+        QList<QByteArray> sources;
+        for (int i = 0; i < values.size(); ++i) {
+            const QString source = track(QString("src/%1.mp3").arg(i));
+            sources << fixtures::read_bytes(source);
+            const QString part = tmp_.path() + QString("/out/part-%1").arg(i);
+            fixtures::write_bytes(part, QByteArray());
+            copies.append({source, part, values[i]});
+        }
+        const QList<TagWriteReply::Outcome> got = client.copy_tagged(copies);
+        QCOMPARE(got.size(), 3);
+        for (int i = 0; i < 3; ++i) {
+            QCOMPARE(fixtures::read_bytes(copies[i].source), sources[i]);
+            if (i == 1) {
+                QCOMPARE(got[i].status, TagWriteReply::Status::Refused);
+                QVERIFY2(
+                    got[i].message.startsWith(copies[i].source + " could not be tagged safely"),
+                    qPrintable(got[i].message));
+                continue;
+            }
+            QCOMPARE(got[i].status, TagWriteReply::Status::Done);
+            QCOMPARE(got[i].size, QFileInfo(copies[i].part).size());
+            QCOMPARE(TagIO::read_basic(copies[i].part), values[i]);
+        }
+        // A part file that is gone is not made again by the writer.
+        const QString gone = tmp_.path() + "/out/gone";
+        const QList<TagWriteReply::Outcome> missing =
+            client.copy_tagged({{copies[0].source, gone, values[0]}});
+        QCOMPARE(missing.front().status, TagWriteReply::Status::WriteFailed);
+        QVERIFY(!QFileInfo::exists(gone));
     }
 
 #if defined(Q_OS_UNIX)

@@ -1,5 +1,6 @@
 #include "app/library_layout.h"
 #include "audio/tag_io.h"
+#include "audio/tag_writer_client.h"
 #include "fileops/file_ops.h"
 #include "fileops/file_transfer.h"
 #include "fileops/import_planner.h"
@@ -410,7 +411,10 @@ private slots:
         rlimit small = old;
         small.rlim_cur = static_cast<rlim_t>(QFileInfo(source).size() / 2);
         QCOMPARE(setrlimit(RLIMIT_FSIZE, &small), 0);
+        // The tag writer writes the copies: one started before would not be under the limit.
+        TagWriterClient::for_this_thread().stop();
         const ImportCounts got = ops->apply_import_plan({item});
+        TagWriterClient::for_this_thread().stop();
         setrlimit(RLIMIT_FSIZE, &old);
         std::signal(SIGXFSZ, old_handler);
         // A file too large for the drive is not retried.

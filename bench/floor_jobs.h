@@ -1,15 +1,82 @@
 #pragma once
 // The per-file work of the floors, shared by the benchmark programs that time them.
 
+#include <cctype>
+#include <cstring>
 #include <filesystem>
 #include <taglib/fileref.h>
+#include <taglib/id3v2tag.h>
+#include <taglib/mp4file.h>
+#include <taglib/mp4tag.h>
+#include <taglib/mpegfile.h>
 #include <taglib/tag.h>
 #include <taglib/tpropertymap.h>
 
 namespace floor_jobs {
 
-// One TagLib open reading the five tags (and the length when asked); a checksum of them.
+namespace detail {
+
+inline bool has_ext(const char* path, const char* ext) {
+    const std::size_t n = std::strlen(path);
+    const std::size_t e = std::strlen(ext);
+    if (n < e) {
+        return false;
+    }
+    for (std::size_t i = 0; i < e; ++i) {
+        if (std::tolower(static_cast<unsigned char>(path[n - e + i])) != ext[i]) {
+            return false;
+        }
+    }
+    return true;
+}
+
+} // namespace detail
+
+// The least work that reads what the scan needs: one open of the file as its own kind, the
+// five values straight from the ID3v2 frames or MP4 items (and the length when asked); a
+// checksum of them.
 inline long long read_tags(const char* path, bool with_length) {
+    long long sum = 0;
+    if (detail::has_ext(path, ".mp3")) {
+        TagLib::MPEG::File file(path, with_length);
+        if (!file.isValid()) {
+            return 0;
+        }
+        if (file.hasID3v2Tag()) {
+            const TagLib::ID3v2::FrameListMap& frames = file.ID3v2Tag()->frameListMap();
+            for (const char* id : {"TIT2", "TALB", "TPE1", "TCOM", "TCON"}) {
+                const auto it = frames.find(id);
+                if (it != frames.end() && !it->second.isEmpty()) {
+                    sum += it->second.front()->toString().size();
+                }
+            }
+        }
+        if (with_length && file.audioProperties()) {
+            sum += file.audioProperties()->lengthInMilliseconds();
+        }
+    } else if (detail::has_ext(path, ".m4a")) {
+        TagLib::MP4::File file(path, with_length);
+        TagLib::MP4::Tag* tag = file.isValid() ? file.tag() : nullptr;
+        if (!tag) {
+            return 0;
+        }
+        for (const char* key : {"\251nam", "\251alb", "\251ART", "\251wrt", "\251gen"}) {
+            const TagLib::String k(key);
+            if (tag->contains(k)) {
+                sum += tag->item(k).toStringList().toString().size();
+            }
+        }
+        if (with_length && file.audioProperties()) {
+            sum += file.audioProperties()->lengthInMilliseconds();
+        }
+    }
+    return sum;
+}
+
+// The same through TagLib's general interface: the kind found by FileRef and the composer
+// from a whole property map built per file. More work than the job needs; shown beside the
+// floor only.
+inline long long read_tags_via_property_map(const char* path, bool with_length) {
     TagLib::FileRef ref(path, with_length);
     if (ref.isNull()) {
         return 0;

@@ -3,6 +3,8 @@
 //   read8k  - the walk plus reading the first 8 KiB of every audio file
 //   taglib  - the walk plus one TagLib open per audio file reading five tags and the length
 //   tags    - the walk plus a tags-only TagLib read (no audio properties)
+//   taglib_map, tags_map - the same two through FileRef and a property map per file (more
+//             work than the job needs: an extra row, never a floor)
 //   copytag - copy every audio file into OUT and write its five tags with TagLib
 // Prints "<mode> <files> <seconds>".
 #include "floor_jobs.h"
@@ -34,7 +36,9 @@ int main(int argc, char* argv[]) {
     QCoreApplication app(argc, argv);
     const QStringList args = app.arguments();
     if (args.size() < 3) {
-        std::fprintf(stderr, "usage: floors walk|read8k|taglib|tags|copytag DIR [OUT]\n");
+        std::fprintf(
+            stderr,
+            "usage: floors walk|read8k|taglib|tags|taglib_map|tags_map|copytag DIR [OUT]\n");
         return 2;
     }
     const std::string mode = args[1].toStdString();
@@ -61,6 +65,9 @@ int main(int argc, char* argv[]) {
             }
         } else if (mode == "taglib" || mode == "tags") {
             checksum += floor_jobs::read_tags(it->path().c_str(), mode == "taglib");
+        } else if (mode == "taglib_map" || mode == "tags_map") {
+            checksum +=
+                floor_jobs::read_tags_via_property_map(it->path().c_str(), mode == "taglib_map");
         } else if (mode == "copytag") {
             floor_jobs::copy_and_tag(it->path(), fs::path(args.value(3).toStdString()) /
                                                      fs::relative(it->path(), root));

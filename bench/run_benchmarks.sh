@@ -88,6 +88,7 @@ import:
 CFG
 }
 
+cpu_ratio() { awk -v a="${CPU[$1]:-0}" -v b="${CPU[$2]:-0}" 'BEGIN { if (b > 0) printf "%.2f", a / b; else print "n/a" }'; }
 ratio() { awk -v a="${SEC[$1]:-0}" -v b="${SEC[$2]:-0}" 'BEGIN { if (b > 0) printf "%.2f", a / b; else print "n/a" }'; }
 
 {
@@ -131,7 +132,7 @@ for N in "${SIZES[@]}"; do
     }
     # Every job once per round, so that a machine that speeds up or slows down over the
     # minutes of one size weighs on the floors and on Bramble alike.
-    JOBS=(walk read8k taglib tags cp copytag reconcile_first reconcile_unchanged
+    JOBS=(walk read8k taglib tags taglib_map tags_map cp copytag reconcile_first reconcile_unchanged
         reconcile_unchanged_progress ls plan import)
     # Each round starts from the same memory: the page cache of what earlier rounds wrote is
     # dropped (where the machine allows it) and the source is read once.
@@ -147,6 +148,8 @@ for N in "${SIZES[@]}"; do
         run_once "read8k_$N" nothing -- "$TOOLS/floors" read8k "$SRC"
         run_once "taglib_$N" nothing -- "$TOOLS/floors" taglib "$SRC"
         run_once "tags_$N" nothing -- "$TOOLS/floors" tags "$SRC"
+        run_once "taglib_map_$N" nothing -- "$TOOLS/floors" taglib_map "$SRC"
+        run_once "tags_map_$N" nothing -- "$TOOLS/floors" tags_map "$SRC"
         run_once "cp_$N" clean_cp -- cp -r "$SRC" "$CP_OUT"
         run_once "copytag_$N" clean_cp -- "$TOOLS/floors" copytag "$SRC" "$CP_OUT"
         run_once "reconcile_first_$N" prepare_library -- "$APP/bramble-cli" reconcile
@@ -196,7 +199,7 @@ PY
         echo
         echo "| Job | Median s | Files/s | Processor s | Peak RSS MiB |"
         echo "|---|---:|---:|---:|---:|"
-        for k in walk read8k taglib tags cp copytag reconcile_first reconcile_unchanged \
+        for k in walk read8k taglib tags taglib_map tags_map cp copytag reconcile_first reconcile_unchanged \
             reconcile_unchanged_progress ls plan import beets_scan beets_update beets_update_skip beets_import; do
             key="${k}_$N"
             [ -n "${SEC[$key]:-}" ] || continue
@@ -206,11 +209,15 @@ PY
         echo
         echo "| Ratio | Value | Target |"
         echo "|---|---:|---|"
-        echo "| first reconcile / TagLib loop (T) | $(ratio reconcile_first_$N taglib_$N) | <= 0.9 (2 cores) |"
-        echo "| unchanged reconcile / walk (L) | $(ratio reconcile_unchanged_$N walk_$N) | <= 2.0 at 20000 |"
+        echo "| first reconcile / least-work TagLib floor (T) | $(ratio reconcile_first_$N taglib_$N) | <= 0.7 (2 cores) |"
+        echo "| first reconcile processor time / T's | $(cpu_ratio reconcile_first_$N taglib_$N) | <= 1.25 |"
+        echo "| unchanged reconcile / walk (L) | $(ratio reconcile_unchanged_$N walk_$N) | <= 1.8 at 20000 |"
         echo "| unchanged with progress / without | $(ratio reconcile_unchanged_progress_$N reconcile_unchanged_$N) | <= 1.3 |"
-        echo "| import plan / tags-only TagLib pass | $(ratio plan_$N tags_$N) | <= 0.9 |"
-        echo "| import execution / copy + tag write loop | $(ratio import_$N copytag_$N) | <= 1.3 |"
+        echo "| import plan / T | $(ratio plan_$N taglib_$N) | <= 0.7 |"
+        echo "| import plan / least-work tags-only floor | $(ratio plan_$N tags_$N) | |"
+        echo "| import execution / cp -r | $(ratio import_$N cp_$N) | <= 3 |"
+        echo "| import execution / copy + tag write loop | $(ratio import_$N copytag_$N) | |"
+        echo "| (extra) TagLib through a property map / T | $(ratio taglib_map_$N taglib_$N) | not a floor |"
         echo "| TagLib loop (T) / walk (L) | $(ratio taglib_$N walk_$N) | (about 10 elsewhere) |"
         echo "| window start to first frame with the tree (ms) | ${STARTUP_FRAME[$N]} | <= 1000 at 100000 |"
         echo "| processor time of the window's thread until then (ms) | ${STARTUP_CPU[$N]} | |"

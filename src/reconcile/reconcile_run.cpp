@@ -8,10 +8,10 @@
 #include "app/root_availability.h"
 #include "audio/tag_io.h"
 #include "fileops/move_journal.h"
-#include "scan/library_scan.h"
 #include "reconcile/mass_removal.h"
 #include "reconcile/stale_removal.h"
 #include "reconcile/store_batch.h"
+#include "scan/library_scan.h"
 #include "store/library_db.h"
 #include "store/store_messages.h"
 
@@ -26,8 +26,9 @@ namespace {
 
 constexpr qint64 MS_IN_NS = 1000000;
 const QString STORED_STATUS_SQL = QStringLiteral("SELECT path, mtime, file_size FROM tracks");
-const QString ALL_PATHS_SQL = QStringLiteral("SELECT path FROM tracks");
 constexpr auto PING_EVERY = std::chrono::seconds(30);
+// Files go to the readers this many at a time: one task and one wake-up per batch.
+constexpr std::size_t READ_BATCH = 16;
 
 qsizetype last_separator(const QString& path) {
 #if defined(_WIN32)
@@ -111,8 +112,8 @@ void ReconcileRun::_scan_and_store() {
     if (progress_) {
         progress_(0, total_, QString());
     }
-    listed_.reserve(files.size());
-    // One read of every row's time and size: an unchanged file then costs its stat alone.
+    // One read of every row's time and size: an unchanged file then costs its stat alone,
+    // and the rows whose files were not listed are the stale ones.
     stored_status_.clear();
     stored_status_.reserve(files.size());
     db_->query_each(STORED_STATUS_SQL, {}, [&](const RowView& row) {
@@ -122,12 +123,15 @@ void ReconcileRun::_scan_and_store() {
     StoreBatch batch(*db_);
     batch_ = &batch;
     const auto forget_batch = qScopeGuard([this] { batch_ = nullptr; });
-    ScanReaders readers(request_.readers, [this](std::size_t, const QString& path) {
-        if (request_.before_read) {
-            request_.before_read(path);
-        }
-        return TagIO::read_for_scan(path);
-    });
+    ScanReaders readers(
+        request_.readers,
+        [this](std::size_t, const QString& path) {
+            if (request_.before_read) {
+                request_.before_read(path);
+            }
+            return TagIO::read_for_scan(path);
+        },
+        READ_BATCH);
     // Enough files in flight to keep every reader busy while the first waits for a slow read.
     const std::size_t ahead = std::size_t(64) * std::size_t(readers.readers());
     std::size_t next_ticket = 0;
@@ -143,7 +147,6 @@ void ReconcileRun::_scan_and_store() {
         ++summary_.scanned;
         const QString name = path.mid(last_separator(path) + 1);
         const QString stored = paths_.to_rel(path);
-        listed_.insert(stored);
         std::optional<PendingFile> pending;
         try {
             pending = _examine(path, name, stored);
@@ -166,7 +169,6 @@ void ReconcileRun::_scan_and_store() {
         waiting_.clear();
         summary_.error = QStringLiteral("Library root disappeared during reconcile");
     }
-    stored_status_ = {};
 }
 
 void ReconcileRun::_collect(ScanReaders& readers, std::size_t ahead) {
@@ -231,6 +233,11 @@ void ReconcileRun::_ping_if_due() {
 
 std::optional<ReconcileRun::PendingFile>
 ReconcileRun::_examine(const QString& path, const QString& name, const QString& stored) {
+    const auto row = stored_status_.find(stored);
+    const bool found = row != stored_status_.end();
+    if (found) {
+        row->listed = true;
+    }
     const FileStatus st = file_status(path);
     if (!st.exists) {
         // Listed, yet not there under its text: the name's bytes are not valid text.
@@ -241,8 +248,6 @@ ReconcileRun::_examine(const QString& path, const QString& name, const QString& 
         return std::nullopt;
     }
     // An unchanged file's tags and length are not read again.
-    const auto row = stored_status_.constFind(stored);
-    const bool found = row != stored_status_.constEnd();
     // Milliseconds are compared: many copying tools keep no finer time, and a portable move
     // copied with one of them is not read again whole.
     const bool unchanged = found && !row->unknown && row->mtime / MS_IN_NS == st.mtime / MS_IN_NS &&
@@ -331,15 +336,15 @@ void ReconcileRun::_remove_stale() {
         return;
     }
     try {
+        // The rows as the run began, and those it added since.
         QStringList stale;
-        int stored_rows = 0;
-        db_->query_each(ALL_PATHS_SQL, {}, [&](const RowView& row) {
-            ++stored_rows;
-            QString path = row.text(0);
-            if (!listed_.contains(path)) {
-                stale.push_back(std::move(path));
+        const int stored_rows = int(stored_status_.size()) + summary_.inserted;
+        for (auto it = stored_status_.cbegin(); it != stored_status_.cend(); ++it) {
+            if (!it->listed) {
+                stale.push_back(it.key());
             }
-        });
+        }
+        stale.sort();
         // A file that a rename or an edit moved here after the listing is not stale: its row
         // followed it, with its playlist entries.
         stale.removeIf([&](const QString& stored) {

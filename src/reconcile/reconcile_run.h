@@ -4,9 +4,9 @@
 #include "app/file_status.h"
 #include "app/stored_paths.h"
 #include "audio/tag_io.h"
-#include "scan/reader_pool.h"
 #include "reconcile/reconcile_summary.h"
 #include "reconcile/reconcile_worker.h"
+#include "scan/reader_pool.h"
 
 #include <QHash>
 #include <QSet>
@@ -77,12 +77,13 @@ private:
     ReconcileSummary summary_;
     std::unique_ptr<LibraryDB> db_;
     QHash<QString, qint64> album_ids_;
-    QSet<QString> listed_;
-    // Each stored row's time and size as the run began; unknown when marked for re-reading.
+    // Each stored row's time and size as the run began (unknown when marked for re-reading),
+    // and whether the listing found its file: the one read of the rows the run makes.
     struct StoredStatus {
         bool unknown = true;
         qint64 mtime = 0;
         qint64 size = 0;
+        bool listed = false;
     };
     QHash<QString, StoredStatus> stored_status_;
     std::deque<PendingFile> waiting_;

@@ -13,11 +13,14 @@
 #include <mutex>
 #include <optional>
 #include <utility>
+#include <vector>
 
 // Reads files on a few threads and hands each result back to the one thread that submits
 // the reads, in the order in which they finish. With a single reader every read is done at
 // once on the submitting thread and no thread is started; otherwise the threads start with
-// the first read, so a job that reads nothing pays nothing for them.
+// the first read, so a job that reads nothing pays nothing for them. With a batch size above
+// one, reads go to the threads in batches of that many and come back a batch at a time: one
+// thread-pool task and one wake-up per batch, not per file.
 template <typename Result> class ReaderPool {
 public:
     using Read = std::function<Result(std::size_t ticket, const QString& path)>;
@@ -29,8 +32,9 @@ public:
     };
 
     // readers <= 0 means one per core.
-    ReaderPool(int readers, Read read)
-        : readers_(readers > 0 ? readers : default_readers()), read_(std::move(read)) {}
+    ReaderPool(int readers, Read read, std::size_t batch = 1)
+        : readers_(readers > 0 ? readers : default_readers()),
+          batch_(std::max<std::size_t>(1, batch)), read_(std::move(read)) {}
 
     // Reads not yet begun are dropped; those under way are waited for.
     ~ReaderPool() {
@@ -45,25 +49,18 @@ public:
     static int default_readers() { return std::max(1, QThread::idealThreadCount()); }
     int readers() const { return readers_; }
 
-    // Starts reading path; its result comes back under ticket.
+    // Starts reading path (with a batch size, once its batch is full or a result is waited
+    // for); its result comes back under ticket.
     void submit(std::size_t ticket, const QString& path) {
         ++in_flight_;
         if (readers_ == 1) {
             done_.push_back(_run(ticket, path));
             return;
         }
-        if (!pool_) {
-            pool_ = std::make_unique<QThreadPool>();
-            pool_->setMaxThreadCount(readers_);
+        gathering_.push_back({ticket, path});
+        if (gathering_.size() >= batch_) {
+            _send();
         }
-        pool_->start([this, ticket, path] {
-            Done d = _run(ticket, path);
-            {
-                const std::lock_guard<std::mutex> lock(mutex_);
-                done_.push_back(std::move(d));
-            }
-            ready_.notify_one();
-        });
     }
 
     // Reads submitted and not yet taken back.
@@ -72,7 +69,10 @@ public:
     // The next finished read, if one has finished.
     std::optional<Done> take_next() { return _next(false); }
     // The next finished read, waiting for one; nothing only when nothing is in flight.
-    std::optional<Done> wait_next() { return _next(true); }
+    std::optional<Done> wait_next() {
+        _send();
+        return _next(true);
+    }
 
 private:
     Done _run(std::size_t ticket, const QString& path) const {
@@ -84,6 +84,33 @@ private:
             d.failure = std::current_exception();
         }
         return d;
+    }
+
+    // Hands the gathered reads to a thread as one task.
+    void _send() {
+        if (gathering_.empty()) {
+            return;
+        }
+        if (!pool_) {
+            pool_ = std::make_unique<QThreadPool>();
+            pool_->setMaxThreadCount(readers_);
+        }
+        pool_->start([this, batch = std::move(gathering_)] {
+            std::vector<Done> out;
+            out.reserve(batch.size());
+            for (const auto& [ticket, path] : batch) {
+                out.push_back(_run(ticket, path));
+            }
+            {
+                const std::lock_guard<std::mutex> lock(mutex_);
+                for (Done& d : out) {
+                    done_.push_back(std::move(d));
+                }
+            }
+            ready_.notify_one();
+        });
+        gathering_.clear();
+        gathering_.reserve(batch_);
     }
 
     std::optional<Done> _next(bool wait) {
@@ -103,8 +130,10 @@ private:
     }
 
     const int readers_;
+    const std::size_t batch_;
     const Read read_;
-    std::size_t in_flight_ = 0; // the submitting thread's count
+    std::vector<std::pair<std::size_t, QString>> gathering_; // submitted, not yet sent
+    std::size_t in_flight_ = 0;                              // the submitting thread's count
     std::mutex mutex_;
     std::condition_variable ready_;
     std::deque<Done> done_;

@@ -1,12 +1,13 @@
 #include "app/file_status.h"
 #include "audio/tag_io.h"
 #include "playlists/playlist_ops.h"
-#include "scan/library_scan.h"
 #include "reconcile/reconcile_worker.h"
 #include "reconcile/store_batch.h"
 #include "reconcile/summary_text.h"
+#include "scan/library_scan.h"
 #include "store/library_db.h"
 #include "support/audio_fixtures.h"
+#include "support/file_listing.h"
 #include "support/mirror_check.h"
 
 #include <QDateTime>
@@ -238,6 +239,48 @@ private slots:
         QCOMPARE(lib.count("SELECT COUNT(*) FROM albums"), 3);
     }
 
+    // A run over a store it made before, after files changed, vanished and appeared, ends
+    // with the rows a first run over the same files makes (ids and album rows aside).
+    void a_later_run_stores_what_a_first_run_stores() {
+        // Whole seconds, which a copy keeps.
+        const auto settle_times = [](Library& lib) {
+            for (const QString& rel : fixtures::files_below(lib.root)) {
+                set_mtime(lib.path(rel), stat_file(lib.path(rel)).first);
+            }
+        };
+        Library later;
+        fill(later);
+        settle_times(later);
+        later.run();
+        const QString changed = later.path("Library/Rock/Band/Album/01.mp3");
+        TagIO::write_all(changed, "New", "Alb", "Band", "", "Rock");
+        set_mtime(changed, 2'000'000);
+        QVERIFY(QFile::remove(later.path("Loose/noise.mp3")));
+        fixtures::make_audio(later.path("Loose/new.mp3"), {"Fresh", "", "Solo", "", ""});
+        set_mtime(later.path("Loose/new.mp3"), 3'000'000);
+        const ReconcileSummary s = later.run();
+        QCOMPARE(s.scanned, 5);
+        QCOMPARE(s.inserted, 1);
+        QCOMPARE(s.updated, 1);
+        QCOMPARE(s.removed, 1);
+        QCOMPARE(s.stored_tracks, 6);
+        // Unchanged: nothing written.
+        const QStringList before = rows(later);
+        const ReconcileSummary again = later.run();
+        QCOMPARE(again.inserted + again.updated + again.removed, 0);
+        QCOMPARE(rows(later), before);
+
+        Library first;
+        QVERIFY(QDir().mkpath(first.root));
+        for (const QString& rel : fixtures::files_below(later.root)) {
+            QVERIFY(QDir().mkpath(QFileInfo(first.path(rel)).path()));
+            QVERIFY(QFile::copy(later.path(rel), first.path(rel)));
+            set_mtime(first.path(rel), stat_file(later.path(rel)).first);
+        }
+        first.run();
+        QCOMPARE(rows(first), before);
+    }
+
     void a_root_without_audio_removes_every_track_and_its_playlist_entries() {
         Library lib;
         fill(lib);
@@ -389,6 +432,24 @@ private slots:
         QCOMPARE(s.db_warning, std::optional<QString>("Skipped stale-row cleanup: malformed JSON"));
         QVERIFY(lib.log_text().contains("RECONCILE_DB: malformed JSON"));
         QCOMPARE(lib.count("SELECT COUNT(*) FROM tracks"), 2);
+    }
+
+    // Every track row as text, in path order, without what a store of its own numbers
+    // differently (ids) or a copy cannot carry over (ctime).
+    static QStringList rows(Library& lib) {
+        LibraryDB db(lib.app);
+        QStringList out;
+        for (const StoreRow& r : db.execute("SELECT * FROM tracks ORDER BY path")) {
+            QStringList cells;
+            for (qsizetype i = 0; i < r.size(); ++i) {
+                const QString& column = r.columns()[i];
+                if (column != "id" && column != "album_id" && column != "ctime") {
+                    cells << column + "=" + r[i].toString();
+                }
+            }
+            out << cells.join(" | ");
+        }
+        return out;
     }
 
     // Every row of a table in id order, as text, without the ctime a copy cannot carry over.

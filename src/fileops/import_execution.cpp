@@ -70,12 +70,19 @@ qint64 size_or_throw(const TagWriteReply::Outcome& out, const QString& source, c
 // files made here in the targets' folders. Batches go out in plan order, ahead of the naming.
 class ImportExecution::Batches {
 public:
+    // Copies per exchange: with several readers a batch is small enough to keep the naming
+    // busy; a lone reader waits on its writer for each batch, so it sends larger ones.
     static constexpr std::size_t SIZE = 8;
+    static constexpr std::size_t LONE_READER_SIZE = 32;
 
     Batches(const ImportExecution& run, const std::vector<const ImportItem*>& items, int readers)
-        : run_(run), items_(items), prepared_(items.size()),
-          copies_((items.size() + SIZE - 1) / SIZE), members_(copies_.size()),
-          received_(copies_.size(), false), made_dirs_(items.size()), kept_(items.size(), false) {
+        : run_(run), items_(items),
+          size_((readers > 0 ? readers : ReaderPool<Outcomes>::default_readers()) > 1
+                    ? SIZE
+                    : LONE_READER_SIZE),
+          prepared_(items.size()), copies_((items.size() + size_ - 1) / size_),
+          members_(copies_.size()), received_(copies_.size(), false), made_dirs_(items.size()),
+          kept_(items.size(), false) {
         pool_ = std::make_unique<ReaderPool<Outcomes>>(
             readers, [this](std::size_t batch, const QString&) {
                 return copies_[batch].isEmpty()
@@ -110,7 +117,7 @@ public:
 
     // Item i's copy, once its batch is back.
     Prepared& at(std::size_t i) {
-        const std::size_t batch = i / SIZE;
+        const std::size_t batch = i / size_;
         for (; sent_ < copies_.size() && sent_ < batch + ahead_; ++sent_) {
             _send(sent_);
         }
@@ -125,8 +132,8 @@ private:
     using Outcomes = QList<TagWriteReply::Outcome>;
 
     void _send(std::size_t batch) {
-        const std::size_t end = std::min(items_.size(), (batch + 1) * SIZE);
-        for (std::size_t i = batch * SIZE; i < end; ++i) {
+        const std::size_t end = std::min(items_.size(), (batch + 1) * size_);
+        for (std::size_t i = batch * size_; i < end; ++i) {
             const ImportItem& item = *items_[i];
             if (name_is_not_text(item.source_path)) {
                 continue;
@@ -176,6 +183,7 @@ private:
 
     const ImportExecution& run_;
     const std::vector<const ImportItem*>& items_;
+    const std::size_t size_;
     std::vector<Prepared> prepared_;
     std::vector<QList<TagWriteRequest::Copy>> copies_; // per batch; read by the readers
     std::vector<std::vector<std::size_t>> members_;    // per batch: the items sent

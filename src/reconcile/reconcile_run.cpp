@@ -426,6 +426,11 @@ void ReconcileRun::_relink_held() {
 }
 
 void ReconcileRun::_relink(const PendingFile& file, const MovedTracks::Gone& gone) {
+    if (!safe_exists(file.path)) {
+        // Gone again, or the library went: the row waits for a run that sees the file.
+        _check_root();
+        throw std::runtime_error("The file is no longer there");
+    }
     batch_->begin_write();
     // Looked at under the lock: a file put back where it was keeps its row, and a row that an
     // edit gave the new path since the listing is not overwritten; the file is then new.

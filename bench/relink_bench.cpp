@@ -30,10 +30,16 @@ namespace {
 
 QByteArray encode(const QString& dir, const QString& codec, const QString& ext) {
     const QString out = dir + "/seed." + ext;
-    QStringList args{"-nostdin", "-hide_banner", "-loglevel", "error", "-y", "-f", "lavfi",
-                     "-i", "sine=frequency=440:duration=3", "-c:a", codec, "-b:a", "96k"};
+    QStringList args{"-nostdin", "-hide_banner", "-loglevel",
+                     "error",    "-y",           "-f",
+                     "lavfi",    "-i",           "sine=frequency=440:duration=3",
+                     "-c:a",     codec,          "-b:a",
+                     "96k"};
     if (ext == "mp3") {
-        args << "-id3v2_version" << "0" << "-write_id3v1" << "0";
+        args << "-id3v2_version"
+             << "0"
+             << "-write_id3v1"
+             << "0";
     }
     args << ("file:" + out);
     QProcess p;
@@ -199,8 +205,8 @@ int main(int argc, char* argv[]) {
         put_fresh(true);
         ReconcileSummary sum = reconcile(&s);
         insert_s.push_back(s);
-        std::printf("round %d: insert %.3f s (inserted %d, relinked %d)\n", r + 1, s,
-                    sum.inserted, sum.relinked);
+        std::printf("round %d: insert %.3f s (inserted %d, relinked %d)\n", r + 1, s, sum.inserted,
+                    sum.relinked);
         put_fresh(false);
         reconcile(nullptr);
 

@@ -8,12 +8,12 @@
 #include "app/root_availability.h"
 #include "audio/tag_io.h"
 #include "fileops/move_journal.h"
-#include "scan/library_scan.h"
 #include "playlists/playlist_mirrors.h"
 #include "reconcile/mass_removal.h"
 #include "reconcile/stale_removal.h"
 #include "reconcile/store_batch.h"
 #include "reconcile/track_identities.h"
+#include "scan/library_scan.h"
 #include "store/library_db.h"
 #include "store/store_messages.h"
 
@@ -333,8 +333,8 @@ void ReconcileRun::_store_file(const PendingFile& file, int* count) {
     const qint64 album_id = _album_id(file.path, artist, genre, composer);
 
     const qint64 id =
-        db_->upsert_track(album_id, title, artist, genre, composer, read.duration_ms,
-                          file.st.size, file.stored, file.name, file.st.mtime, file.st.ctime);
+        db_->upsert_track(album_id, title, artist, genre, composer, read.duration_ms, file.st.size,
+                          file.stored, file.name, file.st.mtime, file.st.ctime);
     identities_->put(id, file.read.identity);
     ++(count ? *count : file.found ? summary_.updated : summary_.inserted);
     try {
@@ -348,9 +348,8 @@ void ReconcileRun::_store_file(const PendingFile& file, int* count) {
 
 void ReconcileRun::_find_gone(const QStringList& stored_paths) {
     // A run that finds no new file has no moves to look for, and reads nothing for them.
-    const bool any_new = std::any_of(stored_paths.cbegin(), stored_paths.cend(), [&](const QString& p) {
-        return !stored_status_.contains(p);
-    });
+    const bool any_new = std::any_of(stored_paths.cbegin(), stored_paths.cend(),
+                                     [&](const QString& p) { return !stored_status_.contains(p); });
     if (!any_new) {
         return;
     }
@@ -439,8 +438,7 @@ void ReconcileRun::_relink(const PendingFile& file, const MovedTracks::Gone& gon
                       {gone.id, gone.stored})
              .empty();
     const bool place_free =
-        db_->execute(QStringLiteral("SELECT 1 FROM tracks WHERE path = ?"), {file.stored})
-            .empty();
+        db_->execute(QStringLiteral("SELECT 1 FROM tracks WHERE path = ?"), {file.stored}).empty();
     if (!still_there || !place_free || safe_exists(paths_.to_abs(gone.stored))) {
         _store_file(file);
         return;

@@ -5,10 +5,10 @@
 #include "app/stored_paths.h"
 #include "audio/audio_identity.h"
 #include "audio/tag_io.h"
-#include "scan/reader_pool.h"
 #include "reconcile/moved_tracks.h"
 #include "reconcile/reconcile_summary.h"
 #include "reconcile/reconcile_worker.h"
+#include "scan/reader_pool.h"
 
 #include <QHash>
 #include <QSet>

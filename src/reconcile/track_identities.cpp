@@ -6,8 +6,8 @@ const QString TrackIdentities::TABLE = QStringLiteral("track_identities");
 
 namespace {
 
-const QString ROW_SQL = QStringLiteral(
-    "SELECT id, file_size, duration_ms, filename, title FROM tracks WHERE path = ?");
+const QString ROW_SQL =
+    QStringLiteral("SELECT id, file_size, duration_ms, filename, title FROM tracks WHERE path = ?");
 const QString ROW_WITH_IDENTITY_SQL =
     QStringLiteral("SELECT t.id, t.file_size, t.duration_ms, t.filename, t.title,"
                    " i.audio_bytes, i.hash FROM tracks t"

@@ -52,8 +52,7 @@ private slots:
         for (const QString kind : {"mp3", "m4a"}) {
             QTest::addRow("%s retagged", qPrintable(kind)) << kind << Change(retag) << true;
             QTest::addRow("%s other audio", qPrintable(kind))
-                << kind
-                << Change([kind](const QString& path) {
+                << kind << Change([kind](const QString& path) {
                        fixtures::AudioOptions opts;
                        opts.kind = kind;
                        opts.ms = 1300;
@@ -64,14 +63,10 @@ private slots:
                 << kind << Change(flip_audio_byte) << false;
         }
         QTest::newRow("mp3 ID3v1 and APE tags added") << "mp3" << Change(add_end_tags) << true;
-        QTest::newRow("mp3 without its ID3v2 tag")
-            << "mp3"
-            << Change([](const QString& path) {
-                   const QByteArray bytes = fixtures::read_bytes(path);
-                   fixtures::write_bytes(path,
-                                         bytes.mid(fixtures::id3v2_tag_bytes(bytes).size()));
-               })
-            << true;
+        QTest::newRow("mp3 without its ID3v2 tag") << "mp3" << Change([](const QString& path) {
+            const QByteArray bytes = fixtures::read_bytes(path);
+            fixtures::write_bytes(path, bytes.mid(fixtures::id3v2_tag_bytes(bytes).size()));
+        }) << true;
     }
     void survives_tag_changes_only() {
         QFETCH(QString, kind);
@@ -99,7 +94,9 @@ private slots:
             fixtures::make_audio(tmp_.filePath("tagged.mp3"), {"T", "", "B", "", "G"})));
         QVERIFY(!tag.isEmpty());
         QVERIFY(!AudioIdentity::of_file(fixtures::write_bytes(tmp_.filePath("tag.mp3"), tag)));
-        const QByteArray ftyp("\0\0\0\x10" "ftypM4A \0\0\0\0", 16);
+        const QByteArray ftyp("\0\0\0\x10"
+                              "ftypM4A \0\0\0\0",
+                              16);
         QVERIFY(!AudioIdentity::of_file(fixtures::write_bytes(tmp_.filePath("box.m4a"), ftyp)));
     }
 };

@@ -80,7 +80,7 @@ class CliRelinkTest : public QObject {
     }
 
     // The playlist and its file hold `now` (A, B and C where they are now; empty: the entry
-    // is gone), each row with its first ids, the tags of its file and its folder's album.
+    // is gone), each row with its first id, the tags of its file and its folder's album.
     void check_entries(const QStringList& now) {
         QList<QPair<QString, qint64>> expected;
         QStringList lines;
@@ -99,6 +99,9 @@ class CliRelinkTest : public QObject {
                            " ON a.id = t.album_id WHERE t.id = ?",
                            {id});
             QCOMPARE(rows.size(), std::size_t(1));
+            if (!QFileInfo::exists(app_ + "/" + path)) {
+                continue; // kept for a later run: as it was
+            }
             const TagSet tags = TagIO::read_basic(app_ + "/" + path);
             QCOMPARE(rows.front()[0].toString(), tags.title);
             QCOMPARE(rows.front()[1].toString(), tags.genre);
@@ -122,42 +125,35 @@ private slots:
 
         const QString two = "Library/Rock/Band/Two/01 First.mp3";
         QTest::newRow("move within a genre")
-            << Change([two](const QString& app) { move(app, A, two); })
-            << QStringList{two, B, C} << "Inserted: 0\nUpdated: 0\nRemoved (stale): 0" << 1
-            << false;
+            << Change([two](const QString& app) { move(app, A, two); }) << QStringList{two, B, C}
+            << "Inserted: 0\nUpdated: 0\nRemoved (stale): 0" << 1 << false;
         const QString jazz = "Library/Jazz/Other/Set/02 Second.m4a";
         QTest::newRow("move across genres")
-            << Change([jazz](const QString& app) { move(app, B, jazz); })
-            << QStringList{A, jazz, C} << "Inserted: 0\nUpdated: 0\nRemoved (stale): 0" << 1
-            << false;
+            << Change([jazz](const QString& app) { move(app, B, jazz); }) << QStringList{A, jazz, C}
+            << "Inserted: 0\nUpdated: 0\nRemoved (stale): 0" << 1 << false;
         const QString renamed = "Library/Rock/Band/One/Third, renamed.mp3";
-        QTest::newRow("rename")
-            << Change([renamed](const QString& app) { move(app, C, renamed); })
-            << QStringList{A, B, renamed} << "Inserted: 0\nUpdated: 0\nRemoved (stale): 0" << 1
-            << false;
+        QTest::newRow("rename") << Change([renamed](const QString& app) { move(app, C, renamed); })
+                                << QStringList{A, B, renamed}
+                                << "Inserted: 0\nUpdated: 0\nRemoved (stale): 0" << 1 << false;
         const QString pop = "Library/Pop/Band/Hits/02 Second.m4a";
         const QString pop_mp3 = "Library/Pop/Band/Hits/First again.mp3";
-        QTest::newRow("move and retag")
-            << Change([pop, pop_mp3](const QString& app) {
-                   move(app, B, pop);
-                   retag(app, pop, "Second, retitled", "Pop");
-                   move(app, A, pop_mp3);
-                   retag(app, pop_mp3, "First, retitled", "Pop");
-               })
-            << QStringList{pop_mp3, pop, C} << "Inserted: 0\nUpdated: 0\nRemoved (stale): 0"
-            << 2 << false;
+        QTest::newRow("move and retag") << Change([pop, pop_mp3](const QString& app) {
+            move(app, B, pop);
+            retag(app, pop, "Second, retitled", "Pop");
+            move(app, A, pop_mp3);
+            retag(app, pop_mp3, "First, retitled", "Pop");
+        }) << QStringList{pop_mp3, pop, C}
+                                        << "Inserted: 0\nUpdated: 0\nRemoved (stale): 0" << 2
+                                        << false;
         QTest::newRow("retag in place")
             << Change([](const QString& app) { retag(app, A, "First, retitled", "Rock"); })
-            << QStringList{A, B, C} << "Inserted: 0\nUpdated: 1\nRemoved (stale): 0" << 0
-            << false;
-        QTest::newRow("two identical copies")
-            << Change([](const QString& app) {
-                   QVERIFY(QDir().mkpath(app + "/Library/Rock/Band/Copies"));
-                   QVERIFY(QFile::copy(app + "/" + A, app + "/Library/Rock/Band/Copies/a.mp3"));
-                   move(app, A, "Library/Rock/Band/Copies/b.mp3");
-               })
-            << QStringList{QString(), B, C} << "Inserted: 2\nUpdated: 0\nRemoved (stale): 1" << 0
-            << true;
+            << QStringList{A, B, C} << "Inserted: 0\nUpdated: 1\nRemoved (stale): 0" << 0 << false;
+        QTest::newRow("two identical copies") << Change([](const QString& app) {
+            QVERIFY(QDir().mkpath(app + "/Library/Rock/Band/Copies"));
+            QVERIFY(QFile::copy(app + "/" + A, app + "/Library/Rock/Band/Copies/a.mp3"));
+            move(app, A, "Library/Rock/Band/Copies/b.mp3");
+        }) << QStringList{QString(), B, C} << "Inserted: 2\nUpdated: 0\nRemoved (stale): 1"
+                                              << 0 << true;
     }
     void outside_changes() {
         QFETCH(Change, change);

@@ -26,6 +26,16 @@ bool TrackIdentities::table_exists() {
 }
 
 void TrackIdentities::put(qint64 track_id, const std::optional<AudioIdentity>& identity) {
+    try {
+        write(track_id, identity);
+    } catch (...) {
+        // A rollback may have taken the new table with it: look again next time.
+        exists_.reset();
+        throw;
+    }
+}
+
+void TrackIdentities::write(qint64 track_id, const std::optional<AudioIdentity>& identity) {
     if (!table_exists()) {
         if (!identity) {
             return;

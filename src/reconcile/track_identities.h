@@ -27,6 +27,7 @@ public:
 
 private:
     bool table_exists();
+    void write(qint64 track_id, const std::optional<AudioIdentity>& identity);
 
     LibraryDB& db_;
     std::optional<bool> exists_;

@@ -8,9 +8,11 @@
 #include "app/root_availability.h"
 #include "audio/tag_io.h"
 #include "fileops/move_journal.h"
+#include "playlists/playlist_mirrors.h"
 #include "reconcile/mass_removal.h"
 #include "reconcile/stale_removal.h"
 #include "reconcile/store_batch.h"
+#include "reconcile/track_identities.h"
 #include "scan/library_scan.h"
 #include "store/library_db.h"
 #include "store/store_messages.h"
@@ -29,6 +31,9 @@ const QString STORED_STATUS_SQL = QStringLiteral("SELECT path, mtime, file_size 
 constexpr auto PING_EVERY = std::chrono::seconds(30);
 // Files go to the readers this many at a time: one task and one wake-up per batch.
 constexpr std::size_t READ_BATCH = 16;
+// Set in the transaction that relinks a row, cleared once the playlists' mirror files name
+// the new paths: a run that dies in between leaves the next one to write them.
+const QString MIRRORS_PENDING = QStringLiteral("relinked_mirrors_pending");
 
 qsizetype last_separator(const QString& path) {
 #if defined(_WIN32)
@@ -46,6 +51,11 @@ QString stem(const QString& name) {
     }
     const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
     return dot > first ? name.left(dot) : name;
+}
+
+// The title a file is stored with: its tag, or its name when the tag is empty.
+QString stored_title(const QString& tag, const QString& name) {
+    return tag.isEmpty() ? stem(name) : tag;
 }
 
 // Empty when the file opens and gives its first bytes.
@@ -98,6 +108,7 @@ ReconcileSummary ReconcileRun::run() noexcept {
 // What a killed import, tag write or move left behind is put right before the listing.
 void ReconcileRun::_tidy_interrupted_work() {
     MoveJournal(request_.app_dir).recover(*db_, paths_, log_);
+    _write_pending_mirrors(true);
     // Those below the root are found by the listing, which walks it anyway.
     remove_leftover_part_files(duplicate_dir(request_.root_dir));
 }
@@ -112,6 +123,11 @@ void ReconcileRun::_scan_and_store() {
     if (progress_) {
         progress_(0, total_, QString());
     }
+    QStringList stored_paths;
+    stored_paths.reserve(files.size());
+    for (const QString& path : files) {
+        stored_paths.push_back(paths_.to_rel(path));
+    }
     // One read of every row's time and size: an unchanged file then costs its stat alone,
     // and the rows whose files were not listed are the stale ones.
     stored_status_.clear();
@@ -120,6 +136,14 @@ void ReconcileRun::_scan_and_store() {
         stored_status_.insert(row.text(0), StoredStatus{row.is_null(1) || row.is_null(2),
                                                         row.int64(1), row.int64(2)});
     });
+    for (const QString& stored : stored_paths) {
+        const auto row = stored_status_.find(stored);
+        if (row != stored_status_.end()) {
+            row->listed = true;
+        }
+    }
+    identities_ = std::make_unique<TrackIdentities>(*db_);
+    _find_gone(stored_paths);
     StoreBatch batch(*db_);
     batch_ = &batch;
     const auto forget_batch = qScopeGuard([this] { batch_ = nullptr; });
@@ -129,13 +153,19 @@ void ReconcileRun::_scan_and_store() {
             if (request_.before_read) {
                 request_.before_read(path);
             }
-            return TagIO::read_for_scan(path);
+            FileRead read{TagIO::read_for_scan(path), std::nullopt};
+            // Read while the file is at hand: once it is gone, nothing can tell it again.
+            if (!read.tags.unreadable) {
+                read.identity = AudioIdentity::of_file(path);
+            }
+            return read;
         },
         READ_BATCH);
     // Enough files in flight to keep every reader busy while the first waits for a slow read.
     const std::size_t ahead = std::size_t(64) * std::size_t(readers.readers());
     std::size_t next_ticket = 0;
-    for (const QString& path : files) {
+    for (qsizetype i = 0; i < files.size(); ++i) {
+        const QString& path = files.at(i);
         if (request_.stop.stop_requested()) {
             summary_.cancelled = Cancelled{summary_.scanned, total_};
             break;
@@ -146,7 +176,7 @@ void ReconcileRun::_scan_and_store() {
         _ping_if_due();
         ++summary_.scanned;
         const QString name = path.mid(last_separator(path) + 1);
-        const QString stored = paths_.to_rel(path);
+        const QString& stored = stored_paths.at(i);
         std::optional<PendingFile> pending;
         try {
             pending = _examine(path, name, stored);
@@ -162,12 +192,22 @@ void ReconcileRun::_scan_and_store() {
         _collect(readers, ahead);
     }
     _collect(readers, 0);
+    // A stopped run leaves the held files to the next one, which finds them new again.
+    if (!summary_.cancelled && !root_lost_) {
+        _relink_held();
+    }
+    held_.clear();
     // Rows of reads that opened their files stand; reads after the root went failed and were
     // not stored, and the next run reads those files again.
     batch.release();
     if (root_lost_) {
         waiting_.clear();
         summary_.error = QStringLiteral("Library root disappeared during reconcile");
+    }
+    if (relink_failed_) {
+        _write_pending_mirrors(true);
+    } else if (!relinked_.isEmpty()) {
+        _write_pending_mirrors(false);
     }
 }
 
@@ -190,12 +230,15 @@ void ReconcileRun::_collect(ScanReaders& readers, std::size_t ahead) {
         // Files are stored in listing order, so ids, album rows and counts come out as a
         // one-thread run would make them.
         while (!waiting_.empty() && waiting_.front().read_done) {
-            const PendingFile& next = waiting_.front();
+            PendingFile& next = waiting_.front();
             try {
                 if (next.failure) {
                     std::rethrow_exception(next.failure);
                 }
-                if (!root_lost_) {
+                if (!next.found && !next.read.tags.unreadable && !moved_.empty() &&
+                    moved_.may_match(_found(next))) {
+                    held_.push_back(std::move(next));
+                } else if (!root_lost_) {
                     _store_file(next);
                 }
             } catch (...) {
@@ -233,11 +276,6 @@ void ReconcileRun::_ping_if_due() {
 
 std::optional<ReconcileRun::PendingFile>
 ReconcileRun::_examine(const QString& path, const QString& name, const QString& stored) {
-    const auto row = stored_status_.find(stored);
-    const bool found = row != stored_status_.end();
-    if (found) {
-        row->listed = true;
-    }
     const FileStatus st = file_status(path);
     if (!st.exists) {
         // Listed, yet not there under its text: the name's bytes are not valid text.
@@ -248,6 +286,8 @@ ReconcileRun::_examine(const QString& path, const QString& name, const QString& 
         return std::nullopt;
     }
     // An unchanged file's tags and length are not read again.
+    const auto row = stored_status_.constFind(stored);
+    const bool found = row != stored_status_.constEnd();
     // Milliseconds are compared: many copying tools keep no finer time, and a portable move
     // copied with one of them is not read again whole.
     const bool unchanged = found && !row->unknown && row->mtime / MS_IN_NS == st.mtime / MS_IN_NS &&
@@ -270,8 +310,8 @@ void ReconcileRun::_check_root() {
     }
 }
 
-void ReconcileRun::_store_file(const PendingFile& file) {
-    const TagIO::ScanRead& read = file.read;
+void ReconcileRun::_store_file(const PendingFile& file, int* count) {
+    const TagIO::ScanRead& read = file.read.tags;
     if (read.unreadable) {
         // A file that could not be opened or read whole would store as untagged: its row
         // stays as it was, and a root that went away stops the run.
@@ -289,9 +329,8 @@ void ReconcileRun::_store_file(const PendingFile& file) {
                                                          reason);
         return;
     }
-    QString title = read.tags.title;
-    if (title.isEmpty()) {
-        title = stem(file.name);
+    const QString title = stored_title(read.tags.title, file.name);
+    if (read.tags.title.isEmpty()) {
         ++summary_.titles_from_filename;
     }
     const QString artist =
@@ -301,15 +340,144 @@ void ReconcileRun::_store_file(const PendingFile& file) {
     batch_->begin_write();
     const qint64 album_id = _album_id(file.path, artist, genre, composer);
 
-    db_->upsert_track(album_id, title, artist, genre, composer, read.duration_ms, file.st.size,
-                      file.stored, file.name, file.st.mtime, file.st.ctime);
-    ++(file.found ? summary_.updated : summary_.inserted);
+    const qint64 id =
+        db_->upsert_track(album_id, title, artist, genre, composer, read.duration_ms, file.st.size,
+                          file.stored, file.name, file.st.mtime, file.st.ctime);
+    identities_->put(id, file.read.identity);
+    ++(count ? *count : file.found ? summary_.updated : summary_.inserted);
     try {
         batch_->wrote();
     } catch (...) {
         // The batch's album rows went with it.
         album_ids_.clear();
         throw;
+    }
+}
+
+void ReconcileRun::_find_gone(const QStringList& stored_paths) {
+    // A run that finds no new file has no moves to look for, and reads nothing for them.
+    const bool any_new = std::any_of(stored_paths.cbegin(), stored_paths.cend(),
+                                     [&](const QString& p) { return !stored_status_.contains(p); });
+    if (!any_new) {
+        return;
+    }
+    for (auto it = stored_status_.cbegin(); it != stored_status_.cend(); ++it) {
+        // A row whose file is still there (outside the root, or back since the listing) has
+        // not moved: a new file with the same audio is a copy.
+        if (it->listed || file_status(paths_.to_abs(it.key())).exists) {
+            continue;
+        }
+        if (std::optional<MovedTracks::Gone> gone = identities_->row(it.key())) {
+            moved_.add_gone(std::move(*gone));
+        }
+    }
+}
+
+MovedTracks::Found ReconcileRun::_found(const PendingFile& file) const {
+    MovedTracks::Found found;
+    found.stored = file.stored;
+    found.identity = file.read.identity;
+    found.file_size = file.st.size;
+    found.duration_ms = file.read.tags.duration_ms;
+    found.filename = file.name;
+    found.title = stored_title(file.read.tags.tags.title, file.name);
+    return found;
+}
+
+void ReconcileRun::_relink_held() {
+    if (held_.empty()) {
+        return;
+    }
+    std::vector<MovedTracks::Found> found;
+    found.reserve(held_.size());
+    for (const PendingFile& file : held_) {
+        found.push_back(_found(file));
+    }
+    const MovedTracks::Decision decision = moved_.decide(found);
+    for (const MovedTracks::Ambiguous& group : decision.ambiguous) {
+        QStringList detail{QStringLiteral("Not relinked: the same audio is in more than one "
+                                          "file, so the moved track cannot be told.")};
+        for (const QString& stored : group.gone) {
+            detail << QStringLiteral("Missing: ") + paths_.to_abs(stored);
+        }
+        for (const QString& stored : group.found) {
+            detail << QStringLiteral("Found: ") + paths_.to_abs(stored);
+        }
+        log_.write(QStringLiteral("RECONCILE_RELINK"), detail.join(QLatin1Char('\n')));
+    }
+    bool failed = false;
+    for (std::size_t i = 0; i < held_.size(); ++i) {
+        const PendingFile& file = held_[i];
+        try {
+            if (decision.relink[i]) {
+                _relink(file, moved_.gone()[*decision.relink[i]]);
+            } else {
+                _store_file(file);
+            }
+        } catch (...) {
+            failed = true;
+            _file_failed(file.path, decision.relink[i] ? QStringLiteral("relinking its row")
+                                                       : QStringLiteral("storing its row"));
+        }
+    }
+    if (failed) {
+        relink_failed_ = true;
+        // A failed write may have taken other relinks of its batch with it: the rows they
+        // were to take over stay for the next run, which finds the files new again.
+        for (const std::optional<std::size_t>& g : decision.relink) {
+            if (g) {
+                kept_gone_.insert(moved_.gone()[*g].stored);
+            }
+        }
+    }
+}
+
+void ReconcileRun::_relink(const PendingFile& file, const MovedTracks::Gone& gone) {
+    if (!safe_exists(file.path)) {
+        // Gone again, or the library went: the row waits for a run that sees the file.
+        _check_root();
+        throw std::runtime_error("The file is no longer there");
+    }
+    batch_->begin_write();
+    // Looked at under the lock: a file put back where it was keeps its row, and a row that an
+    // edit gave the new path since the listing is not overwritten; the file is then new.
+    const bool still_there =
+        !db_->execute(QStringLiteral("SELECT 1 FROM tracks WHERE id = ? AND path = ?"),
+                      {gone.id, gone.stored})
+             .empty();
+    const bool place_free =
+        db_->execute(QStringLiteral("SELECT 1 FROM tracks WHERE path = ?"), {file.stored}).empty();
+    if (!still_there || !place_free || safe_exists(paths_.to_abs(gone.stored))) {
+        _store_file(file);
+        return;
+    }
+    db_->execute(QStringLiteral("UPDATE tracks SET path = ?, filename = ? WHERE id = ?"),
+                 {file.stored, file.name, gone.id});
+    db_->execute(QStringLiteral("REPLACE INTO meta(key, value) VALUES(?, ?)"),
+                 {MIRRORS_PENDING, QStringLiteral("1")});
+    // Its old path no longer names a row: not stale.
+    stored_status_[gone.stored].listed = true;
+    // The row now stands where the file is: stored like a changed file, it takes the new
+    // folder's album and the file's tags, and keeps its id and so its playlist entries.
+    _store_file(file, &summary_.relinked);
+    relinked_.push_back(file.stored);
+}
+
+void ReconcileRun::_write_pending_mirrors(bool all) {
+    try {
+        if (all && !db_->get_meta(MIRRORS_PENDING).isValid()) {
+            return;
+        }
+        PlaylistMirrors mirrors(*db_, paths_, request_.root_dir, log_);
+        if (all) {
+            mirrors.rewrite_all();
+        } else {
+            mirrors.rewrite(mirrors.holding(relinked_));
+        }
+        db_->execute(QStringLiteral("DELETE FROM meta WHERE key = ?"), {MIRRORS_PENDING});
+    } catch (...) {
+        // The mark stays, and the next run writes the files again.
+        report_to_stderr(QStringLiteral("Reconcile: playlist files"), std::current_exception());
     }
 }
 
@@ -348,6 +516,9 @@ void ReconcileRun::_remove_stale() {
         // A file that a rename or an edit moved here after the listing is not stale: its row
         // followed it, with its playlist entries.
         stale.removeIf([&](const QString& stored) {
+            if (kept_gone_.contains(stored)) {
+                return true;
+            }
             const QString abs = paths_.to_abs(stored);
             return path_is_within(abs, request_.root_dir) && safe_exists(abs);
         });

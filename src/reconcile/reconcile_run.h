@@ -3,7 +3,9 @@
 #include "app/error_log.h"
 #include "app/file_status.h"
 #include "app/stored_paths.h"
+#include "audio/audio_identity.h"
 #include "audio/tag_io.h"
+#include "reconcile/moved_tracks.h"
 #include "reconcile/reconcile_summary.h"
 #include "reconcile/reconcile_worker.h"
 #include "scan/reader_pool.h"
@@ -19,6 +21,7 @@
 
 class LibraryDB;
 class StoreBatch;
+class TrackIdentities;
 
 // One reconcile run: brings the store's tracks in line with the audio files under the
 // library root, on the calling thread, with a store connection of its own.
@@ -34,7 +37,12 @@ public:
     ReconcileSummary run() noexcept;
 
 private:
-    using ScanReaders = ReaderPool<TagIO::ScanRead>;
+    // What a reader learns of a file: its tags and length, and what its audio is.
+    struct FileRead {
+        TagIO::ScanRead tags;
+        std::optional<AudioIdentity> identity;
+    };
+    using ScanReaders = ReaderPool<FileRead>;
 
     // A listed file that is new or changed: its tags are read by the pool while it waits for
     // its turn to be stored, which keeps the listing order.
@@ -45,7 +53,7 @@ private:
         FileStatus st;
         bool found = false; // the store already has a row for it
         bool read_done = false;
-        TagIO::ScanRead read;
+        FileRead read;
         std::exception_ptr failure;
     };
 
@@ -55,8 +63,19 @@ private:
     // tags are to be read, nothing when it vanished or is unchanged.
     std::optional<PendingFile> _examine(const QString& path, const QString& name,
                                         const QString& stored);
-    // The store half of a file's step, once its tags are read.
-    void _store_file(const PendingFile& file);
+    // The store half of a file's step, once its tags are read; counted in `count` when given,
+    // else as inserted or updated.
+    void _store_file(const PendingFile& file, int* count = nullptr);
+    // Rows whose files are gone, when there are new files they may have moved to.
+    void _find_gone(const QStringList& stored_paths);
+    MovedTracks::Found _found(const PendingFile& file) const;
+    // The new files held back as possible moves: each one-to-one match takes over its gone
+    // row, the others are stored as new.
+    void _relink_held();
+    void _relink(const PendingFile& file, const MovedTracks::Gone& gone);
+    // Mirror files of the playlists whose tracks were relinked, from a run that died before
+    // it wrote them, or from this one.
+    void _write_pending_mirrors(bool all);
     // Takes back finished reads, reporting each, and stores the waiting files whose turn has
     // come; returns once at most `ahead` files wait.
     void _collect(ScanReaders& readers, std::size_t ahead);
@@ -78,7 +97,8 @@ private:
     std::unique_ptr<LibraryDB> db_;
     QHash<QString, qint64> album_ids_;
     // Each stored row's time and size as the run began (unknown when marked for re-reading),
-    // and whether the listing found its file: the one read of the rows the run makes.
+    // and whether the listing found its file (or a relink took it): the one read of the rows
+    // the run makes.
     struct StoredStatus {
         bool unknown = true;
         qint64 mtime = 0;
@@ -87,6 +107,13 @@ private:
     };
     QHash<QString, StoredStatus> stored_status_;
     std::deque<PendingFile> waiting_;
+    std::unique_ptr<TrackIdentities> identities_;
+    MovedTracks moved_;
+    std::vector<PendingFile> held_;
+    // Stored paths of the rows relinked, and gone rows kept for the next run to relink.
+    QStringList relinked_;
+    QSet<QString> kept_gone_;
+    bool relink_failed_ = false;
     std::size_t first_waiting_ticket_ = 0;
     int total_ = 0;
     int reported_ = 0;

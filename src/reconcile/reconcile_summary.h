@@ -16,6 +16,9 @@ struct ReconcileSummary {
     int titles_from_filename = 0;
     // Changed files that could not be opened: their rows were kept as they were.
     int unreadable = 0;
+    // Rows whose files another program moved or renamed: they now name the new files, with
+    // their ids and so their playlist entries.
+    int relinked = 0;
     bool _show_popup = true;
     std::optional<qint64> _run_id;
     std::optional<QString> error;

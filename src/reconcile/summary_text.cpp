@@ -21,6 +21,9 @@ QString reconcile_summary_text(const ReconcileSummary& summary) {
         QStringLiteral("Removed (stale): %1").arg(summary.removed),
         QStringLiteral("Titles set from filename: %1").arg(summary.titles_from_filename),
     };
+    if (summary.relinked > 0) {
+        lines << QStringLiteral("Relinked: %1").arg(summary.relinked);
+    }
     if (summary.unreadable > 0) {
         lines << QStringLiteral("Could not be read (kept as stored, see the error log): %1")
                      .arg(summary.unreadable);

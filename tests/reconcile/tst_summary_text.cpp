@@ -22,6 +22,12 @@ private slots:
         QTest::newRow("counts") << counts
                                 << "Reconcile complete.\n\nScanned: 12\nInserted: 3\nUpdated: 2\n"
                                    "Removed (stale): 1\nTitles set from filename: 4";
+        ReconcileSummary moved = counts;
+        moved.relinked = 5;
+        QTest::newRow("relinked after the five counts")
+            << moved
+            << "Reconcile complete.\n\nScanned: 12\nInserted: 3\nUpdated: 2\n"
+               "Removed (stale): 1\nTitles set from filename: 4\nRelinked: 5";
         ReconcileSummary gone;
         gone.error = "Library root disappeared during reconcile";
         QTest::newRow("error") << gone

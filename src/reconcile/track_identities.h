@@ -1,0 +1,34 @@
+#pragma once
+
+#include "audio/audio_identity.h"
+#include "reconcile/moved_tracks.h"
+
+#include <QString>
+#include <optional>
+
+class LibraryDB;
+
+// The audio identity of each track, as the reconcile last read it from the track's file; kept
+// in a table of its own beside the tracks, made the first time an identity is stored, and
+// dropped with its track row. A track stored before identities were kept has none until its
+// file is read again.
+class TrackIdentities {
+public:
+    static const QString TABLE;
+
+    explicit TrackIdentities(LibraryDB& db) : db_(db) {}
+
+    // Inside the write transaction that stores the track's row; nothing forgets what an
+    // earlier version of the file was.
+    void put(qint64 track_id, const std::optional<AudioIdentity>& identity);
+    // The row stored under a path, with its identity if one is kept; nothing when there is no
+    // such row.
+    std::optional<MovedTracks::Gone> row(const QString& stored);
+
+private:
+    bool table_exists();
+    void write(qint64 track_id, const std::optional<AudioIdentity>& identity);
+
+    LibraryDB& db_;
+    std::optional<bool> exists_;
+};

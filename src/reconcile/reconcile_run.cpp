@@ -8,10 +8,10 @@
 #include "app/root_availability.h"
 #include "audio/tag_io.h"
 #include "fileops/move_journal.h"
-#include "scan/library_scan.h"
 #include "reconcile/mass_removal.h"
 #include "reconcile/stale_removal.h"
 #include "reconcile/store_batch.h"
+#include "scan/library_scan.h"
 #include "store/library_db.h"
 #include "store/store_messages.h"
 
@@ -25,7 +25,9 @@
 namespace {
 
 constexpr qint64 MS_IN_NS = 1000000;
-const QString STORED_STATUS_SQL = QStringLiteral("SELECT path, mtime, file_size FROM tracks");
+// A row without its track number is from before the store kept one: its file is read again.
+const QString STORED_STATUS_SQL =
+    QStringLiteral("SELECT path, mtime, file_size, track_number IS NULL FROM tracks");
 const QString ALL_PATHS_SQL = QStringLiteral("SELECT path FROM tracks");
 constexpr auto PING_EVERY = std::chrono::seconds(30);
 
@@ -116,8 +118,9 @@ void ReconcileRun::_scan_and_store() {
     stored_status_.clear();
     stored_status_.reserve(files.size());
     db_->query_each(STORED_STATUS_SQL, {}, [&](const RowView& row) {
-        stored_status_.insert(row.text(0), StoredStatus{row.is_null(1) || row.is_null(2),
-                                                        row.int64(1), row.int64(2)});
+        stored_status_.insert(row.text(0),
+                              StoredStatus{row.is_null(1) || row.is_null(2) || row.int64(3) != 0,
+                                           row.int64(1), row.int64(2)});
     });
     StoreBatch batch(*db_);
     batch_ = &batch;
@@ -297,7 +300,7 @@ void ReconcileRun::_store_file(const PendingFile& file) {
     const qint64 album_id = _album_id(file.path, artist, genre, composer);
 
     db_->upsert_track(album_id, title, artist, genre, composer, read.duration_ms, file.st.size,
-                      file.stored, file.name, file.st.mtime, file.st.ctime);
+                      file.stored, file.name, file.st.mtime, file.st.ctime, read.numbers);
     ++(file.found ? summary_.updated : summary_.inserted);
     try {
         batch_->wrote();

@@ -11,6 +11,10 @@ struct Tags {
     QString artist;
     QString composer;
     QString genre;
+    // As ffmpeg takes them: "3/12", "2001-05-17", ...; empty ones are not written.
+    QString track;
+    QString disc;
+    QString date;
 };
 
 struct AudioOptions {
@@ -18,6 +22,7 @@ struct AudioOptions {
     int ms = 1000;                        // length of the 440 Hz sine
     bool xing = true;                     // MP3 only: write the Xing/Info header
     bool id3 = true;                      // MP3 only: write an ID3v2.3 tag (with the tags below)
+    bool id3v24 = false;                  // MP3 only: ID3v2.4 in place of 2.3
 };
 
 // Writes the file at path (parent folders created) and gives path. Throws on failure.

@@ -1,6 +1,6 @@
-#include "context/app_context.h"
 #include "app/settings.h"
 #include "audio/player.h"
+#include "context/app_context.h"
 #include "support/audio_fixtures.h"
 #include "support/fake_clock.h"
 #include "support/fake_decoder.h"
@@ -507,6 +507,56 @@ private slots:
         QCOMPARE(window->statusBar()->currentMessage(), QString("Player: playing"));
         QTRY_VERIFY_WITH_TIMEOUT(window->transport_bar().position_slider()->value() >= 900, 5000);
         QVERIFY(prompts->records.isEmpty());
+    }
+
+    // Play on one track of the tree goes on through its album in album order (disc, track
+    // number, then file names in natural order), whatever the names and titles say, passes
+    // over a file that has gone since the tree was built, and stops after the album.
+    void an_album_plays_through_in_track_order() {
+        if (!sound_sink()) {
+            QSKIP("no PulseAudio test sink; scripts/test starts one");
+        }
+        QTemporaryDir app;
+        const QString album = app.path() + "/Library/Pop/Band/Short";
+        const QList<std::pair<QString, QString>> files = {
+            {"01 Alpha", "1/2:3"}, {"02 Beta", "1/2:1"}, {"03 Gamma", "1/2:2"},
+            {"10 Delta", ""},      {"9 Eps", ""},        {"04 Zeta", "2/2:1"}};
+        for (const auto& [name, place] : files) {
+            fixtures::AudioOptions opts;
+            opts.ms = 400;
+            fixtures::Tags tags{name.section(' ', 1), "Short", "Band", "", "Pop"};
+            tags.disc = place.section(':', 0, 0);
+            tags.track = place.section(':', 1);
+            fixtures::make_audio(album + "/" + name + ".mp3", tags, opts);
+        }
+        auto prompts = std::make_shared<ScriptedPrompts>();
+        auto w = open_window(app.path(), prompts);
+        w->show();
+        prompts->clear();
+        QVERIFY(QFile::remove(album + "/03 Gamma.mp3"));
+
+        QTreeView* tree = w->library_panel().tree();
+        tree->expandAll();
+        QModelIndexList tracks;
+        leaf_rows(*tree->model(), QModelIndex(), tracks);
+        QCOMPARE(tracks.size(), 6);
+        for (const QModelIndex& i : tracks) {
+            if (i.data().toString() == "Beta") {
+                tree->selectionModel()->select(i, QItemSelectionModel::ClearAndSelect |
+                                                      QItemSelectionModel::Rows);
+            }
+        }
+        QStringList started;
+        connect(&w->transport_bar().controller(), &TransportController::entry_changed, this,
+                [&](qint64, int, const QString& stored) {
+                    started << QFileInfo(stored).completeBaseName();
+                });
+        w->actions().action("player.play")->trigger();
+        QTRY_COMPARE_WITH_TIMEOUT(started.join(", "),
+                                  QString("02 Beta, 01 Alpha, 9 Eps, 10 Delta, 04 Zeta"), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(!w->player().has_playback(), 20000);
+        QCOMPARE(started.size(), 5);
+        QVERIFY2(prompts->records.isEmpty(), qPrintable(prompts->records.value(0).text));
     }
 
     // Double-clicking the first entry of a playlist plays the whole playlist in order, the row

@@ -211,36 +211,41 @@ private slots:
         QTest::addColumn<int>("track");
         QTest::addColumn<int>("disc");
         QTest::addColumn<int>("year");
-        fixtures::AudioOptions v24 = opts_of("mp3");
-        v24.id3v24 = true;
-        const auto tags = [](const char* track, const char* disc, const char* date) {
-            fixtures::Tags t{"T", "A", "B", "", "Rock"};
-            t.track = QString::fromLatin1(track);
-            t.disc = QString::fromLatin1(disc);
-            t.date = QString::fromLatin1(date);
-            return t;
+        const auto with = [](const QString& kind, const char* track, const char* disc,
+                             const char* date, bool v24 = false) {
+            fixtures::AudioOptions opts = opts_of(kind);
+            opts.id3v24 = v24;
+            opts.track = QString::fromLatin1(track);
+            opts.disc = QString::fromLatin1(disc);
+            opts.date = QString::fromLatin1(date);
+            return opts;
         };
+        const fixtures::Tags tags{"T", "A", "B", "", "Rock"};
         QTest::newRow("ID3v2.3 TRCK 3/12, TPOS 1/2, TYER")
-            << fixtures::make_audio(p("n1.mp3"), tags("3/12", "1/2", "1999")) << 3 << 1 << 1999;
+            << fixtures::make_audio(p("n1.mp3"), tags, with("mp3", "3/12", "1/2", "1999")) << 3 << 1
+            << 1999;
         QTest::newRow("ID3v2.3 full date (TYER and TDAT)")
-            << fixtures::make_audio(p("n2.mp3"), tags("03", "", "2004-05-17")) << 3 << 0 << 2004;
+            << fixtures::make_audio(p("n2.mp3"), tags, with("mp3", "03", "", "2004-05-17")) << 3
+            << 0 << 2004;
         QTest::newRow("ID3v2.4 TDRC")
-            << fixtures::make_audio(p("n3.mp3"), tags("7", "2", "2004-05-17"), v24) << 7 << 2
-            << 2004;
+            << fixtures::make_audio(p("n3.mp3"), tags, with("mp3", "7", "2", "2004-05-17", true))
+            << 7 << 2 << 2004;
         QTest::newRow("ID3v2.4 10/12 without a date")
-            << fixtures::make_audio(p("n4.mp3"), tags("10/12", "2/2", ""), v24) << 10 << 2 << 0;
+            << fixtures::make_audio(p("n4.mp3"), tags, with("mp3", "10/12", "2/2", "", true)) << 10
+            << 2 << 0;
         QTest::newRow("ID3 without numbers")
-            << fixtures::make_audio(p("n5.mp3"), tags("", "", "")) << 0 << 0 << 0;
+            << fixtures::make_audio(p("n5.mp3"), tags, with("mp3", "", "", "")) << 0 << 0 << 0;
         QTest::newRow("ID3 numbers that are not numbers")
-            << fixtures::make_audio(p("n6.mp3"), tags("A1", "x", "late")) << 0 << 0 << 0;
+            << fixtures::make_audio(p("n6.mp3"), tags, with("mp3", "A1", "x", "late")) << 0 << 0
+            << 0;
         QTest::newRow("M4A trkn 3/12, disk 1/2, day")
-            << fixtures::make_audio(p("n7.m4a"), tags("3/12", "1/2", "1999-01-01"), opts_of("m4a"))
+            << fixtures::make_audio(p("n7.m4a"), tags, with("m4a", "3/12", "1/2", "1999-01-01"))
             << 3 << 1 << 1999;
         QTest::newRow("M4A trkn 10 alone")
-            << fixtures::make_audio(p("n8.m4a"), tags("10", "", "2020"), opts_of("m4a")) << 10 << 0
+            << fixtures::make_audio(p("n8.m4a"), tags, with("m4a", "10", "", "2020")) << 10 << 0
             << 2020;
         QTest::newRow("M4A without numbers")
-            << fixtures::make_audio(p("n9.m4a"), tags("", "", ""), opts_of("m4a")) << 0 << 0 << 0;
+            << fixtures::make_audio(p("n9.m4a"), tags, with("m4a", "", "", "")) << 0 << 0 << 0;
     }
     void track_disc_and_year_are_read() {
         QFETCH(QString, path);

@@ -241,16 +241,20 @@ private slots:
                                           {"c.mp3", "Mid", "1", "2/2", "2003"},
                                           {"d.mp3", "Kay", "", "", ""}};
         for (const QStringList& f : files) {
-            fixtures::Tags tags{f[1], "Alb", "Band", "", "Rock"};
-            tags.track = f[2];
-            tags.disc = f[3];
-            tags.date = f[4];
-            fixtures::make_audio(src + "/Alb/" + f[0], tags);
+            fixtures::AudioOptions opts;
+            opts.track = f[2];
+            opts.disc = f[3];
+            opts.date = f[4];
+            fixtures::make_audio(src + "/Alb/" + f[0], {f[1], "Alb", "Band", "", "Rock"}, opts);
         }
         Result r = run({"plan", src, "--json"});
         QCOMPARE(r.status, 0);
-        const QJsonObject planned = QJsonDocument::fromJson(r.out.toUtf8()).array()[0].toObject();
-        QCOMPARE(planned["source"].toString(), QDir::toNativeSeparators(src + "/Alb/a.mp3"));
+        QJsonObject planned;
+        for (const QJsonValue& v : QJsonDocument::fromJson(r.out.toUtf8()).array()) {
+            if (v.toObject()["source"].toString() == QDir::toNativeSeparators(src + "/Alb/a.mp3")) {
+                planned = v.toObject();
+            }
+        }
         QCOMPARE(planned["track"].toInt(), 2);
         QCOMPARE(planned["disc"].toInt(), 1);
         QCOMPARE(planned["year"].toInt(), 2003);

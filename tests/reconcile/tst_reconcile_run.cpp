@@ -132,11 +132,12 @@ private slots:
         const QStringList names = {"01.mp3", "02.mp3", "03.mp3"};
         const QStringList titles = {"Gamma", "Alpha", "Beta"};
         for (int i = 0; i < names.size(); ++i) {
-            fixtures::Tags tags{titles[i], "One", "Band", "", "Rock"};
-            tags.track = QString("%1/3").arg(i == 0 ? 3 : i);
-            tags.disc = "1/1";
-            tags.date = "2001";
-            fixtures::make_audio(root + "/Rock/Band/One/" + names[i], tags);
+            fixtures::AudioOptions opts;
+            opts.track = QString("%1/3").arg(i == 0 ? 3 : i);
+            opts.disc = "1/1";
+            opts.date = "2001";
+            fixtures::make_audio(root + "/Rock/Band/One/" + names[i],
+                                 {titles[i], "One", "Band", "", "Rock"}, opts);
         }
         {
             LibraryDB db(lib.app);

@@ -68,8 +68,8 @@ QString make_audio(const QString& path, const Tags& tags, const AudioOptions& op
     QStringList args{"-i", "file:" + base, "-map", "0", "-c", "copy"};
     const QList<std::pair<const char*, QString>> pairs = {
         {"title", tags.title},       {"album", tags.album}, {"artist", tags.artist},
-        {"composer", tags.composer}, {"genre", tags.genre}, {"track", tags.track},
-        {"disc", tags.disc},         {"date", tags.date}};
+        {"composer", tags.composer}, {"genre", tags.genre}, {"track", opts.track},
+        {"disc", opts.disc},         {"date", opts.date}};
     for (const auto& [key, value] : pairs) {
         if (!value.isEmpty()) {
             args << "-metadata" << QStringLiteral("%1=%2").arg(QString::fromLatin1(key), value);

@@ -7,6 +7,7 @@
 #include "support/fake_pcm_output.h"
 #include "support/scripted_prompts.h"
 #include "support/window_fixture.h"
+#include "ui/action_registry.h"
 #include "ui/library_panel.h"
 #include "ui/main_window.h"
 #include "ui/playlist_list_widget.h"
@@ -72,6 +73,8 @@ struct Rig {
     // A track of that length at a stored path, known to the decoder under its absolute path.
     void add_track(const QString& stored, qint64 ms) {
         decoder->lengths_ms[ctx._to_abs(stored)] = ms;
+        // The file is there too: playing on passes over entries whose file has gone.
+        fixtures::write_bytes(ctx._to_abs(stored), QByteArray());
     }
 
     QString status() const { return host.statusBar()->currentMessage(); }
@@ -232,25 +235,42 @@ private slots:
     void play_through_and_stepping_data() {
         QTest::addColumn<int>("start");
         QTest::addColumn<QString>("steps"); // "end", "next", "previous"
+        QTest::addColumn<QString>("gone");  // the entry whose file is deleted after the start
         QTest::addColumn<QString>("decoded");
         QTest::addColumn<int>("index");
         QTest::addColumn<QString>("status");
 
         QTest::newRow("each end plays the next, the last end stops")
             << 0 << "end end end"
+            << ""
             << "a b c" << 2 << "Player: stopped";
         QTest::newRow("from the middle") << 1 << "end"
+                                         << ""
                                          << "b c" << 2 << "Player: playing";
         QTest::newRow("next past the last does nothing") << 1 << "next next next"
+                                                         << ""
                                                          << "b c" << 2 << "Player: playing";
         QTest::newRow("previous steps back") << 2 << "previous previous"
+                                             << ""
                                              << "c b a" << 0 << "Player: playing";
         QTest::newRow("previous on the first starts it again") << 0 << "previous"
+                                                               << ""
                                                                << "a a" << 0 << "Player: playing";
+        QTest::newRow("the end passes over a gone file") << 0 << "end end"
+                                                         << "b"
+                                                         << "a c" << 2 << "Player: stopped";
+        QTest::newRow("next and previous pass over a gone file")
+            << 0 << "next previous"
+            << "b"
+            << "a c a" << 0 << "Player: playing";
+        QTest::newRow("nothing follows a gone last file") << 0 << "end next"
+                                                          << "c"
+                                                          << "a b" << 1 << "Player: playing";
     }
     void play_through_and_stepping() {
         QFETCH(int, start);
         QFETCH(QString, steps);
+        QFETCH(QString, gone);
         QFETCH(QString, decoded);
         QFETCH(int, index);
         QFETCH(QString, status);
@@ -260,6 +280,9 @@ private slots:
         }
         QSignalSpy entries(&rig.transport, &TransportController::entry_changed);
         rig.transport.play_list({"Music/a.mp3", "Music/b.mp3", "Music/c.mp3"}, start, 7);
+        if (!gone.isEmpty()) {
+            QVERIFY(QFile::remove(rig.ctx._to_abs("Music/" + gone + ".mp3")));
+        }
         for (const QString& step : steps.split(' ')) {
             rig.clock->now += 1000;
             if (step == "end") {
@@ -524,10 +547,10 @@ private slots:
         for (const auto& [name, place] : files) {
             fixtures::AudioOptions opts;
             opts.ms = 400;
-            fixtures::Tags tags{name.section(' ', 1), "Short", "Band", "", "Pop"};
-            tags.disc = place.section(':', 0, 0);
-            tags.track = place.section(':', 1);
-            fixtures::make_audio(album + "/" + name + ".mp3", tags, opts);
+            opts.disc = place.section(':', 0, 0);
+            opts.track = place.section(':', 1);
+            fixtures::make_audio(album + "/" + name + ".mp3",
+                                 {name.section(' ', 1), "Short", "Band", "", "Pop"}, opts);
         }
         auto prompts = std::make_shared<ScriptedPrompts>();
         auto w = open_window(app.path(), prompts);

@@ -57,7 +57,9 @@ struct Rig {
     void add_track(const QString& stored, qint64 ms) {
         decoder->lengths_ms[ctx._to_abs(stored)] = ms;
         // The file is there too: playing on passes over entries whose file has gone.
-        fixtures::write_bytes(ctx._to_abs(stored), QByteArray());
+        if (!QFile::exists(ctx._to_abs(stored))) {
+            fixtures::write_bytes(ctx._to_abs(stored), QByteArray());
+        }
     }
 };
 

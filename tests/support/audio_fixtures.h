@@ -21,9 +21,9 @@ struct AudioOptions {
     bool id3v24 = false;                  // MP3 only: ID3v2.4 in place of 2.3
     // Track, disc and date tags as ffmpeg takes them ("3/12", "2001-05-17"); empty ones are
     // not written.
-    QString track;
-    QString disc;
-    QString date;
+    QString track{};
+    QString disc{};
+    QString date{};
 };
 
 // Writes the file at path (parent folders created) and gives path. Throws on failure.

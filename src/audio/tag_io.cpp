@@ -224,6 +224,43 @@ TagSet id3_tags(MPEG::File& file) {
     return tags;
 }
 
+TrackNumbers id3_numbers(MPEG::File& file) {
+    TrackNumbers numbers;
+    ID3v2::Tag* tag = file.hasID3v2Tag() ? file.ID3v2Tag() : nullptr;
+    if (!tag) {
+        return numbers;
+    }
+    const ID3v2::FrameListMap& frames = tag->frameListMap();
+    numbers.track = TrackNumbers::leading_number(first_value(frames, "TRCK"));
+    numbers.disc = TrackNumbers::leading_number(first_value(frames, "TPOS"));
+    // TagLib reads an ID3v2.3 TYER as TDRC; a TYER kept as it is counts as well.
+    numbers.year = TrackNumbers::leading_number(first_value(frames, "TDRC"));
+    if (numbers.year == 0) {
+        numbers.year = TrackNumbers::leading_number(first_value(frames, "TYER"));
+    }
+    return numbers;
+}
+
+TrackNumbers mp4_numbers(MP4::File& file) {
+    TrackNumbers numbers;
+    const MP4::Tag* tag = file.isValid() ? file.tag() : nullptr;
+    if (!tag) {
+        return numbers;
+    }
+    const auto first_of_pair = [tag](const char* key) {
+        const String name(key);
+        return tag->contains(name) ? std::max(0, tag->item(name).toIntPair().first) : 0;
+    };
+    numbers.track = first_of_pair("trkn");
+    numbers.disc = first_of_pair("disk");
+    const String day("\251day");
+    if (tag->contains(day)) {
+        const StringList values = tag->item(day).toStringList();
+        numbers.year = values.isEmpty() ? 0 : TrackNumbers::leading_number(to_q(values.front()));
+    }
+    return numbers;
+}
+
 TagSet mp4_tags(MP4::File& file) {
     TagSet tags;
     const MP4::Tag* tag = file.isValid() ? file.tag() : nullptr;
@@ -452,6 +489,23 @@ TagSet TagIO::read_basic(const QString& path) {
     return TagSet();
 }
 
+TagIO::PlanRead TagIO::read_for_plan(const QString& path) {
+    try {
+        ReadStream stream(path);
+        const QString kind = sniff(stream.get());
+        if (kind == KIND_MP3) {
+            MPEG::File file(stream.get(), ID3v2::FrameFactory::instance(), false);
+            return {id3_tags(file), id3_numbers(file)};
+        }
+        if (kind == KIND_MP4) {
+            MP4::File file(stream.get(), false);
+            return {mp4_tags(file), mp4_numbers(file)};
+        }
+    } catch (...) {
+    }
+    return PlanRead();
+}
+
 qint64 TagIO::duration_ms(const QString& path) {
     try {
         ReadStream stream(path);
@@ -478,22 +532,25 @@ TagIO::ScanRead TagIO::read_for_scan(const QString& path) {
         if (kind == KIND_MP3) {
             MPEG::File file(stream.get(), ID3v2::FrameFactory::instance(), true);
             out.tags = id3_tags(file);
+            out.numbers = id3_numbers(file);
             out.duration_ms = mpeg_ms(file);
         } else if (kind == KIND_MP4 && MP4::File::isSupported(stream.get())) {
             // The probe would open the same MP4 file for its length: read both at once.
             MP4::File file(stream.get(), true);
             out.tags = mp4_tags(file);
+            out.numbers = mp4_numbers(file);
             out.duration_ms = mp4_ms(file);
         } else if (kind == KIND_MP4) {
             MP4::File file(stream.get(), false);
             out.tags = mp4_tags(file);
+            out.numbers = mp4_numbers(file);
             out.duration_ms = probe_ms(stream.get());
         } else if (kind == KIND_ADTS) {
             out.duration_ms = probe_ms(stream.get());
         }
         // "unknown" means the probe has already recognised nothing: no length either.
         if (stream.failed()) {
-            return ScanRead{{}, 0, true};
+            return ScanRead{{}, {}, 0, true};
         }
     } catch (...) {
         return ScanRead();

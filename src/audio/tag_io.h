@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/track_numbers.h"
 #include "audio/hopeless_corrupt.h"
 #include "audio/tag_set.h"
 
@@ -14,16 +15,26 @@ public:
     // duration_ms would give.
     struct ScanRead {
         TagSet tags;
+        TrackNumbers numbers;
         qint64 duration_ms = 0;
         // The file could not be opened or read whole (gone, I/O error, no permission): the
         // values above say nothing about it.
         bool unreadable = false;
     };
 
+    // What an import plan needs of a file, from one open.
+    struct PlanRead {
+        TagSet tags;
+        TrackNumbers numbers;
+    };
+
     // "mp3", "mp4", "adts" or "unknown", decided from the bytes, never from the name.
     static QString _sniff_kind(const QString& path);
     // Never fails: an unreadable or untaggable file gives five empty texts.
     static TagSet read_basic(const QString& path);
+    // read_basic with the track, disc and year numbers (ID3v2 TRCK, TPOS, TDRC or TYER; MP4
+    // trkn, disk, \251day). Never fails: an unreadable file gives empty texts and zeros.
+    static PlanRead read_for_plan(const QString& path);
     // Writes all five values or raises HopelessCorrupt. The file is replaced only after a
     // complete save, so a failure leaves it as it was. Done in the tag writer process (see
     // TagWriterClient): a file on which TagLib faults is refused, and Bramble goes on.

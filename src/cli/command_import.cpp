@@ -42,6 +42,11 @@ std::vector<PlannedRow> plan_rows(CliEnvironment& env, const QString& source) {
     return rows;
 }
 
+// A number the tags gave, or null.
+nlohmann::ordered_json number_or_null(int n) {
+    return n > 0 ? nlohmann::ordered_json(n) : nlohmann::ordered_json();
+}
+
 void print_plan(const std::vector<PlannedRow>& rows, bool json) {
     if (json) {
         cli::JsonPrinter out;
@@ -53,6 +58,9 @@ void print_plan(const std::vector<PlannedRow>& rows, bool json) {
                        {"genre", cli::utf8(r.item.genre)},
                        {"composer", cli::utf8(r.item.composer)},
                        {"title", cli::utf8(r.item.title)},
+                       {"track", number_or_null(r.item.numbers.track)},
+                       {"disc", number_or_null(r.item.numbers.disc)},
+                       {"year", number_or_null(r.item.numbers.year)},
                        {"source", cli::utf8(QDir::toNativeSeparators(r.item.source_path))},
                        {"target", cli::utf8(QDir::toNativeSeparators(r.item.target_path))},
                        {"duplicate", r.item.is_duplicate},

@@ -6,9 +6,34 @@
 #include "library/library_filter.h"
 #include "library/library_tree_model.h"
 
+#include <algorithm>
+
 namespace {
 
 using cli::JsonPrinter;
+
+// The rows below parent as they are listed: groups by name, an album's tracks in album order
+// (the model's own order of them).
+QModelIndexList listed_children(const LibraryFilter& filter, const QModelIndex& parent) {
+    const auto* model = static_cast<const LibraryTreeModel*>(filter.sourceModel());
+    QModelIndexList rows;
+    bool tracks = true;
+    for (int r = 0; r < filter.rowCount(parent); ++r) {
+        rows << filter.index(r, 0, parent);
+        tracks = tracks && model->node_from_index(filter.mapToSource(rows.back()))->is_track();
+    }
+    if (tracks) {
+        std::sort(rows.begin(), rows.end(), [&](const QModelIndex& a, const QModelIndex& b) {
+            return filter.mapToSource(a).row() < filter.mapToSource(b).row();
+        });
+    }
+    return rows;
+}
+
+// A number the tags gave, or null.
+nlohmann::ordered_json number_or_null(qint32 n) {
+    return n > 0 ? nlohmann::ordered_json(n) : nlohmann::ordered_json();
+}
 
 // One node and everything below it, printed as it is reached.
 void print_node_json(JsonPrinter& out, const LibraryFilter& filter, const LibraryTreeModel& model,
@@ -26,6 +51,9 @@ void print_node_json(JsonPrinter& out, const LibraryFilter& filter, const Librar
         j["duration_ms"] = node->data.duration;
         j["size"] = node->data.size;
         j["path"] = cli::utf8(node->data.path);
+        j["track"] = number_or_null(node->data.track);
+        j["disc"] = number_or_null(node->data.disc);
+        j["year"] = number_or_null(node->data.year);
         out.value(j);
         return;
     }
@@ -33,8 +61,8 @@ void print_node_json(JsonPrinter& out, const LibraryFilter& filter, const Librar
     out.value(type, "type");
     out.value(cli::utf8(node->label), "name");
     out.begin_array("children");
-    for (int r = 0; r < filter.rowCount(proxy_index); ++r) {
-        print_node_json(out, filter, model, filter.index(r, 0, proxy_index));
+    for (const QModelIndex& child : listed_children(filter, proxy_index)) {
+        print_node_json(out, filter, model, child);
     }
     out.end();
     out.end();
@@ -42,8 +70,7 @@ void print_node_json(JsonPrinter& out, const LibraryFilter& filter, const Librar
 
 void print_text(const LibraryFilter& filter, const LibraryTreeModel& model,
                 const QModelIndex& parent, int depth) {
-    for (int r = 0; r < filter.rowCount(parent); ++r) {
-        const QModelIndex index = filter.index(r, 0, parent);
+    for (const QModelIndex& index : listed_children(filter, parent)) {
         const TreeNode* node = model.node_from_index(filter.mapToSource(index));
         const QString indent(depth * 2, QLatin1Char(' '));
         if (node->is_track()) {
@@ -62,7 +89,8 @@ void print_text(const LibraryFilter& filter, const LibraryTreeModel& model,
 int command_ls(CliEnvironment& env, const QStringList& args) {
     CommandParser p(QStringLiteral("ls"),
                     QStringLiteral("List the library from the store as the window's tree shows it, "
-                                   "sorted by name, filtered as the search box filters."),
+                                   "sorted by name with each album's tracks in album order (disc, "
+                                   "track number, file name), filtered as the search box filters."),
                     QString());
     p.addOption({QStringLiteral("group"),
                  QStringLiteral("Grouping: genre (default), artist or album."),

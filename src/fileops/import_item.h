@@ -1,5 +1,7 @@
 #pragma once
 
+#include "app/track_numbers.h"
+
 #include <QString>
 #include <vector>
 
@@ -11,6 +13,8 @@ struct ImportItem {
     QString genre;
     QString composer;
     QString title;
+    // Track, disc and year as the source file's tags give them.
+    TrackNumbers numbers;
     QString target_path;
     bool is_duplicate = false;
     bool include = true;

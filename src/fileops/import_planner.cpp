@@ -93,19 +93,19 @@ ImportPlan ImportPlanner::plan_from_sources(const QStringList& sources) const {
         const auto n = static_cast<std::size_t>(paths.size());
         // Tags are read on every core, a bounded distance ahead of the items being built,
         // which keep the listing order.
-        ReaderPool<TagSet> readers(
-            readers_, [](std::size_t, const QString& path) { return TagIO::read_basic(path); });
+        ReaderPool<TagIO::PlanRead> readers(
+            readers_, [](std::size_t, const QString& path) { return TagIO::read_for_plan(path); });
         const std::size_t ahead = std::size_t(64) * std::size_t(readers.readers());
-        std::vector<std::optional<TagSet>> read(n);
+        std::vector<std::optional<TagIO::PlanRead>> read(n);
         std::size_t submitted = 0;
         std::size_t built = 0;
         while (built < n) {
             for (; submitted < n && submitted - built < ahead; ++submitted) {
                 readers.submit(submitted, paths[qsizetype(submitted)]);
             }
-            std::optional<ReaderPool<TagSet>::Done> done = readers.wait_next();
-            // read_basic never fails; should it, the file is planned with empty tags.
-            read[done->ticket] = done->failure ? TagSet() : std::move(done->result);
+            std::optional<ReaderPool<TagIO::PlanRead>::Done> done = readers.wait_next();
+            // read_for_plan never fails; should it, the file is planned with empty tags.
+            read[done->ticket] = done->failure ? TagIO::PlanRead() : std::move(done->result);
             for (; built < n && read[built]; ++built) {
                 plan.push_back(_item(paths[qsizetype(built)], *read[built], listed));
                 read[built].reset();
@@ -115,8 +115,9 @@ ImportPlan ImportPlanner::plan_from_sources(const QStringList& sources) const {
     return plan;
 }
 
-ImportItem ImportPlanner::_item(const QString& path, const TagSet& tags,
+ImportItem ImportPlanner::_item(const QString& path, const TagIO::PlanRead& read,
                                 QHash<QString, QSet<QString>>& listed) const {
+    const TagSet& tags = read.tags;
     // A line break or tab in a name would split the playlist files that list it; the file
     // name follows the rules of every name part, while the title keeps what the name said.
     const QString source_name = nfc(without_control_characters(QFileInfo(path).fileName()));
@@ -128,6 +129,7 @@ ImportItem ImportPlanner::_item(const QString& path, const TagSet& tags,
     item.genre = tags.genre.isEmpty() ? QStringLiteral("TO_DO") : nfc(tags.genre);
     item.composer = nfc(tags.composer.isEmpty() ? tags.artist : tags.composer).trimmed();
     item.title = title_from_name(source_name);
+    item.numbers = read.numbers;
     item.target_path = build_target_path(item.genre, item.artist, item.album, source_name);
     const QString folder = QFileInfo(item.target_path).path();
     auto found = listed.find(folder);

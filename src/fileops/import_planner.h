@@ -1,6 +1,6 @@
 #pragma once
 
-#include "audio/tag_set.h"
+#include "audio/tag_io.h"
 #include "fileops/import_item.h"
 
 #include <QHash>
@@ -38,7 +38,7 @@ public:
     static bool folder_holds_name(const QString& folder, const QString& name);
 
 private:
-    ImportItem _item(const QString& path, const TagSet& tags,
+    ImportItem _item(const QString& path, const TagIO::PlanRead& read,
                      QHash<QString, QSet<QString>>& listed) const;
 
     int readers_ = 0;

@@ -1,13 +1,15 @@
 #include "library/library_tree_model.h"
 
 #include "app/path_flavour.h"
-#include "store/library_db.h"
 #include "library/node_texts_pool.h"
+#include "store/library_db.h"
 
 #include <QColor>
 #include <QMimeData>
+#include <algorithm>
 #include <charconv>
 #include <functional>
+#include <limits>
 #include <unordered_map>
 
 namespace {
@@ -46,6 +48,7 @@ QString parent_folder_name(const QString& path) {
 struct Columns {
     int title, artist, genre, composer, duration, size, path;
     int album_name, album_artist, album_genre, album_composer;
+    int track, disc, year;
 
     explicit Columns(const QStringList& names)
         : title(names.indexOf(QStringLiteral("title"))),
@@ -58,7 +61,10 @@ struct Columns {
           album_name(names.indexOf(QStringLiteral("album_name"))),
           album_artist(names.indexOf(QStringLiteral("album_artist"))),
           album_genre(names.indexOf(QStringLiteral("album_genre"))),
-          album_composer(names.indexOf(QStringLiteral("album_composer"))) {}
+          album_composer(names.indexOf(QStringLiteral("album_composer"))),
+          track(names.indexOf(QStringLiteral("track_number"))),
+          disc(names.indexOf(QStringLiteral("disc_number"))),
+          year(names.indexOf(QStringLiteral("year"))) {}
 };
 
 QString text_at(const StoreRow& row, int i) {
@@ -99,15 +105,43 @@ struct TrackFields {
     QString album_name, album_artist, album_genre, album_composer;
     qint64 duration = 0;
     qint64 size = 0;
+    qint32 track = 0;
+    qint32 disc = 0;
+    qint32 year = 0;
 };
 using AddTrack = std::function<void(const TrackFields&)>;
 using ForEachTrack = std::function<void(const AddTrack&)>;
 
 // The tree's own columns in a fixed order, from the same join as the store's full rows, so
 // the rows come in the same order without a value held for every column of every row.
-const QString TREE_SQL = QStringLiteral(
-    "SELECT t.title, t.artist, t.genre, t.composer, t.path, a.name, a.artist, a.genre,"
-    " a.composer, t.duration_ms, t.file_size FROM tracks t JOIN albums a ON a.id = t.album_id");
+QString tree_sql(const LibraryDB& db) {
+    return QStringLiteral(
+               "SELECT t.title, t.artist, t.genre, t.composer, t.path, a.name, a.artist, a.genre,"
+               " a.composer, t.duration_ms, t.file_size, %1"
+               " FROM tracks t JOIN albums a ON a.id = t.album_id")
+        .arg(db.track_number_columns());
+}
+
+// A stored number as the tree keeps it; NULL (not read yet) and damage read as 0.
+qint32 number_in(qint64 stored) {
+    return stored > 0 && stored <= std::numeric_limits<qint32>::max() ? qint32(stored) : 0;
+}
+qint32 number_at(const StoreRow& row, int i) {
+    return i < 0 || i >= row.size() ? 0 : number_in(row[i].toLongLong());
+}
+
+// Every album node below node gets its tracks in album order.
+void sort_albums(TreeNode& node) {
+    if (node.is_album()) {
+        node.sort_tracks_in_album_order();
+        return;
+    }
+    for (const auto& child : node.children) {
+        if (!child->is_track()) {
+            sort_albums(*child);
+        }
+    }
+}
 
 // Builds the groups and tracks below root from every row for_each gives; returns the number
 // of tracks.
@@ -188,8 +222,14 @@ qint64 build_tree(TreeNode& root_node, NodeTextsPool& pool, const QString& group
         d.path = path;
         d.duration = f.duration;
         d.size = f.size;
+        d.track = f.track;
+        d.disc = f.disc;
+        d.year = f.year;
         album_node->append(std::move(track));
     });
+    // An album's tracks in the order they are listened to; a sorted view shows them as the
+    // user chose.
+    sort_albums(root_node);
     return count;
 }
 
@@ -262,6 +302,9 @@ void LibraryTreeModel::build(const StoreRows& rows) {
             f.album_composer = text_at(row, c.album_composer);
             f.duration = int_at(row, c.duration);
             f.size = int_at(row, c.size);
+            f.track = number_at(row, c.track);
+            f.disc = number_at(row, c.disc);
+            f.year = number_at(row, c.year);
             add(f);
         }
     });
@@ -270,7 +313,7 @@ void LibraryTreeModel::build(const StoreRows& rows) {
 void LibraryTreeModel::build(LibraryDB& db) {
     track_count_ = build_tree(*root, *texts_, grouping, [&](const AddTrack& add) {
         TrackFields f;
-        db.query_each(TREE_SQL, {}, [&](const RowView& row) {
+        db.query_each(tree_sql(db), {}, [&](const RowView& row) {
             f.title = row.text(0);
             f.artist = row.text(1);
             f.genre = row.text(2);
@@ -282,6 +325,9 @@ void LibraryTreeModel::build(LibraryDB& db) {
             f.album_composer = row.text(8);
             f.duration = row.int64(9);
             f.size = row.int64(10);
+            f.track = number_in(row.int64(11));
+            f.disc = number_in(row.int64(12));
+            f.year = number_in(row.int64(13));
             add(f);
         });
     });

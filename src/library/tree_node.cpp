@@ -1,5 +1,24 @@
 #include "library/tree_node.h"
 
+#include "app/album_order.h"
+
+#include <algorithm>
+
+namespace {
+
+// The last part of a stored path.
+QString file_name_of(const QString& path) {
+#if defined(_WIN32)
+    const qsizetype slash =
+        std::max(path.lastIndexOf(QLatin1Char('/')), path.lastIndexOf(QLatin1Char('\\')));
+#else
+    const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
+#endif
+    return path.mid(slash + 1);
+}
+
+} // namespace
+
 QString NodeData::type_name(Type t) {
     switch (t) {
     case Type::Genre:
@@ -35,6 +54,27 @@ TreeNode* TreeNode::append(std::unique_ptr<TreeNode> node) {
     return children.back().get();
 }
 
+void TreeNode::sort_tracks_in_album_order() {
+    if (children.size() < 2) {
+        return;
+    }
+    std::vector<std::pair<AlbumOrder::Place, std::unique_ptr<TreeNode>>> keyed;
+    keyed.reserve(children.size());
+    for (auto& child : children) {
+        const NodeData& d = child->data;
+        AlbumOrder::Place place{d.disc, d.track, file_name_of(d.path)};
+        keyed.emplace_back(std::move(place), std::move(child));
+    }
+    std::stable_sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) {
+        return AlbumOrder::before(a.first, b.first);
+    });
+    children.clear();
+    for (auto& [place, child] : keyed) {
+        child->row_ = child_count();
+        children.push_back(std::move(child));
+    }
+}
+
 QVariant TreeNode::field(QStringView name) const {
     const bool track = is_track();
     if (name == u"type") {
@@ -67,6 +107,15 @@ QVariant TreeNode::field(QStringView name) const {
     }
     if (name == u"size") {
         return data.size;
+    }
+    if (name == u"track") {
+        return data.track;
+    }
+    if (name == u"disc") {
+        return data.disc;
+    }
+    if (name == u"year") {
+        return data.year;
     }
     return QVariant();
 }

@@ -35,6 +35,10 @@ struct NodeData {
     QString path;
     qint64 duration = 0;
     qint64 size = 0;
+    // From the tags; 0 when they give none.
+    qint32 track = 0;
+    qint32 disc = 0;
+    qint32 year = 0;
 
     bool has(Field f) const { return type == Type::Track || (present & f) != 0; }
     const QString& album() const { return texts ? texts->album : empty_text(); }
@@ -64,10 +68,13 @@ public:
     TreeNode* child(int row) const;
     int row() const { return parent ? row_ : 0; }
     TreeNode* append(std::unique_ptr<TreeNode> node);
+    // Puts the children in album order (the tracks of an album node).
+    void sort_tracks_in_album_order();
 
     bool is_track() const { return data.type == NodeData::Type::Track; }
     bool is_album() const { return data.type == NodeData::Type::Album; }
-    // A data field by name ("type", "title", "album", ..., "duration", "size", "path"); an
+    // A data field by name ("type", "title", "album", ..., "duration", "size", "path",
+    // "track", "disc", "year"); an
     // invalid QVariant when the node has no such field.
     QVariant field(QStringView name) const;
     // A text field by name, "" when absent.

@@ -27,7 +27,9 @@
 namespace {
 
 constexpr qint64 MS_IN_NS = 1000000;
-const QString STORED_STATUS_SQL = QStringLiteral("SELECT path, mtime, file_size FROM tracks");
+// A row without its track number is from before the store kept one: its file is read again.
+const QString STORED_STATUS_SQL =
+    QStringLiteral("SELECT path, mtime, file_size, track_number IS NULL FROM tracks");
 constexpr auto PING_EVERY = std::chrono::seconds(30);
 // Files go to the readers this many at a time: one task and one wake-up per batch.
 constexpr std::size_t READ_BATCH = 16;
@@ -133,8 +135,9 @@ void ReconcileRun::_scan_and_store() {
     stored_status_.clear();
     stored_status_.reserve(files.size());
     db_->query_each(STORED_STATUS_SQL, {}, [&](const RowView& row) {
-        stored_status_.insert(row.text(0), StoredStatus{row.is_null(1) || row.is_null(2),
-                                                        row.int64(1), row.int64(2)});
+        stored_status_.insert(row.text(0),
+                              StoredStatus{row.is_null(1) || row.is_null(2) || row.int64(3) != 0,
+                                           row.int64(1), row.int64(2)});
     });
     for (const QString& stored : stored_paths) {
         const auto row = stored_status_.find(stored);
@@ -342,7 +345,7 @@ void ReconcileRun::_store_file(const PendingFile& file, int* count) {
 
     const qint64 id =
         db_->upsert_track(album_id, title, artist, genre, composer, read.duration_ms, file.st.size,
-                          file.stored, file.name, file.st.mtime, file.st.ctime);
+                          file.stored, file.name, file.st.mtime, file.st.ctime, read.numbers);
     identities_->put(id, file.read.identity);
     ++(count ? *count : file.found ? summary_.updated : summary_.inserted);
     try {

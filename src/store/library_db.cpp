@@ -116,6 +116,7 @@ struct ResetGuard {
 const QString LibraryDB::TRACKS_JOIN_ALBUMS_SQL =
     QStringLiteral("SELECT t.id, t.album_id, t.title, t.artist, t.genre, t.composer, t.duration_ms,"
                    " t.file_size, t.path, t.filename, t.mtime, t.ctime,"
+                   " t.track_number, t.disc_number, t.year,"
                    " a.name AS album_name, a.artist AS album_artist, a.genre AS album_genre,"
                    " a.composer AS album_composer"
                    " FROM tracks t JOIN albums a ON a.id = t.album_id");
@@ -280,6 +281,7 @@ void LibraryDB::set_up_connection() {
     // After the pragmas: setting busy_timeout replaces any handler.
     install_busy_handler();
     init_schema();
+    has_track_numbers_ = schema_version() >= 2;
 }
 
 void LibraryDB::_post_connect_pragmas() {
@@ -612,24 +614,26 @@ qint64 LibraryDB::upsert_album(const QString& name, const QString& artist, const
 qint64 LibraryDB::upsert_track(qint64 album_id, const QString& title, const QString& artist,
                                const QString& genre, const QString& composer, qint64 duration_ms,
                                qint64 file_size, const QString& path, const QString& filename,
-                               qint64 mtime, qint64 ctime) {
+                               qint64 mtime, qint64 ctime, const TrackNumbers& numbers) {
     const StoreRows found =
         _exec_retry(QStringLiteral("SELECT id FROM tracks WHERE path = ?"), {path});
     if (!found.empty()) {
         _exec_retry(
             QStringLiteral("UPDATE tracks SET album_id = ?, title = ?, artist = ?, genre = ?,"
                            " composer = ?, duration_ms = ?, file_size = ?, filename = ?,"
-                           " mtime = ?, ctime = ? WHERE id = ?"),
+                           " mtime = ?, ctime = ?, track_number = ?, disc_number = ?, year = ?"
+                           " WHERE id = ?"),
             {album_id, title, artist, genre, composer, duration_ms, file_size, filename, mtime,
-             ctime, found.front()[0]},
+             ctime, numbers.track, numbers.disc, numbers.year, found.front()[0]},
             true);
         return found.front()[0].toLongLong();
     }
     _exec_retry(QStringLiteral("INSERT INTO tracks(album_id, title, artist, genre, composer,"
-                               " duration_ms, file_size, path, filename, mtime, ctime)"
-                               " VALUES(?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"),
+                               " duration_ms, file_size, path, filename, mtime, ctime,"
+                               " track_number, disc_number, year)"
+                               " VALUES(?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"),
                 {album_id, title, artist, genre, composer, duration_ms, file_size, path, filename,
-                 mtime, ctime},
+                 mtime, ctime, numbers.track, numbers.disc, numbers.year},
                 true);
     return _exec_retry(QStringLiteral("SELECT last_insert_rowid()")).front()[0].toLongLong();
 }
@@ -669,5 +673,25 @@ void LibraryDB::update_track_path_title(const QString& old_path, const QString& 
 }
 
 StoreRows LibraryDB::get_tracks_join_albums() {
-    return _exec_retry(TRACKS_JOIN_ALBUMS_SQL);
+    if (has_track_numbers_) {
+        return _exec_retry(TRACKS_JOIN_ALBUMS_SQL);
+    }
+    QString sql = TRACKS_JOIN_ALBUMS_SQL;
+    sql.replace(QStringLiteral("t.track_number, t.disc_number, t.year,"),
+                QStringLiteral("NULL AS track_number, NULL AS disc_number, NULL AS year,"));
+    return _exec_retry(sql);
+}
+
+QString LibraryDB::track_number_columns() const {
+    return has_track_numbers_ ? QStringLiteral("t.track_number, t.disc_number, t.year")
+                              : QStringLiteral("NULL, NULL, NULL");
+}
+
+int LibraryDB::track_number_of(const QString& path) {
+    if (!has_track_numbers_) {
+        return 0;
+    }
+    const StoreRows rows =
+        _exec_retry(QStringLiteral("SELECT track_number FROM tracks WHERE path = ?"), {path});
+    return rows.empty() ? 0 : std::max(0, rows.front()[0].toInt());
 }

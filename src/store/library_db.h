@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/sleeper.h"
+#include "app/track_numbers.h"
 #include "store/sqlite_error.h"
 #include "store/store_row.h"
 
@@ -80,6 +81,9 @@ public:
     void _post_connect_pragmas();
     void init_schema();
     int schema_version();
+    // True when the tracks have their track, disc and year columns: always, but for an older
+    // store opened read-only, which is read as it is.
+    bool has_track_numbers() const { return has_track_numbers_; }
     void _reopen();
 
     StoreRows _exec_retry(const QString& sql, const QVariantList& params = {}, bool commit = false,
@@ -97,7 +101,7 @@ public:
     qint64 upsert_track(qint64 album_id, const QString& title, const QString& artist,
                         const QString& genre, const QString& composer, qint64 duration_ms,
                         qint64 file_size, const QString& path, const QString& filename,
-                        qint64 mtime, qint64 ctime);
+                        qint64 mtime, qint64 ctime, const TrackNumbers& numbers = {});
     void remove_track_by_path(const QString& path);
     // Makes the next reconcile read the file again whatever its time and size say.
     void mark_for_reread(const QString& path);
@@ -126,6 +130,11 @@ public:
 
     // The statement that reads every track with its album fields, in table order.
     static const QString TRACKS_JOIN_ALBUMS_SQL;
+    // The track, disc and year columns of the tracks table aliased t for a select list, or
+    // three NULLs where the store has no such columns.
+    QString track_number_columns() const;
+    // The stored track number of the track at a stored path; 0 when unknown.
+    int track_number_of(const QString& path);
 
 private:
     struct Fresh {};
@@ -157,4 +166,5 @@ private:
     std::unique_ptr<TransactionGuard> bulk_;
     std::chrono::steady_clock::time_point busy_since_;
     bool fresh_ = false;
+    bool has_track_numbers_ = true;
 };

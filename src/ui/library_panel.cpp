@@ -1,12 +1,13 @@
 #include "ui/library_panel.h"
 
-#include "context/app_context.h"
+#include "app/album_order.h"
 #include "app/diagnostics.h"
 #include "app/path_flavour.h"
-#include "store/store_messages.h"
-#include "ui/action_registry.h"
+#include "context/app_context.h"
 #include "library/library_filter.h"
 #include "library/library_tree_model.h"
+#include "store/store_messages.h"
+#include "ui/action_registry.h"
 
 #include <QAction>
 #include <QComboBox>
@@ -21,6 +22,8 @@
 #include <QTimer>
 #include <QTreeView>
 #include <QVBoxLayout>
+#include <algorithm>
+#include <vector>
 
 namespace {
 
@@ -31,6 +34,17 @@ constexpr int FAILURE_STATUS_MS = 8000;
 // A stored path with its separators unified, repeated separators and "." components dropped.
 QString normalised_path(const QString& path) {
     return read_path(path, native_flavour()).text(native_flavour());
+}
+
+// The album nodes below node, in the model's order.
+void collect_albums(const TreeNode& node, std::vector<const TreeNode*>& albums) {
+    for (const auto& child : node.children) {
+        if (child->is_album()) {
+            albums.push_back(child.get());
+        } else if (!child->is_track()) {
+            collect_albums(*child, albums);
+        }
+    }
 }
 
 } // namespace
@@ -367,6 +381,18 @@ QString LibraryPanel::path_identity(const QString& path, PathFlavour flavour) {
 }
 
 QStringList LibraryPanel::selected_track_paths() const {
+    return collect_track_paths(false);
+}
+
+QStringList LibraryPanel::playlist_track_paths() const {
+    QStringList paths = collect_track_paths(true);
+    if (paths.isEmpty()) {
+        status_bar_.showMessage(QString::fromUtf8(NO_TRACKS_SELECTED), 5000);
+    }
+    return paths;
+}
+
+QStringList LibraryPanel::collect_track_paths(bool artists_too) const {
     QStringList paths;
     const QItemSelectionModel* selection = tree_->selectionModel();
     if (!model_ || !proxy_ || !selection) {
@@ -391,14 +417,27 @@ QStringList LibraryPanel::selected_track_paths() const {
             if (!node) {
                 continue;
             }
-            if (node->is_track()) {
-                add(node->data.path);
-            } else if (node->is_album()) {
-                // The album's tracks in store order, those hidden by the filter included.
-                for (const auto& child : node->children) {
+            // An album's tracks are in album order in the model, those hidden by the filter
+            // included.
+            const auto add_album = [&](const TreeNode& album) {
+                for (const auto& child : album.children) {
                     if (child->is_track()) {
                         add(child->data.path);
                     }
+                }
+            };
+            if (node->is_track()) {
+                add(node->data.path);
+            } else if (node->is_album()) {
+                add_album(*node);
+            } else if (artists_too && node->data.type == NodeData::Type::Artist) {
+                std::vector<const TreeNode*> albums;
+                collect_albums(*node, albums);
+                std::stable_sort(albums.begin(), albums.end(), [](const auto* a, const auto* b) {
+                    return AlbumOrder::compare_names(a->label, b->label) < 0;
+                });
+                for (const TreeNode* album : albums) {
+                    add_album(*album);
                 }
             }
         }

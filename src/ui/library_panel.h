@@ -74,8 +74,11 @@ public:
     // Forgets every grouping's header and puts the initial one back on the tree.
     void reset_columns();
 
-    // Stored paths of the selected tracks; album rows give all their tracks.
+    // Stored paths of the selected tracks; album rows give all their tracks, in album order.
     QStringList selected_track_paths() const;
+    // The same for adding to a playlist, where an artist row gives the tracks of its albums
+    // too (the albums by name, each in album order); says why when there are none.
+    QStringList playlist_track_paths() const;
     // The same for a command about to act on them: when there are none, the status bar says
     // why, as the command then does nothing.
     QStringList command_track_paths() const;
@@ -96,6 +99,7 @@ private:
     // Shows a new model of the library (taking it) in place of the one shown.
     void install_model(LibraryTreeModel* new_model);
     void apply_columns(const QString& grouping);
+    QStringList collect_track_paths(bool artists_too) const;
 
     AppContext& ctx_;
     QStatusBar& status_bar_;

@@ -1,10 +1,10 @@
 #include "ui/main_window.h"
 
-#include "sound/audio_sink_output.h"
 #include "audio/player.h"
-#include "sound/player_decoder.h"
 #include "audio/steady_clock.h"
 #include "fileops/file_ops.h"
+#include "sound/audio_sink_output.h"
+#include "sound/player_decoder.h"
 #include "store/portable_paths.h"
 #include "store/store_backup.h"
 #include "store/store_messages.h"
@@ -183,12 +183,15 @@ void MainWindow::connect_areas() {
     auto* media =
         new TransportMprisControls(transport, *player_, *this, transport_->volume_slider());
     media->start_selection = [this] { transport_->play_or_pause(); };
+    media->track_number_of = [this](const QString& stored_path) {
+        return ctx_->db ? ctx_->db->track_number_of(stored_path) : 0;
+    };
     connect(transport_->cover_view(), &CoverView::cover_changed, media,
             [media](const QString& file) { media->set_cover_path(file); });
     new MprisService(*media, media);
 #endif
 
-    playlists_->set_selection_source([this] { return library_->command_track_paths(); });
+    playlists_->set_selection_source([this] { return library_->playlist_track_paths(); });
     connect(selection_, &SelectionActions::add_to_playlist_requested, playlists_,
             &PlaylistPanel::add_tracks);
     connect(selection_, &SelectionActions::add_selection_to_playlist_requested, playlists_,

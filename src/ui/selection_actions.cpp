@@ -1,16 +1,16 @@
 #include "ui/selection_actions.h"
 
-#include "context/app_context.h"
 #include "app/diagnostics.h"
+#include "context/app_context.h"
 #include "fileops/track_recycler.h"
-#include "ui/action_registry.h"
 #include "library/library_filter.h"
+#include "library/library_tree_model.h"
+#include "library/tree_node.h"
+#include "ui/action_registry.h"
 #include "ui/library_panel.h"
 #include "ui/library_root_controller.h"
-#include "library/library_tree_model.h"
 #include "ui/prompts.h"
 #include "ui/qt_desktop_shell.h"
-#include "library/tree_node.h"
 
 #include <QAction>
 #include <QDir>
@@ -114,7 +114,7 @@ std::unique_ptr<QMenu> SelectionActions::context_menu_at(const QPoint& pos) {
         }
         add("Edit Tags...", edit_tags);
         add("Delete (to Recycle)", recycle);
-        // The album's tracks as they are now, in store order.
+        // The album's tracks as they are now, in album order.
         add("Add Album to Current Playlist",
             [this, tracks] { emit add_to_playlist_requested(tracks); });
         break;

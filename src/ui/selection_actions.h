@@ -62,7 +62,7 @@ private:
     // The node behind an index of the view (or of the model itself); nullptr when none.
     const TreeNode* node_at(const QModelIndex& index) const;
     void open_in_shell(const QString& stored_path, const char* what);
-    // The stored paths of the tracks of the track's album, in store order, or the track alone.
+    // The stored paths of the tracks of the track's album, in album order, or the track alone.
     static QStringList album_of(const TreeNode& track);
     // The tree's node of a selected track at a stored path; nullptr when none.
     const TreeNode* selected_track(const QString& stored_path) const;

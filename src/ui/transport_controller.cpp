@@ -1,9 +1,9 @@
 #include "ui/transport_controller.h"
 
-#include "context/app_context.h"
 #include "app/diagnostics.h"
 #include "audio/player.h"
 #include "audio/tag_io.h"
+#include "context/app_context.h"
 #include "ui/prompts.h"
 
 #include <QActionGroup>
@@ -96,6 +96,7 @@ void TransportController::play_list(const QStringList& stored_paths, int index,
 
 bool TransportController::start_entry(int index) {
     index_ = index;
+    following_ = -1;
     const QString stored_path = queue_.at(index);
     try {
         const QString absolute = ctx_._to_abs(stored_path);
@@ -128,17 +129,39 @@ void TransportController::report_failure(const QString& stored_path, std::except
                       message);
 }
 
+int TransportController::playable_from(int index, int step) const {
+    for (; index >= 0 && index < queue_.size(); index += step) {
+        try {
+            if (QFileInfo::exists(ctx_._to_abs(queue_.at(index)))) {
+                return index;
+            }
+        } catch (const std::exception&) {
+            // A path that cannot be made absolute is played, so that its failure is told.
+            return index;
+        }
+    }
+    return -1;
+}
+
+bool TransportController::has_next() const {
+    return index_ >= 0 && playable_from(index_ + 1, 1) >= 0;
+}
+
 void TransportController::on_track_finished() {
-    if (index_ + 1 < queue_.size()) {
-        start_entry(index_ + 1);
+    if (index_ < 0) {
+        return;
+    }
+    const int next_index = playable_from(index_ + 1, 1);
+    if (next_index >= 0) {
+        start_entry(next_index);
     }
 }
 
 void TransportController::on_moved_to_next(const QString& absolute_path) {
-    if (index_ + 1 >= queue_.size()) {
+    if (following_ < 0) {
         return;
     }
-    ++index_;
+    index_ = following_;
     caption_ = caption_of(absolute_path);
     show_now_playing(0);
     emit entry_changed(playlist_id_, index_, queue_.at(index_));
@@ -146,12 +169,14 @@ void TransportController::on_moved_to_next(const QString& absolute_path) {
 }
 
 void TransportController::queue_following() {
+    following_ = index_ < 0 ? -1 : playable_from(index_ + 1, 1);
     QString next;
-    if (index_ + 1 < queue_.size()) {
+    if (following_ >= 0) {
         try {
-            next = ctx_._to_abs(queue_.at(index_ + 1));
+            next = ctx_._to_abs(queue_.at(following_));
         } catch (const std::exception&) {
             // Played on its own after this one, where its failure is told.
+            following_ = -1;
         }
     }
     player_.set_next(next);
@@ -185,14 +210,16 @@ void TransportController::attach_replay_gain_menu(QMenu* menu) {
 }
 
 void TransportController::next() {
-    if (index_ >= 0 && index_ + 1 < queue_.size()) {
-        start_entry(index_ + 1);
+    const int next_index = index_ < 0 ? -1 : playable_from(index_ + 1, 1);
+    if (next_index >= 0) {
+        start_entry(next_index);
     }
 }
 
 void TransportController::previous() {
-    if (index_ > 0) {
-        start_entry(index_ - 1);
+    const int previous_index = index_ <= 0 ? -1 : playable_from(index_ - 1, -1);
+    if (previous_index >= 0) {
+        start_entry(previous_index);
     } else if (player_.has_track()) {
         // The first entry starts again.
         player_.seek(0);

@@ -39,8 +39,9 @@ public:
 
     // Plays the track at a stored path on its own; a failure is logged and shown in a box.
     void play_path(const QString& stored_path);
-    // Plays entry index of a list of stored paths, then the entries after it as each ends.
-    // playlist_id names the playlist the list came from (-1: the library).
+    // Plays entry index of a list of stored paths, then the entries after it as each ends;
+    // moving on (at the end of a track, Next, Previous) passes over entries whose file is
+    // gone. playlist_id names the playlist the list came from (-1: the library).
     void play_list(const QStringList& stored_paths, int index, qint64 playlist_id = -1);
     // Asked before any list starts; true when playing is refused (and the user told why).
     std::function<bool()> refuse_play;
@@ -68,6 +69,8 @@ public:
     qint64 queue_playlist_id() const { return playlist_id_; }
     // The stored path of the loaded entry; empty when none.
     QString current_path() const;
+    // True when an entry after the loaded one can be played (its file is there).
+    bool has_next() const;
     // "Artist – Title 1:23 / 4:05" for the loaded track; empty when none.
     const QString& now_playing_text() const { return now_playing_; }
     // 1:23, or 1:02:03 from an hour on.
@@ -81,6 +84,9 @@ signals:
 
 private:
     bool start_entry(int index);
+    // The first entry from index on, going by step (1 or -1), whose file has not gone away;
+    // -1 when there is none.
+    int playable_from(int index, int step) const;
     void report_failure(const QString& stored_path, std::exception_ptr failure);
     void on_track_finished();
     void show_now_playing(qint64 ms);
@@ -103,6 +109,8 @@ private:
 
     QStringList queue_;
     int index_ = -1;
+    // The entry handed to the player to follow the loaded one; -1 when none.
+    int following_ = -1;
     qint64 playlist_id_ = -1;
     // Artist and title of the loaded track, as its tags give them.
     QString caption_;

@@ -41,6 +41,14 @@ void TransportMprisControls::read_track() {
     track_.artists = tags.artist.isEmpty() ? QStringList() : QStringList{tags.artist};
     track_.album = tags.album;
     track_.genres = tags.genre.isEmpty() ? QStringList() : QStringList{tags.genre};
+    track_.track_number = 0;
+    if (track_number_of) {
+        try {
+            track_.track_number = track_number_of(transport_.current_path());
+        } catch (const std::exception&) {
+            // The store is busy or away: the desktop shows the track without its number.
+        }
+    }
 }
 
 MprisPlayerState TransportMprisControls::state() const {
@@ -53,7 +61,7 @@ MprisPlayerState TransportMprisControls::state() const {
         volume_ ? double(volume_->value()) / std::max(1, volume_->maximum()) : player_.volume();
     const bool loaded = player_.has_track();
     const int index = transport_.queue_index();
-    s.can_go_next = loaded && index >= 0 && index + 1 < transport_.queue().size();
+    s.can_go_next = loaded && index >= 0 && transport_.has_next();
     // Previous on the first entry starts it again.
     s.can_go_previous = loaded;
     // With nothing loaded, Play starts the selection.

@@ -22,6 +22,8 @@ public:
     // Play and Play/Pause with nothing loaded start what the window has selected, as the
     // keys do.
     std::function<void()> start_selection;
+    // The stored track number of the track at a stored path, 0 when unknown.
+    std::function<int(const QString& stored_path)> track_number_of;
     // The cover of the loaded track (an absolute path): set it for every track, empty when
     // none is known.
     void set_cover_path(const QString& path);

@@ -205,6 +205,63 @@ private slots:
                 << tags;
         }
     }
+    // Track, disc and year as each container and tag version keeps them; a tag write of the
+    // five texts leaves them as they were.
+    void track_disc_and_year_are_read_data() {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<int>("track");
+        QTest::addColumn<int>("disc");
+        QTest::addColumn<int>("year");
+        const auto with = [](const QString& kind, const char* track, const char* disc,
+                             const char* date, bool v24 = false) {
+            fixtures::AudioOptions opts = opts_of(kind);
+            opts.id3v24 = v24;
+            opts.track = QString::fromLatin1(track);
+            opts.disc = QString::fromLatin1(disc);
+            opts.date = QString::fromLatin1(date);
+            return opts;
+        };
+        const fixtures::Tags tags{"T", "A", "B", "", "Rock"};
+        QTest::newRow("ID3v2.3 TRCK 3/12, TPOS 1/2, TYER")
+            << fixtures::make_audio(p("n1.mp3"), tags, with("mp3", "3/12", "1/2", "1999")) << 3 << 1
+            << 1999;
+        QTest::newRow("ID3v2.3 full date (TYER and TDAT)")
+            << fixtures::make_audio(p("n2.mp3"), tags, with("mp3", "03", "", "2004-05-17")) << 3
+            << 0 << 2004;
+        QTest::newRow("ID3v2.4 TDRC")
+            << fixtures::make_audio(p("n3.mp3"), tags, with("mp3", "7", "2", "2004-05-17", true))
+            << 7 << 2 << 2004;
+        QTest::newRow("ID3v2.4 10/12 without a date")
+            << fixtures::make_audio(p("n4.mp3"), tags, with("mp3", "10/12", "2/2", "", true)) << 10
+            << 2 << 0;
+        QTest::newRow("ID3 without numbers")
+            << fixtures::make_audio(p("n5.mp3"), tags, with("mp3", "", "", "")) << 0 << 0 << 0;
+        QTest::newRow("ID3 numbers that are not numbers")
+            << fixtures::make_audio(p("n6.mp3"), tags, with("mp3", "A1", "x", "late")) << 0 << 0
+            << 0;
+        QTest::newRow("M4A trkn 3/12, disk 1/2, day")
+            << fixtures::make_audio(p("n7.m4a"), tags, with("m4a", "3/12", "1/2", "1999-01-01"))
+            << 3 << 1 << 1999;
+        QTest::newRow("M4A trkn 10 alone")
+            << fixtures::make_audio(p("n8.m4a"), tags, with("m4a", "10", "", "2020")) << 10 << 0
+            << 2020;
+        QTest::newRow("M4A without numbers")
+            << fixtures::make_audio(p("n9.m4a"), tags, with("m4a", "", "", "")) << 0 << 0 << 0;
+    }
+    void track_disc_and_year_are_read() {
+        QFETCH(QString, path);
+        QFETCH(int, track);
+        QFETCH(int, disc);
+        QFETCH(int, year);
+        const TrackNumbers want{track, disc, year};
+        QCOMPARE(TagIO::read_for_scan(path).numbers, want);
+        QCOMPARE(TagIO::read_for_plan(path).numbers, want);
+        QCOMPARE(TagIO::read_for_plan(path).tags, TagIO::read_basic(path));
+        TagIO::write_all(path, "New", "A", "B", "", "Jazz");
+        QCOMPARE(TagIO::read_for_scan(path).numbers, want);
+        QCOMPARE(TagIO::read_basic(path).title, QString("New"));
+    }
+
     void write_then_read_round_trips() {
         QFETCH(QString, path);
         QFETCH(TagSet, tags);

@@ -232,6 +232,52 @@ private slots:
         QCOMPARE(artists, (QStringList{"Band", nfc}));
     }
 
+    // The plan and the listing carry track, disc and year (null where the tags have none),
+    // and the listing gives an album's tracks in album order, not by title or name.
+    void plan_and_listing_carry_track_numbers_in_album_order() {
+        const QString src = QFileInfo(app_).path() + "/src";
+        const QList<QStringList> files = {{"a.mp3", "Zed", "2", "1/2", "2003-04-05"},
+                                          {"b.mp3", "Abc", "10", "1/2", ""},
+                                          {"c.mp3", "Mid", "1", "2/2", "2003"},
+                                          {"d.mp3", "Kay", "", "", ""}};
+        for (const QStringList& f : files) {
+            fixtures::AudioOptions opts;
+            opts.track = f[2];
+            opts.disc = f[3];
+            opts.date = f[4];
+            fixtures::make_audio(src + "/Alb/" + f[0], {f[1], "Alb", "Band", "", "Rock"}, opts);
+        }
+        Result r = run({"plan", src, "--json"});
+        QCOMPARE(r.status, 0);
+        QJsonObject planned;
+        for (const QJsonValue& v : QJsonDocument::fromJson(r.out.toUtf8()).array()) {
+            if (v.toObject()["source"].toString() == QDir::toNativeSeparators(src + "/Alb/a.mp3")) {
+                planned = v.toObject();
+            }
+        }
+        QCOMPARE(planned["track"].toInt(), 2);
+        QCOMPARE(planned["disc"].toInt(), 1);
+        QCOMPARE(planned["year"].toInt(), 2003);
+        r = run({"import", "--yes", src});
+        QVERIFY2(r.status == 0, qPrintable(r.out + r.err));
+
+        r = run({"ls", "--json", "--group", "album"});
+        QCOMPARE(r.status, 0);
+        check_json_layout(r.out);
+        const QJsonArray albums = QJsonDocument::fromJson(r.out.toUtf8()).array();
+        QCOMPARE(albums.size(), 1);
+        QStringList got;
+        for (const QJsonValue& v : albums[0].toObject()["children"].toArray()) {
+            const QJsonObject t = v.toObject();
+            const auto number = [&](const char* key) {
+                return t[key].isNull() ? QString("-") : QString::number(t[key].toInt());
+            };
+            got << QString("%1 %2/%3 %4")
+                       .arg(t["title"].toString(), number("track"), number("disc"), number("year"));
+        }
+        QCOMPARE(got, QStringList({"Zed 2/1 2003", "Abc 10/1 -", "Kay -/- -", "Mid 1/2 2003"}));
+    }
+
     void tags_read_and_write_all_five() {
         const QString f = track("x/a.mp3", {"T", "Al", "Ar", "Co", "Ge"});
         Result r = run({"tags", f, "--json"});

@@ -122,6 +122,62 @@ class ReconcileRunTest : public QObject {
     }
 
 private slots:
+    // A store from before track numbers: the next run reads every file again although its
+    // time and size say it is unchanged, and fills the numbers; rows and playlists stay.
+    void an_upgraded_store_gets_its_track_numbers_from_the_next_run() {
+        Library lib;
+        const QString store = lib.app + "/library.sqlite3";
+        QVERIFY(QFile::copy(BRAMBLE_FIXTURES_DIR "/store_v1/library.sqlite3", store));
+        QFile::setPermissions(store, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+        const QString root = lib.app + "/Library";
+        const QStringList names = {"01.mp3", "02.mp3", "03.mp3"};
+        const QStringList titles = {"Gamma", "Alpha", "Beta"};
+        for (int i = 0; i < names.size(); ++i) {
+            fixtures::AudioOptions opts;
+            opts.track = QString("%1/3").arg(i == 0 ? 3 : i);
+            opts.disc = "1/1";
+            opts.date = "2001";
+            fixtures::make_audio(root + "/Rock/Band/One/" + names[i],
+                                 {titles[i], "One", "Band", "", "Rock"}, opts);
+        }
+        {
+            LibraryDB db(lib.app);
+            for (const QString& name : names) {
+                const FileStatus st = file_status(root + "/Rock/Band/One/" + name);
+                db.execute("UPDATE tracks SET mtime = ?, file_size = ? WHERE path = ?",
+                           {st.mtime, st.size, "Library/Rock/Band/One/" + name});
+            }
+        }
+        const ReconcileSummary s = lib.run(root);
+        QCOMPARE(s.inserted, 0);
+        QCOMPARE(s.updated, 3);
+        QCOMPARE(s.removed, 0);
+        {
+            LibraryDB db(lib.app);
+            const StoreRows rows = db.execute(
+                "SELECT id, path, track_number, disc_number, year FROM tracks ORDER BY id");
+            QStringList got;
+            for (const StoreRow& r : rows) {
+                got << QString("%1 %2 %3/%4 %5")
+                           .arg(r[0].toLongLong())
+                           .arg(QFileInfo(r[1].toString()).fileName())
+                           .arg(r[2].toLongLong())
+                           .arg(r[3].toLongLong())
+                           .arg(r[4].toLongLong());
+            }
+            QCOMPARE(got,
+                     QStringList({"1 02.mp3 1/1 2001", "2 03.mp3 2/1 2001", "3 01.mp3 3/1 2001"}));
+            const StoreRows mix =
+                db.execute("SELECT pt.track_id FROM playlist_tracks pt JOIN playlists p"
+                           " ON p.id = pt.playlist_id WHERE p.name = 'Mix' ORDER BY pt.position");
+            QCOMPARE(mix.size(), size_t(2));
+            QCOMPARE(mix[0][0].toLongLong(), 1);
+            QCOMPARE(mix[1][0].toLongLong(), 3);
+        }
+        // Read once: the run after it finds every file unchanged.
+        QCOMPARE(lib.run(root).updated, 0);
+    }
+
     void first_run_stores_every_file_with_fallbacks_and_album_rows() {
         Library lib;
         fill(lib);

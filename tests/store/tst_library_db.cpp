@@ -79,7 +79,8 @@ private slots:
         QCOMPARE(r.columns(),
                  QStringList({"id", "album_id", "title", "artist", "genre", "composer",
                               "duration_ms", "file_size", "path", "filename", "mtime", "ctime",
-                              "album_name", "album_artist", "album_genre", "album_composer"}));
+                              "track_number", "disc_number", "year", "album_name", "album_artist",
+                              "album_genre", "album_composer"}));
         QCOMPARE(r["title"].toString(), QString("New"));
         QCOMPARE(r[2].toString(), QString("New"));
         QCOMPARE(r["path"].toString(), odd + "/x.mp3");
@@ -209,6 +210,67 @@ private slots:
         LibraryDB again(dir.path());
         QCOMPARE(again.execute("SELECT mtime FROM tracks ORDER BY id").front()[0].toLongLong(),
                  before.front()["mtime"].toLongLong() * 1000000000LL);
+    }
+
+    // A version-1 store: read as it is where it cannot be written, else upgraded in place
+    // with every row and playlist entry kept and the new numbers unknown (NULL) until the
+    // next reconcile reads the files.
+    void a_version_1_store_gains_track_numbers_and_keeps_its_rows() {
+        QTemporaryDir dir;
+        const QString file = dir.filePath("library.sqlite3");
+        QVERIFY(QFile::copy(BRAMBLE_FIXTURES_DIR "/store_v1/library.sqlite3", file));
+        QFile::setPermissions(file, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+        const QByteArray bytes = read_all(file);
+        const QString rows_sql = "SELECT id, album_id, title, path, filename, mtime, file_size"
+                                 " FROM tracks ORDER BY id";
+        StoreRows before;
+        {
+            LibraryDBOptions read_only;
+            read_only.read_only = true;
+            LibraryDB db(dir.path(), read_only);
+            QCOMPARE(db.schema_version(), 1);
+            QVERIFY(!db.has_track_numbers());
+            const StoreRows rows = db.get_tracks_join_albums();
+            QCOMPARE(rows.size(), size_t(3));
+            QVERIFY(rows.front()["track_number"].isNull());
+            QCOMPARE(db.track_number_of("Library/Rock/Band/One/01.mp3"), 0);
+            before = db.execute(rows_sql);
+        }
+        QCOMPARE(read_all(file), bytes);
+        {
+            LibraryDB db(dir.path());
+            QCOMPARE(db.schema_version(), LibraryDB::SCHEMA_VERSION);
+            QVERIFY(db.has_track_numbers());
+            const StoreRows after = db.execute(rows_sql);
+            QCOMPARE(after.size(), size_t(3));
+            for (size_t i = 0; i < after.size(); ++i) {
+                QCOMPARE(after[i].values(), before[i].values());
+            }
+            QCOMPARE(count(db, "SELECT COUNT(*) FROM tracks WHERE track_number IS NULL AND"
+                               " disc_number IS NULL AND year IS NULL"),
+                     3);
+            const StoreRows mix =
+                db.execute("SELECT pt.track_id FROM playlist_tracks pt JOIN playlists p"
+                           " ON p.id = pt.playlist_id WHERE p.name = 'Mix' ORDER BY pt.position");
+            QCOMPARE(mix.size(), size_t(2));
+            QCOMPARE(mix[0][0].toLongLong(), 1);
+            QCOMPARE(mix[1][0].toLongLong(), 3);
+            QCOMPARE(count(db, "SELECT COUNT(*) FROM playlists WHERE name = 'Empty'"), 1);
+            QCOMPARE(db.get_meta("path_scheme").toString(), QString("relative_exe"));
+
+            // A row written now keeps its numbers; 0 stands for "the tags give none".
+            db.upsert_track(1, "Alpha", "Band", "Rock", "Band", 1044, 4517,
+                            "Library/Rock/Band/One/02.mp3", "02.mp3", 5, 5,
+                            TrackNumbers{1, 0, 2001});
+            QCOMPARE(db.track_number_of("Library/Rock/Band/One/02.mp3"), 1);
+            const StoreRow row = db.execute("SELECT * FROM tracks WHERE id = 1").front();
+            QCOMPARE(row["disc_number"].toLongLong(), 0);
+            QCOMPARE(row["year"].toLongLong(), 2001);
+        }
+        // Opening again applies nothing twice.
+        LibraryDB again(dir.path());
+        QCOMPARE(again.track_number_of("Library/Rock/Band/One/02.mp3"), 1);
+        QCOMPARE(count(again, "SELECT COUNT(*) FROM tracks"), 3);
     }
 
     void a_store_from_a_newer_version_is_refused_and_left_alone() {

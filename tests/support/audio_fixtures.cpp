@@ -66,18 +66,21 @@ QString make_audio(const QString& path, const Tags& tags, const AudioOptions& op
     QDir().mkpath(QFileInfo(path).absolutePath());
     const QString base = base_file(opts);
     QStringList args{"-i", "file:" + base, "-map", "0", "-c", "copy"};
-    const QList<std::pair<const char*, QString>> pairs = {{"title", tags.title},
-                                                          {"album", tags.album},
-                                                          {"artist", tags.artist},
-                                                          {"composer", tags.composer},
-                                                          {"genre", tags.genre}};
+    const QList<std::pair<const char*, QString>> pairs = {
+        {"title", tags.title},       {"album", tags.album}, {"artist", tags.artist},
+        {"composer", tags.composer}, {"genre", tags.genre}, {"track", opts.track},
+        {"disc", opts.disc},         {"date", opts.date}};
     for (const auto& [key, value] : pairs) {
         if (!value.isEmpty()) {
             args << "-metadata" << QStringLiteral("%1=%2").arg(QString::fromLatin1(key), value);
         }
     }
     if (opts.kind == QStringLiteral("mp3")) {
-        args << "-id3v2_version" << (opts.id3 ? "3" : "0") << "-write_id3v1"
+        args << "-id3v2_version"
+             << (!opts.id3     ? "0"
+                 : opts.id3v24 ? "4"
+                               : "3")
+             << "-write_id3v1"
              << "0"
              << "-write_xing" << (opts.xing ? "1" : "0") << "-f"
              << "mp3";

@@ -18,6 +18,12 @@ struct AudioOptions {
     int ms = 1000;                        // length of the 440 Hz sine
     bool xing = true;                     // MP3 only: write the Xing/Info header
     bool id3 = true;                      // MP3 only: write an ID3v2.3 tag (with the tags below)
+    bool id3v24 = false;                  // MP3 only: ID3v2.4 in place of 2.3
+    // Track, disc and date tags as ffmpeg takes them ("3/12", "2001-05-17"); empty ones are
+    // not written.
+    QString track{};
+    QString disc{};
+    QString date{};
 };
 
 // Writes the file at path (parent folders created) and gives path. Throws on failure.

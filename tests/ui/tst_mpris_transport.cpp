@@ -1,5 +1,5 @@
-#include "context/app_context.h"
 #include "audio/player.h"
+#include "context/app_context.h"
 #include "desktop/mpris_service.h"
 #include "support/audio_fixtures.h"
 #include "support/fake_clock.h"
@@ -56,6 +56,10 @@ struct Rig {
 
     void add_track(const QString& stored, qint64 ms) {
         decoder->lengths_ms[ctx._to_abs(stored)] = ms;
+        // The file is there too: playing on passes over entries whose file has gone.
+        if (!QFile::exists(ctx._to_abs(stored))) {
+            fixtures::write_bytes(ctx._to_abs(stored), QByteArray());
+        }
     }
 };
 
@@ -150,6 +154,7 @@ private slots:
         QTemporaryDir app;
         fixtures::AudioOptions opts;
         opts.ms = 3000;
+        opts.track = "4/9";
         fixtures::make_audio(app.path() + "/Music/a.mp3", {"Tone", "", "Band", "", ""}, opts);
         auto prompts = std::make_shared<ScriptedPrompts>();
         auto window = open_window(app.path(), prompts);
@@ -165,6 +170,8 @@ private slots:
             window->transport_bar().controller().play_path("Music/a.mp3");
             QCOMPARE(window->statusBar()->currentMessage(), QString("Player: playing"));
             QCOMPARE(metadata(client).value("xesam:artist").toStringList(), QStringList{"Band"});
+            // The track number as the store keeps it.
+            QCOMPARE(metadata(client).value("xesam:trackNumber").toInt(), 4);
             client.call(MprisClient::PLAYER, "PlayPause");
             QTRY_COMPARE(window->statusBar()->currentMessage(), QString("Player: paused"));
             QVERIFY(prompts->records.isEmpty());

@@ -1,12 +1,13 @@
-#include "context/app_context.h"
 #include "app/settings.h"
 #include "audio/player.h"
+#include "context/app_context.h"
 #include "support/audio_fixtures.h"
 #include "support/fake_clock.h"
 #include "support/fake_decoder.h"
 #include "support/fake_pcm_output.h"
 #include "support/scripted_prompts.h"
 #include "support/window_fixture.h"
+#include "ui/action_registry.h"
 #include "ui/library_panel.h"
 #include "ui/main_window.h"
 #include "ui/playlist_list_widget.h"
@@ -72,6 +73,10 @@ struct Rig {
     // A track of that length at a stored path, known to the decoder under its absolute path.
     void add_track(const QString& stored, qint64 ms) {
         decoder->lengths_ms[ctx._to_abs(stored)] = ms;
+        // The file is there too: playing on passes over entries whose file has gone.
+        if (!QFile::exists(ctx._to_abs(stored))) {
+            fixtures::write_bytes(ctx._to_abs(stored), QByteArray());
+        }
     }
 
     QString status() const { return host.statusBar()->currentMessage(); }
@@ -232,25 +237,42 @@ private slots:
     void play_through_and_stepping_data() {
         QTest::addColumn<int>("start");
         QTest::addColumn<QString>("steps"); // "end", "next", "previous"
+        QTest::addColumn<QString>("gone");  // the entry whose file is deleted after the start
         QTest::addColumn<QString>("decoded");
         QTest::addColumn<int>("index");
         QTest::addColumn<QString>("status");
 
         QTest::newRow("each end plays the next, the last end stops")
             << 0 << "end end end"
+            << ""
             << "a b c" << 2 << "Player: stopped";
         QTest::newRow("from the middle") << 1 << "end"
+                                         << ""
                                          << "b c" << 2 << "Player: playing";
         QTest::newRow("next past the last does nothing") << 1 << "next next next"
+                                                         << ""
                                                          << "b c" << 2 << "Player: playing";
         QTest::newRow("previous steps back") << 2 << "previous previous"
+                                             << ""
                                              << "c b a" << 0 << "Player: playing";
         QTest::newRow("previous on the first starts it again") << 0 << "previous"
+                                                               << ""
                                                                << "a a" << 0 << "Player: playing";
+        QTest::newRow("the end passes over a gone file") << 0 << "end end"
+                                                         << "b"
+                                                         << "a c" << 2 << "Player: stopped";
+        QTest::newRow("next and previous pass over a gone file")
+            << 0 << "next previous"
+            << "b"
+            << "a c a" << 0 << "Player: playing";
+        QTest::newRow("nothing follows a gone last file") << 0 << "end next"
+                                                          << "c"
+                                                          << "a b" << 1 << "Player: playing";
     }
     void play_through_and_stepping() {
         QFETCH(int, start);
         QFETCH(QString, steps);
+        QFETCH(QString, gone);
         QFETCH(QString, decoded);
         QFETCH(int, index);
         QFETCH(QString, status);
@@ -260,6 +282,9 @@ private slots:
         }
         QSignalSpy entries(&rig.transport, &TransportController::entry_changed);
         rig.transport.play_list({"Music/a.mp3", "Music/b.mp3", "Music/c.mp3"}, start, 7);
+        if (!gone.isEmpty()) {
+            QVERIFY(QFile::remove(rig.ctx._to_abs("Music/" + gone + ".mp3")));
+        }
         for (const QString& step : steps.split(' ')) {
             rig.clock->now += 1000;
             if (step == "end") {
@@ -507,6 +532,56 @@ private slots:
         QCOMPARE(window->statusBar()->currentMessage(), QString("Player: playing"));
         QTRY_VERIFY_WITH_TIMEOUT(window->transport_bar().position_slider()->value() >= 900, 5000);
         QVERIFY(prompts->records.isEmpty());
+    }
+
+    // Play on one track of the tree goes on through its album in album order (disc, track
+    // number, then file names in natural order), whatever the names and titles say, passes
+    // over a file that has gone since the tree was built, and stops after the album.
+    void an_album_plays_through_in_track_order() {
+        if (!sound_sink()) {
+            QSKIP("no PulseAudio test sink; scripts/test starts one");
+        }
+        QTemporaryDir app;
+        const QString album = app.path() + "/Library/Pop/Band/Short";
+        const QList<std::pair<QString, QString>> files = {
+            {"01 Alpha", "1/2:3"}, {"02 Beta", "1/2:1"}, {"03 Gamma", "1/2:2"},
+            {"10 Delta", ""},      {"9 Eps", ""},        {"04 Zeta", "2/2:1"}};
+        for (const auto& [name, place] : files) {
+            fixtures::AudioOptions opts;
+            opts.ms = 400;
+            opts.disc = place.section(':', 0, 0);
+            opts.track = place.section(':', 1);
+            fixtures::make_audio(album + "/" + name + ".mp3",
+                                 {name.section(' ', 1), "Short", "Band", "", "Pop"}, opts);
+        }
+        auto prompts = std::make_shared<ScriptedPrompts>();
+        auto w = open_window(app.path(), prompts);
+        w->show();
+        prompts->clear();
+        QVERIFY(QFile::remove(album + "/03 Gamma.mp3"));
+
+        QTreeView* tree = w->library_panel().tree();
+        tree->expandAll();
+        QModelIndexList tracks;
+        leaf_rows(*tree->model(), QModelIndex(), tracks);
+        QCOMPARE(tracks.size(), 6);
+        for (const QModelIndex& i : tracks) {
+            if (i.data().toString() == "Beta") {
+                tree->selectionModel()->select(i, QItemSelectionModel::ClearAndSelect |
+                                                      QItemSelectionModel::Rows);
+            }
+        }
+        QStringList started;
+        connect(&w->transport_bar().controller(), &TransportController::entry_changed, this,
+                [&](qint64, int, const QString& stored) {
+                    started << QFileInfo(stored).completeBaseName();
+                });
+        w->actions().action("player.play")->trigger();
+        QTRY_COMPARE_WITH_TIMEOUT(started.join(", "),
+                                  QString("02 Beta, 01 Alpha, 9 Eps, 10 Delta, 04 Zeta"), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(!w->player().has_playback(), 20000);
+        QCOMPARE(started.size(), 5);
+        QVERIFY2(prompts->records.isEmpty(), qPrintable(prompts->records.value(0).text));
     }
 
     // Double-clicking the first entry of a playlist plays the whole playlist in order, the row

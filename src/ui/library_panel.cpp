@@ -1,15 +1,16 @@
 #include "ui/library_panel.h"
 
-#include "context/app_context.h"
 #include "app/diagnostics.h"
 #include "app/path_flavour.h"
-#include "store/store_messages.h"
-#include "ui/action_registry.h"
+#include "context/app_context.h"
 #include "library/library_filter.h"
 #include "library/library_tree_model.h"
+#include "store/store_messages.h"
+#include "ui/action_registry.h"
 
 #include <QAction>
 #include <QComboBox>
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QItemSelectionModel>
@@ -84,6 +85,37 @@ void LibraryPanel::build_tree() {
     tree_->setAcceptDrops(false);
     tree_->setDragDropMode(QAbstractItemView::DragOnly);
     column->addWidget(tree_);
+
+    // Over the empty tree; clicks and drops (a folder to import) reach the tree below it.
+    empty_hint_ = new QLabel(tree_->viewport());
+    empty_hint_->setObjectName(QStringLiteral("empty_library_hint"));
+    empty_hint_->setAlignment(Qt::AlignCenter);
+    empty_hint_->setWordWrap(true);
+    empty_hint_->setAttribute(Qt::WA_TransparentForMouseEvents);
+    empty_hint_->hide();
+    tree_->viewport()->installEventFilter(this);
+}
+
+void LibraryPanel::set_empty_hint(const QString& text) {
+    empty_hint_->setText(text);
+    show_empty_hint_if_empty();
+}
+
+void LibraryPanel::show_empty_hint_if_empty() {
+    place_empty_hint();
+    empty_hint_->setVisible(model_ && model_->track_count() == 0 && !empty_hint_->text().isEmpty());
+}
+
+void LibraryPanel::place_empty_hint() {
+    const int margin = 24;
+    empty_hint_->setGeometry(tree_->viewport()->rect().adjusted(margin, margin, -margin, -margin));
+}
+
+bool LibraryPanel::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == tree_->viewport() && event->type() == QEvent::Resize) {
+        place_empty_hint();
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 void LibraryPanel::load_from_db() {
@@ -149,6 +181,8 @@ void LibraryPanel::install_model(LibraryTreeModel* new_model) {
     tree->setTextElideMode(Qt::ElideMiddle);
     tree->setUniformRowHeights(true);
     status_bar_.showMessage(QStringLiteral("%1 tracks loaded").arg(new_model->track_count()));
+    show_empty_hint_if_empty();
+    emit reloaded();
 }
 
 void LibraryPanel::apply_columns(const QString& grouping) {
@@ -261,6 +295,20 @@ ViewState LibraryPanel::capture_view_state() const {
         }
     }
     return state;
+}
+
+QStringList LibraryPanel::expanded_keys() const {
+    QStringList keys = capture_view_state().expanded.values();
+    keys.sort();
+    return keys;
+}
+
+void LibraryPanel::expand_keys(const QStringList& keys) {
+    ViewState state;
+    state.expanded = QSet<QString>(keys.begin(), keys.end());
+    state.filter = search_->text();
+    state.vscroll = tree_->verticalScrollBar()->value();
+    restore_view_state(state);
 }
 
 void LibraryPanel::restore_view_state(const ViewState& state,

@@ -1,9 +1,9 @@
 #include "ui/transport_controller.h"
 
-#include "context/app_context.h"
 #include "app/diagnostics.h"
 #include "audio/player.h"
 #include "audio/tag_io.h"
+#include "context/app_context.h"
 #include "ui/prompts.h"
 
 #include <QActionGroup>
@@ -211,6 +211,15 @@ bool TransportController::toggle_play_pause() {
         player_.play();
     }
     return true;
+}
+
+void TransportController::stop() {
+    player_.stop();
+    if (player_.has_track()) {
+        // No playback now, so this only moves where the next play starts.
+        player_.seek(0);
+        on_player_pos(0);
+    }
 }
 
 void TransportController::seek_to(qint64 ms) {

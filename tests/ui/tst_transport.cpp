@@ -121,8 +121,9 @@ struct BarRig {
         host.setCentralWidget(bar);
         host.resize(700, 160);
         host.show();
-        QTest::qWaitForWindowExposed(&host);
+        exposed = QTest::qWaitForWindowExposed(&host);
     }
+    bool exposed = false;
 
     void add_track(const QString& stored, qint64 ms) {
         decoder->lengths_ms[ctx._to_abs(stored)] = ms;
@@ -375,6 +376,7 @@ private slots:
     // A press on the position slider's groove seeks there when it is let go, as a drag does.
     void a_click_on_the_groove_seeks_there() {
         BarRig rig;
+        QVERIFY(rig.exposed);
         QSlider* slider = rig.bar->position_slider();
         QStyleOptionSlider opt;
         opt.initFrom(slider);

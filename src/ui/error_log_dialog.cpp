@@ -5,11 +5,15 @@
 
 #include <QFile>
 #include <QHBoxLayout>
+#include <QPalette>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QStringDecoder>
 #include <QVBoxLayout>
 #include <mutex>
+
+const QString ErrorLogDialog::EMPTY_TEXT =
+    QStringLiteral("The error log is empty: no errors have been recorded.");
 
 QString ErrorLogDialog::read_log_text(const QString& path) {
     QByteArray bytes;
@@ -44,6 +48,13 @@ ErrorLogDialog::ErrorLogDialog(const ErrorLog& error_log, Prompts& prompts, QWid
     view = new QPlainTextEdit(this);
     view->setReadOnly(true);
     view->setPlainText(read_log_text(error_log_.path()));
+    // Said in place of a blank box, before any entry and after Clear Log.
+    view->setPlaceholderText(EMPTY_TEXT);
+    QPalette colours = view->palette();
+    QColor hint = colours.color(QPalette::Text);
+    hint.setAlpha(160);
+    colours.setColor(QPalette::PlaceholderText, hint);
+    view->setPalette(colours);
     layout->addWidget(view);
 
     auto* row = new QHBoxLayout();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QDialog>
+#include <QString>
 
 class ErrorLog;
 class Prompts;
@@ -13,6 +14,9 @@ class ErrorLogDialog : public QDialog {
 
 public:
     ErrorLogDialog(const ErrorLog& error_log, Prompts& prompts, QWidget* parent = nullptr);
+
+    // What the view says while the log holds nothing.
+    static const QString EMPTY_TEXT;
 
     // The whole log as UTF-8; empty when there is no log; "(Could not open log)" and the
     // reason when it cannot be read.

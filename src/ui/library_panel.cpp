@@ -11,6 +11,7 @@
 
 #include <QAction>
 #include <QComboBox>
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QItemSelectionModel>
@@ -98,6 +99,37 @@ void LibraryPanel::build_tree() {
     tree_->setAcceptDrops(false);
     tree_->setDragDropMode(QAbstractItemView::DragOnly);
     column->addWidget(tree_);
+
+    // Over the empty tree; clicks and drops (a folder to import) reach the tree below it.
+    empty_hint_ = new QLabel(tree_->viewport());
+    empty_hint_->setObjectName(QStringLiteral("empty_library_hint"));
+    empty_hint_->setAlignment(Qt::AlignCenter);
+    empty_hint_->setWordWrap(true);
+    empty_hint_->setAttribute(Qt::WA_TransparentForMouseEvents);
+    empty_hint_->hide();
+    tree_->viewport()->installEventFilter(this);
+}
+
+void LibraryPanel::set_empty_hint(const QString& text) {
+    empty_hint_->setText(text);
+    show_empty_hint_if_empty();
+}
+
+void LibraryPanel::show_empty_hint_if_empty() {
+    place_empty_hint();
+    empty_hint_->setVisible(model_ && model_->track_count() == 0 && !empty_hint_->text().isEmpty());
+}
+
+void LibraryPanel::place_empty_hint() {
+    const int margin = 24;
+    empty_hint_->setGeometry(tree_->viewport()->rect().adjusted(margin, margin, -margin, -margin));
+}
+
+bool LibraryPanel::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == tree_->viewport() && event->type() == QEvent::Resize) {
+        place_empty_hint();
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 void LibraryPanel::load_from_db() {
@@ -163,6 +195,8 @@ void LibraryPanel::install_model(LibraryTreeModel* new_model) {
     tree->setTextElideMode(Qt::ElideMiddle);
     tree->setUniformRowHeights(true);
     status_bar_.showMessage(QStringLiteral("%1 tracks loaded").arg(new_model->track_count()));
+    show_empty_hint_if_empty();
+    emit reloaded();
 }
 
 void LibraryPanel::apply_columns(const QString& grouping) {
@@ -275,6 +309,20 @@ ViewState LibraryPanel::capture_view_state() const {
         }
     }
     return state;
+}
+
+QStringList LibraryPanel::expanded_keys() const {
+    QStringList keys = capture_view_state().expanded.values();
+    keys.sort();
+    return keys;
+}
+
+void LibraryPanel::expand_keys(const QStringList& keys) {
+    ViewState state;
+    state.expanded = QSet<QString>(keys.begin(), keys.end());
+    state.filter = search_->text();
+    state.vscroll = tree_->verticalScrollBar()->value();
+    restore_view_state(state);
 }
 
 void LibraryPanel::restore_view_state(const ViewState& state,

@@ -17,6 +17,7 @@ class AppContext;
 class LibraryFilter;
 class LibraryTreeModel;
 class QComboBox;
+class QLabel;
 class QLineEdit;
 class QStatusBar;
 class QTreeView;
@@ -74,6 +75,15 @@ public:
     // Forgets every grouping's header and puts the initial one back on the tree.
     void reset_columns();
 
+    // The keys of the expanded rows of the tree shown, and expanding the rows of such keys
+    // (those the tree does not have are passed over).
+    QStringList expanded_keys() const;
+    void expand_keys(const QStringList& keys);
+
+    // What the tree area says while the library holds no track.
+    void set_empty_hint(const QString& text);
+    QLabel* empty_hint() const { return empty_hint_; }
+
     // Stored paths of the selected tracks; album rows give all their tracks, in album order.
     QStringList selected_track_paths() const;
     // The same for adding to a playlist, where an artist row gives the tracks of its albums
@@ -85,6 +95,13 @@ public:
     // Two stored paths name the same file when their identities are equal (letter case is
     // ignored on Windows).
     static QString path_identity(const QString& path, PathFlavour flavour = native_flavour());
+
+signals:
+    // The tree was rebuilt from the store: whatever else shows the store may follow.
+    void reloaded();
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     struct PendingRestore {
@@ -100,6 +117,8 @@ private:
     void install_model(LibraryTreeModel* new_model);
     void apply_columns(const QString& grouping);
     QStringList collect_track_paths(bool artists_too) const;
+    void place_empty_hint();
+    void show_empty_hint_if_empty();
 
     AppContext& ctx_;
     QStatusBar& status_bar_;
@@ -107,6 +126,7 @@ private:
     QComboBox* grouping_ = nullptr;
     QLineEdit* search_ = nullptr;
     QTreeView* tree_ = nullptr;
+    QLabel* empty_hint_ = nullptr;
     LibraryTreeModel* model_ = nullptr;
     LibraryFilter* proxy_ = nullptr;
     QHash<QString, QString> colors_;

@@ -55,6 +55,7 @@ MainWindow::MainWindow(const QString& app_dir, std::shared_ptr<Prompts> prompts,
     connect_areas();
     layout_->restore();
     library_->load_from_db();
+    layout_->restore_tree();
     reconcile_->start_up();
 }
 
@@ -180,9 +181,8 @@ void MainWindow::connect_areas() {
     new TransportKeys(*transport_, *library_->tree(), *playlists_->table(), this);
 #ifdef BRAMBLE_HAVE_MPRIS
     // The desktop's media keys, panel and lock screen reach the same calls over D-Bus.
-    auto* media =
-        new TransportMprisControls(transport, *player_, *this, transport_->volume_slider());
-    media->start_selection = [this] { transport_->play_or_pause(); };
+    auto* media = new TransportMprisControls(*actions_, transport, *player_, *this,
+                                             transport_->volume_slider());
     media->track_number_of = [this](const QString& stored_path) {
         return ctx_->db ? ctx_->db->track_number_of(stored_path) : 0;
     };
@@ -205,6 +205,10 @@ void MainWindow::connect_areas() {
     connect(selection_, &SelectionActions::reconcile_requested, reconcile_, reconcile);
     connect(edit_, &EditActions::reconcile_requested, reconcile_, reconcile);
     connect(consolidate_, &ConsolidateRun::reconcile_requested, reconcile_, reconcile);
+
+    // Whatever changed the library, the playlist's contents follow the store with the tree.
+    connect(library_, &LibraryPanel::reloaded, playlists_, &PlaylistPanel::refresh_view);
+    library_->set_empty_hint(empty_library_hint());
 
     const auto reload = [this] { library_->reload_preserving_view(); };
     connect(reconcile_, &ReconcileRuns::store_reopened, library_, reload);
@@ -246,6 +250,17 @@ void MainWindow::closeEvent(QCloseEvent* event) {
     }
     layout_->save();
     QMainWindow::closeEvent(event);
+}
+
+QString MainWindow::empty_library_hint() const {
+    const auto entry = [this](const char* id) {
+        // As the File menu shows it.
+        return QStringLiteral("File \u2192 ") +
+               actions_->action(QString::fromLatin1(id))->text().remove(QLatin1Char('&'));
+    };
+    return QStringLiteral("The library is empty.\n\nChoose %1 to copy music into it, or drop a "
+                          "folder here.\nChoose %2 to use a folder that already holds your music.")
+        .arg(entry("file.import"), entry("file.set_root"));
 }
 
 void MainWindow::show_store_busy(const BusyWait& wait) {

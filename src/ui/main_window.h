@@ -73,6 +73,8 @@ private:
     void connect_areas();
     // Said in the status bar while the UI thread waits for another program's lock.
     void show_store_busy(const BusyWait& wait);
+    // What the tree area says while the library is empty, in the File menu's words.
+    QString empty_library_hint() const;
     // With jobs under way: asks whether to stop them and quit; true when the window may close
     // now.
     bool settle_jobs_before_close();

@@ -1,7 +1,7 @@
 #include "ui/playlist_panel.h"
 
-#include "context/app_context.h"
 #include "app/diagnostics.h"
+#include "context/app_context.h"
 #include "playlists/mirror_file.h"
 #include "playlists/playlist_name_error.h"
 #include "playlists/playlist_ops.h"
@@ -12,12 +12,16 @@
 #include "ui/prompts.h"
 
 #include <QAction>
+#include <QDir>
 #include <QDropEvent>
+#include <QFileInfo>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
 #include <QMenu>
 #include <QPushButton>
+#include <QScrollBar>
+#include <QSet>
 #include <QStatusBar>
 #include <QVBoxLayout>
 #include <set>
@@ -26,7 +30,11 @@
 namespace {
 
 constexpr int STATUS_MS = 5000;
+// The title cell of an entry whose file was not found.
+constexpr int MISSING_ROLE = Qt::UserRole + 1;
 constexpr int STORE_FAILURE_MS = 8000;
+// Long enough to read where the file was looked for.
+constexpr int MISSING_MS = 8000;
 
 // Store and file failures end the operation; standard error gets the full diagnostic text.
 // A store failure is also told in the status bar: SQLite may refuse a lock at once, without
@@ -138,13 +146,31 @@ void PlaylistPanel::load_playlists() {
 
 void PlaylistPanel::refresh_view() {
     QTableWidget* table = table_;
-    table->setRowCount(0);
     const QListWidgetItem* item = list_->currentItem();
+    const qint64 pid = item ? playlist_id(*item) : -1;
+    // The same playlist again (the library or the playlist changed): the user's place in it
+    // stays. Each track is in a playlist once, so its id names the entry.
+    QSet<qint64> selected_ids;
+    qint64 current_id = -1;
+    int scroll = 0;
+    if (pid >= 0 && pid == shown_playlist_) {
+        for (const QModelIndex& index : table->selectionModel()->selectedRows(1)) {
+            const QVariantList pair = track_pair(*table, index.row());
+            if (!pair.isEmpty()) {
+                selected_ids.insert(pair.at(0).toLongLong());
+            }
+        }
+        const QVariantList current = track_pair(*table, table->currentRow());
+        current_id = current.isEmpty() ? -1 : current.at(0).toLongLong();
+        scroll = table->verticalScrollBar()->value();
+    }
+    shown_playlist_ = pid;
+    table->setRowCount(0);
     if (!item) {
         return;
     }
     reporting_failures(status_bar_, "refresh_view", [&] {
-        const std::vector<PlaylistEntry> entries = ops().playlist_entries(playlist_id(*item));
+        const std::vector<PlaylistEntry> entries = ops().playlist_entries(pid);
         table->setRowCount(static_cast<int>(entries.size()));
         for (int row = 0; row < static_cast<int>(entries.size()); ++row) {
             const PlaylistEntry& e = entries[static_cast<size_t>(row)];
@@ -156,9 +182,55 @@ void PlaylistPanel::refresh_view() {
             table->setItem(row, 1, title);
             table->setItem(row, 2, new QTableWidgetItem(e.artist));
             table->setItem(row, 3, new QTableWidgetItem(e.album));
+            const QString absolute = ctx_._to_abs(e.path);
+            if (!QFileInfo(absolute).isFile()) {
+                mark_missing(row, absolute);
+            }
         }
     });
+    QItemSelectionModel* selection = table->selectionModel();
+    for (int row = 0; row < table->rowCount(); ++row) {
+        const QVariantList pair = track_pair(*table, row);
+        if (pair.isEmpty()) {
+            continue;
+        }
+        const qint64 id = pair.at(0).toLongLong();
+        if (id == current_id) {
+            selection->setCurrentIndex(table->model()->index(row, 1),
+                                       QItemSelectionModel::NoUpdate);
+        }
+        if (selected_ids.contains(id)) {
+            selection->select(table->model()->index(row, 0),
+                              QItemSelectionModel::Select | QItemSelectionModel::Rows);
+        }
+    }
+    table->verticalScrollBar()->setValue(scroll);
     show_playing();
+}
+
+bool PlaylistPanel::is_missing_row(int row) const {
+    const QTableWidgetItem* title = table_->item(row, 1);
+    return title && title->data(MISSING_ROLE).toBool();
+}
+
+void PlaylistPanel::mark_missing(int row, const QString& absolute_path) {
+    QTableWidget& table = *table_;
+    const QColor grey = table.palette().color(QPalette::Disabled, QPalette::Text);
+    const QString tip = QStringLiteral("Missing: no file at %1.\nPut the file back, or reconcile "
+                                       "the library to remove the entry.")
+                            .arg(QDir::toNativeSeparators(absolute_path));
+    for (int column = 0; column < table.columnCount(); ++column) {
+        if (QTableWidgetItem* cell = table.item(row, column)) {
+            cell->setForeground(grey);
+            cell->setToolTip(tip);
+            QFont font = cell->font();
+            font.setItalic(true);
+            cell->setFont(font);
+        }
+    }
+    if (QTableWidgetItem* title = table.item(row, 1)) {
+        title->setData(MISSING_ROLE, true);
+    }
 }
 
 std::unique_ptr<QMenu> PlaylistPanel::playlist_menu() {
@@ -189,10 +261,22 @@ void PlaylistPanel::play_selected() {
         top = std::min(top, index.row());
     }
     const QTableWidget& table = *table_;
-    if (track_pair(table, top).isEmpty()) {
+    const QVariantList top_pair = track_pair(table, top);
+    if (top_pair.isEmpty()) {
         return;
     }
-    // The whole playlist as the table shows it, so that playing goes on down the rows.
+    // Looked at again: the file may have gone since the table was filled.
+    const QString top_file = ctx_._to_abs(top_pair.at(1).toString());
+    if (!QFileInfo(top_file).isFile()) {
+        mark_missing(top, top_file);
+        status_bar_.showMessage(
+            QStringLiteral("Not played: the file of '%1' is missing (%2).")
+                .arg(table.item(top, 1)->text(), QDir::toNativeSeparators(top_file)),
+            MISSING_MS);
+        return;
+    }
+    // The playlist as the table shows it, so that playing goes on down the rows; entries
+    // known to be missing are left out, so playing passes over them.
     QStringList paths;
     int index = 0;
     for (int row = 0; row < table.rowCount(); ++row) {
@@ -200,7 +284,7 @@ void PlaylistPanel::play_selected() {
         if (row == top) {
             index = int(paths.size());
         }
-        if (!pair.isEmpty()) {
+        if (!pair.isEmpty() && (row == top || !is_missing_row(row))) {
             paths << pair.at(1).toString();
         }
     }

@@ -41,7 +41,11 @@ public:
 
     // Fills the list from the store, with no playlist current.
     void load_playlists();
+    // Fills the table from the store. While it shows the same playlist as before, the
+    // selected entries and the scroll position stay; entries whose file is gone are greyed.
     void refresh_view();
+    // The table's row is an entry whose file was not found when it was shown.
+    bool is_missing_row(int row) const;
     // The table's menu ("Play", "Remove from Playlist"); none while no playlist is current.
     std::unique_ptr<QMenu> playlist_menu();
     void open_playlist_menu(const QPoint& pos);
@@ -67,6 +71,8 @@ private:
     void build();
     void drop(QDropEvent* event);
     void show_playing();
+    // Greys the row and tells why in its tooltip.
+    void mark_missing(int row, const QString& absolute_path);
     // The operations on the store connection that is current now (it is replaced after
     // every reconcile).
     PlaylistOps ops() const;
@@ -83,6 +89,8 @@ private:
     QPushButton* new_button_ = nullptr;
     QPushButton* delete_button_ = nullptr;
     std::function<QStringList()> selection_source_;
+    // The playlist the table shows (-1: none).
+    qint64 shown_playlist_ = -1;
     // What plays: its playlist (-1: none or the library), its index and stored path.
     qint64 playing_playlist_ = -1;
     int playing_index_ = -1;

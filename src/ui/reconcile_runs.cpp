@@ -1,8 +1,8 @@
 #include "ui/reconcile_runs.h"
 
-#include "context/app_context.h"
 #include "app/app_paths.h"
 #include "app/diagnostics.h"
+#include "context/app_context.h"
 #include "playlists/playlist_mirrors.h"
 #include "reconcile/reconcile_worker.h"
 #include "reconcile/summary_text.h"
@@ -75,6 +75,12 @@ void ReconcileRuns::start(bool show_popup) {
     }
 }
 
+QString ReconcileRuns::partly_scanned_text() {
+    return QStringLiteral("The library is only partly scanned: files after that point were not "
+                          "read, and tracks whose files are gone were kept. To finish, choose "
+                          "File \u2192 Reconcile Library with Disk.");
+}
+
 void ReconcileRuns::start_up() {
     // A scan of a folder that is away would find nothing and drop the library.
     if (!ctx_.root_available()) {
@@ -143,7 +149,10 @@ void ReconcileRuns::on_done(const ReconcileSummary& done) {
     // Rows the run held back are removed only if the user says so.
     const ReconcileSummary summary = root_.settle_held_back(done);
     emit store_reopened();
-    const QString text = reconcile_summary_text(summary);
+    QString text = reconcile_summary_text(summary);
+    if (summary.cancelled) {
+        text += QStringLiteral("\n\n") + partly_scanned_text();
+    }
     PortablePaths(*ctx_.db, ctx_.paths, ctx_.error_log)._mark_current_exe_dir();
     if (summary._show_popup && summary.failed()) {
         prompts_.warning(&window_, QStringLiteral("Reconcile"), text);

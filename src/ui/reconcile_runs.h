@@ -30,6 +30,8 @@ public:
     void start_up();
     void on_progress(int processed, int total, const QString& name);
     void on_done(const ReconcileSummary& summary);
+    // Added to the summary of a cancelled run: what was left undone and how to finish it.
+    static QString partly_scanned_text();
 
     // The newest run's id; 0 before the first run. Only the UI thread touches it.
     qint64 run_id() const { return run_id_; }

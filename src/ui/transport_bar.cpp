@@ -1,18 +1,20 @@
 #include "ui/transport_bar.h"
 
-#include "context/app_context.h"
 #include "audio/player.h"
+#include "context/app_context.h"
 #include "covers/cover_thumbnail_cache.h"
 #include "ui/action_registry.h"
 #include "ui/cover_view.h"
+#include "ui/seek_slider.h"
 #include "ui/transport_controller.h"
+#include "ui/transport_icons.h"
 
 #include <QAction>
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
 #include <QSlider>
-#include <QStyle>
 #include <QVBoxLayout>
 
 TransportBar::TransportBar(Player& player, AppContext& ctx, Prompts& prompts,
@@ -28,27 +30,26 @@ TransportBar::TransportBar(Player& player, AppContext& ctx, Prompts& prompts,
                 cover_->show_track(ctx._to_abs(stored_path));
             });
     register_actions(actions);
+    connect(&player_, &Player::state_changed, this, &TransportBar::update_enabled);
+    connect(controller_, &TransportController::entry_changed, this, &TransportBar::update_enabled);
+    update_enabled();
 }
 
 void TransportBar::build() {
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
-    const auto button = [this](QStyle::StandardPixmap icon) {
-        auto* b = new QPushButton(this);
-        b->setIcon(style()->standardIcon(icon));
-        return b;
-    };
-    play_ = button(QStyle::SP_MediaPlay);
-    pause_ = button(QStyle::SP_MediaPause);
-    stop_ = button(QStyle::SP_MediaStop);
-    position_ = new QSlider(Qt::Horizontal, this);
+    play_ = new QPushButton(this);
+    pause_ = new QPushButton(this);
+    stop_ = new QPushButton(this);
+    position_ = new SeekSlider(Qt::Horizontal, this);
     position_->setRange(0, 1000);
-    previous_ = button(QStyle::SP_MediaSkipBackward);
+    previous_ = new QPushButton(this);
     previous_->setToolTip(QStringLiteral("Previous"));
-    next_ = button(QStyle::SP_MediaSkipForward);
+    next_ = new QPushButton(this);
     next_->setToolTip(QStringLiteral("Next"));
+    paint_icons();
     now_playing_ = new QLabel(this);
-    volume_ = new QSlider(Qt::Horizontal, this);
+    volume_ = new SeekSlider(Qt::Horizontal, this);
     volume_->setToolTip(QStringLiteral("Volume"));
     volume_->setMaximumWidth(90);
 
@@ -75,7 +76,7 @@ void TransportBar::register_actions(ActionRegistry& actions) {
     add("player.previous", "Previous", Qt::Key_MediaPrevious,
         [&transport] { transport.previous(); });
     add("player.pause", "Pause", Qt::Key_MediaPause, [this] { player_.pause(); });
-    add("player.stop", "Stop", Qt::Key_MediaStop, [this] { player_.stop(); });
+    add("player.stop", "Stop", Qt::Key_MediaStop, [&transport] { transport.stop(); });
     add("player.next", "Next", Qt::Key_MediaNext, [&transport] { transport.next(); });
     add("player.play_pause", "Play/Pause", Qt::Key_MediaTogglePlayPause,
         [this] { play_or_pause(); });
@@ -89,6 +90,48 @@ void TransportBar::register_actions(ActionRegistry& actions) {
     actions.bind(*pause_, QStringLiteral("player.pause"));
     actions.bind(*stop_, QStringLiteral("player.stop"));
     actions.bind(*next_, QStringLiteral("player.next"));
+    previous_action_ = actions.action(QStringLiteral("player.previous"));
+    pause_action_ = actions.action(QStringLiteral("player.pause"));
+    stop_action_ = actions.action(QStringLiteral("player.stop"));
+    next_action_ = actions.action(QStringLiteral("player.next"));
+    // The buttons show whether their command can act now; Play always can.
+    for (const auto& [button, action] :
+         {std::pair{previous_, previous_action_}, std::pair{pause_, pause_action_},
+          std::pair{stop_, stop_action_}, std::pair{next_, next_action_}}) {
+        connect(action.data(), &QAction::enabledChanged, button, &QWidget::setEnabled);
+    }
+}
+
+void TransportBar::update_enabled() {
+    const auto enable = [](QAction* action, bool on) {
+        if (action) {
+            action->setEnabled(on);
+        }
+    };
+    const int index = controller_->queue_index();
+    const bool loaded = player_.has_track();
+    enable(pause_action_, player_.is_playing());
+    enable(stop_action_, player_.has_playback());
+    enable(previous_action_, loaded);
+    enable(next_action_, loaded && index >= 0 && index + 1 < controller_->queue().size());
+}
+
+void TransportBar::paint_icons() {
+    using Shape = TransportIcons::Shape;
+    const QPalette& colours = palette();
+    play_->setIcon(TransportIcons::make(Shape::Play, colours));
+    pause_->setIcon(TransportIcons::make(Shape::Pause, colours));
+    stop_->setIcon(TransportIcons::make(Shape::Stop, colours));
+    previous_->setIcon(TransportIcons::make(Shape::Previous, colours));
+    next_->setIcon(TransportIcons::make(Shape::Next, colours));
+}
+
+void TransportBar::changeEvent(QEvent* event) {
+    // A new background colour gives the application a new palette.
+    if (event->type() == QEvent::PaletteChange && play_) {
+        paint_icons();
+    }
+    QWidget::changeEvent(event);
 }
 
 void TransportBar::play_or_pause(bool from_table) {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QAction>
+#include <QPointer>
 #include <QWidget>
 
 class ActionRegistry;
@@ -14,9 +16,10 @@ class QStatusBar;
 class TransportController;
 
 // The player's row: "Player", the album cover and the now-playing text, Previous, Play, Pause,
-// Stop, Next, the position and the volume. Registers the player's commands ("player.previous",
-// "player.pause", "player.stop", "player.next", "player.play_pause") with the
-// media keys; Play runs "player.play", which the library's selection area registers.
+// Stop, Next, the position and the volume (a press on either slider's groove moves it there).
+// Registers the player's commands ("player.previous", "player.pause", "player.stop", "player.next",
+// "player.play_pause") with the media keys; Play runs "player.play", which the library's selection
+// area registers.
 class TransportBar : public QWidget {
     Q_OBJECT
 
@@ -39,6 +42,9 @@ public:
     // (from_table: the key was pressed in the playlist table).
     void play_or_pause(bool from_table = false);
 
+protected:
+    void changeEvent(QEvent* event) override;
+
 signals:
     // Play or pause was asked for with nothing loaded: the caller starts what is selected in
     // the playlist table (from_table, or while it has the focus) or else in the library.
@@ -47,7 +53,17 @@ signals:
 private:
     void build();
     void register_actions(ActionRegistry& actions);
+    // Icons in the colours of the palette now in use.
+    void paint_icons();
+    // Each command is enabled while it can do something: Pause while playing, Stop while
+    // playing or paused, Previous with a track loaded, Next with an entry after it.
+    void update_enabled();
 
+    // The commands whose state follows the player's; the registry owns them.
+    QPointer<QAction> previous_action_;
+    QPointer<QAction> pause_action_;
+    QPointer<QAction> stop_action_;
+    QPointer<QAction> next_action_;
     Player& player_;
     TransportController* controller_ = nullptr;
     QPushButton* previous_ = nullptr;

@@ -240,6 +240,15 @@ bool TransportController::toggle_play_pause() {
     return true;
 }
 
+void TransportController::stop() {
+    player_.stop();
+    if (player_.has_track()) {
+        // No playback now, so this only moves where the next play starts.
+        player_.seek(0);
+        on_player_pos(0);
+    }
+}
+
 void TransportController::seek_to(qint64 ms) {
     if (!player_.has_track()) {
         return;

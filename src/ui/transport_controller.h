@@ -54,6 +54,9 @@ public:
     void set_replay_gain(ReplayGain::Mode mode);
     // Adds the ReplayGain choices (Off, Track, Album) to the menu, the current one checked.
     void attach_replay_gain_menu(QMenu* menu);
+    // Stops and goes back to the start of the loaded track: the slider and the time shown
+    // return to 0, and the next play begins the track again.
+    void stop();
     // Moves the loaded track to ms, playing on if it played.
     void seek_to(qint64 ms);
 

@@ -2,18 +2,21 @@
 
 #include "audio/player.h"
 #include "audio/tag_io.h"
+#include "ui/action_registry.h"
 #include "ui/transport_controller.h"
 
+#include <QAction>
 #include <QFileInfo>
 #include <QSlider>
 #include <QWidget>
 #include <algorithm>
 #include <cmath>
 
-TransportMprisControls::TransportMprisControls(TransportController& transport, Player& player,
+TransportMprisControls::TransportMprisControls(ActionRegistry& actions,
+                                               TransportController& transport, Player& player,
                                                QWidget& window, QSlider* volume)
-    : MprisPlayerControls(&window), transport_(transport), player_(player), window_(window),
-      volume_(volume) {
+    : MprisPlayerControls(&window), actions_(actions), transport_(transport), player_(player),
+      window_(window), volume_(volume) {
     connect(&player_, &Player::state_changed, this, &MprisPlayerControls::changed);
     connect(&transport_, &TransportController::entry_changed, this, [this] {
         read_track();
@@ -75,32 +78,36 @@ MprisPlayerState TransportMprisControls::state() const {
     return s;
 }
 
+void TransportMprisControls::trigger(const char* id) {
+    // A command that cannot act now is disabled, and then does nothing here either.
+    actions_.action(QString::fromLatin1(id))->trigger();
+}
+
 void TransportMprisControls::play() {
     if (!player_.is_playing()) {
-        play_pause();
+        trigger("player.play_pause");
     }
 }
 
 void TransportMprisControls::pause() {
-    player_.pause();
+    trigger("player.pause");
 }
 
 void TransportMprisControls::play_pause() {
-    if (!transport_.toggle_play_pause() && start_selection) {
-        start_selection();
-    }
+    // With nothing loaded it starts what the window has selected, as the key does.
+    trigger("player.play_pause");
 }
 
 void TransportMprisControls::stop() {
-    player_.stop();
+    trigger("player.stop");
 }
 
 void TransportMprisControls::next() {
-    transport_.next();
+    trigger("player.next");
 }
 
 void TransportMprisControls::previous() {
-    transport_.previous();
+    trigger("player.previous");
 }
 
 void TransportMprisControls::seek(qint64 position_ms) {

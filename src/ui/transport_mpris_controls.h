@@ -2,26 +2,22 @@
 
 #include "desktop/mpris_player_controls.h"
 
-#include <functional>
-
+class ActionRegistry;
 class Player;
 class QSlider;
 class QWidget;
 class TransportController;
 
-// The desktop's media controls over the window's transport: the same calls its buttons and
-// keys make, and what the player and the volume control show.
+// The desktop's media controls over the window's transport: they trigger the same registered
+// actions as its buttons and keys ("player.play_pause", "player.pause", "player.stop",
+// "player.next", "player.previous"), and show what the player and the volume control show.
 class TransportMprisControls : public MprisPlayerControls {
     Q_OBJECT
 
 public:
     // volume may be null: the player's own loudness is then shown and set.
-    TransportMprisControls(TransportController& transport, Player& player, QWidget& window,
-                           QSlider* volume);
-
-    // Play and Play/Pause with nothing loaded start what the window has selected, as the
-    // keys do.
-    std::function<void()> start_selection;
+    TransportMprisControls(ActionRegistry& actions, TransportController& transport, Player& player,
+                           QWidget& window, QSlider* volume);
     // The stored track number of the track at a stored path, 0 when unknown.
     std::function<int(const QString& stored_path)> track_number_of;
     // The cover of the loaded track (an absolute path): set it for every track, empty when
@@ -42,7 +38,9 @@ public:
 
 private:
     void read_track();
+    void trigger(const char* id);
 
+    ActionRegistry& actions_;
     TransportController& transport_;
     Player& player_;
     QWidget& window_;

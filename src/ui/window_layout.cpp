@@ -23,6 +23,7 @@ const char* const WindowLayout::KEY_SPLITTER = "splitter_state";
 const char* const WindowLayout::KEY_GROUPING = "tree_grouping";
 const char* const WindowLayout::KEY_TREE_COLUMNS = "tree_columns";
 const char* const WindowLayout::KEY_PLAYLIST = "current_playlist";
+const char* const WindowLayout::KEY_TREE_EXPANDED = "tree_expanded";
 
 namespace {
 
@@ -75,6 +76,15 @@ void WindowLayout::restore() {
         }
         library_.set_column_states(states);
     }
+    expanded_.clear();
+    const auto expanded = settings.data.find(KEY_TREE_EXPANDED);
+    if (expanded != settings.data.end() && expanded->is_array()) {
+        for (const auto& key : *expanded) {
+            if (key.is_string()) {
+                expanded_ << QString::fromStdString(key.get<std::string>());
+            }
+        }
+    }
     const QString playlist = settings.text(KEY_PLAYLIST);
     if (!playlist.isEmpty()) {
         for (int row = 0; row < playlists_.list()->count(); ++row) {
@@ -83,6 +93,12 @@ void WindowLayout::restore() {
                 break;
             }
         }
+    }
+}
+
+void WindowLayout::restore_tree() {
+    if (!expanded_.isEmpty()) {
+        library_.expand_keys(expanded_);
     }
 }
 
@@ -102,6 +118,12 @@ void WindowLayout::save() {
         }
     }
     data[KEY_TREE_COLUMNS] = columns;
+    // Of the grouping shown, which is the one the next start builds.
+    nlohmann::ordered_json expanded = nlohmann::ordered_json::array();
+    for (const QString& key : library_.expanded_keys()) {
+        expanded.push_back(key.toStdString());
+    }
+    data[KEY_TREE_EXPANDED] = expanded;
     const QListWidgetItem* current = playlists_.list()->currentItem();
     data[KEY_PLAYLIST] = current ? current->text().toStdString() : std::string();
     settings.save();

@@ -2,6 +2,7 @@
 
 #include <QObject>
 #include <QSize>
+#include <QStringList>
 
 class ActionRegistry;
 class LibraryPanel;
@@ -11,8 +12,9 @@ class QSplitter;
 class Settings;
 
 // The window as the user left it: geometry, splitter, the tree's columns per grouping, the
-// grouping and the current playlist. Kept in settings.json when the window closes and put
-// back at the next start; a first start (no keys) keeps the initial layout. "Reset Layout"
+// grouping, the tree's expanded rows and the current playlist. Kept in settings.json when the
+// window closes and put back at the next start; a first start (no keys) keeps the initial layout.
+// "Reset Layout"
 // ("view.reset_layout") puts the initial one back.
 class WindowLayout : public QObject {
     Q_OBJECT
@@ -27,12 +29,15 @@ public:
     static const char* const KEY_GROUPING;
     static const char* const KEY_TREE_COLUMNS;
     static const char* const KEY_PLAYLIST;
+    static const char* const KEY_TREE_EXPANDED;
 
     WindowLayout(QMainWindow& window, Settings& settings, QSplitter& splitter,
                  LibraryPanel& library, PlaylistPanel& playlists, ActionRegistry& actions);
 
     // Before the first tree is built, so it is built in the saved grouping and columns.
     void restore();
+    // Once the first tree is built: expands the rows that were expanded when the window closed.
+    void restore_tree();
     // Writes the keys and saves the settings; a failure to save is reported by the settings.
     void save();
     // "Reset Layout": the initial size, split, grouping columns and sort.
@@ -48,4 +53,5 @@ private:
     QSplitter& splitter_;
     LibraryPanel& library_;
     PlaylistPanel& playlists_;
+    QStringList expanded_;
 };

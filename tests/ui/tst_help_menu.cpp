@@ -84,9 +84,11 @@ private slots:
 
         QString before_clear;
         QString after_clear;
+        QString placeholder;
         prompts->questions.push_back(QMessageBox::Yes);
         view_error_log(*w, *prompts, [&](ErrorLogDialog& dialog) {
             QCOMPARE(dialog.size(), QSize(800, 500));
+            placeholder = dialog.view->placeholderText();
             QVERIFY(dialog.view->isReadOnly());
             before_clear = dialog.view->toPlainText();
             QTest::mouseClick(dialog.btn_clear, Qt::LeftButton);
@@ -95,6 +97,8 @@ private slots:
 
         QCOMPARE(prompts->of_kind("dialog").size(), 1);
         QCOMPARE(prompts->of_kind("dialog").front().title, QString("Error Log"));
+        // An empty view (no log, or a cleared one) says so.
+        QCOMPARE(placeholder, QString("The error log is empty: no errors have been recorded."));
         if (shown.endsWith(QChar(0x2026))) {
             QVERIFY2(before_clear.startsWith(shown.chopped(1)), qPrintable(before_clear));
             QVERIFY(before_clear.size() > shown.size());

@@ -12,6 +12,7 @@
 #include <QAction>
 #include <QDir>
 #include <QDirIterator>
+#include <QLabel>
 #include <QMimeData>
 #include <QProgressBar>
 #include <QStatusBar>
@@ -159,6 +160,12 @@ private slots:
 
         auto prompts = std::make_shared<ScriptedPrompts>();
         auto window = open_window(app.path(), prompts);
+        // The empty library says how to fill it, in the File menu's words.
+        const QLabel* hint = window->library_panel().empty_hint();
+        QVERIFY(!hint->isHidden());
+        QVERIFY2(hint->text().contains(QString::fromUtf8("File → Import Folder...")) &&
+                     hint->text().contains(QString::fromUtf8("File → Set Library Root...")),
+                 qPrintable(hint->text()));
         prompts->clear();
         prompts->directories.push_back(src);
         prompts->dialogs.push_back([](QDialog& dialog) {
@@ -211,6 +218,7 @@ private slots:
         // The reconcile that follows reports in its own box and fills the store.
         QTRY_VERIFY_WITH_TIMEOUT(prompts->of_kind("information").size() >= 2, 60000);
         QCOMPARE(prompts->of_kind("information").back().title, QString("Reconcile"));
+        QTRY_VERIFY(hint->isHidden());
         QStringList stored;
         LibraryDB db(app.path());
         for (const StoreRow& r :

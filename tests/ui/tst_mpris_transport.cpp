@@ -8,6 +8,7 @@
 #include "support/mpris_client.h"
 #include "support/scripted_prompts.h"
 #include "support/window_fixture.h"
+#include "ui/action_registry.h"
 #include "ui/main_window.h"
 #include "ui/transport_bar.h"
 #include "ui/transport_controller.h"
@@ -16,6 +17,7 @@
 #include <QDBusConnectionInterface>
 #include <QDBusObjectPath>
 #include <QMainWindow>
+#include <QPushButton>
 #include <QSlider>
 #include <QStatusBar>
 #include <QTemporaryDir>
@@ -28,26 +30,28 @@ bool have_bus() {
     return QDBusConnection::sessionBus().isConnected();
 }
 
-// The transport row's real objects around a player on fakes, offered on the session bus.
+// The transport row's real widgets and actions around a player on fakes, offered on the
+// session bus.
 struct Rig {
     QTemporaryDir dir;
     AppContext ctx{dir.path()};
     ScriptedPrompts prompts;
     QMainWindow host;
-    QSlider* slider = new QSlider(Qt::Horizontal, &host);
-    QSlider* volume = new QSlider(Qt::Horizontal, &host);
+    ActionRegistry actions;
     FakeDecoder* decoder = new FakeDecoder;
     FakePcmOutput* output = new FakePcmOutput;
     FakeClock* clock = new FakeClock;
     Player player{std::unique_ptr<AudioDecoder>(decoder), std::unique_ptr<PcmOutput>(output),
                   std::unique_ptr<Clock>(clock)};
-    TransportController transport{player, *slider, *host.statusBar(), prompts, ctx, &host};
-    TransportMprisControls controls{transport, player, host, volume};
+    TransportBar* bar = new TransportBar(player, ctx, prompts, *host.statusBar(), actions);
+    TransportController& transport = bar->controller();
+    QSlider* slider = bar->position_slider();
+    QSlider* volume = bar->volume_slider();
+    TransportMprisControls controls{actions, transport, player, host, volume};
     std::unique_ptr<MprisService> service;
 
     Rig() {
-        slider->setRange(0, 1000);
-        transport.attach(nullptr, nullptr, nullptr, volume);
+        host.setCentralWidget(bar);
         // Quit closes it; the test's event loops run on.
         host.setAttribute(Qt::WA_QuitOnClose, false);
         // Offered once the row is set up, as the window does.
@@ -77,8 +81,8 @@ class MprisTransportTest : public QObject {
     Q_OBJECT
 
 private slots:
-    // The desktop's calls go through the same transport calls as the window's buttons and
-    // keys, and what the player does comes back as properties and signals.
+    // The desktop's calls trigger the same actions as the window's buttons and keys, and what
+    // the player does comes back as properties and signals.
     void the_desktop_drives_the_transport() {
         if (!have_bus()) {
             QSKIP("no D-Bus session bus; scripts/test starts one");
@@ -86,8 +90,9 @@ private slots:
         Rig rig;
         rig.add_track("Music/a.mp3", 5000);
         rig.add_track("Music/b.mp3", 8000);
+        // The window starts the selection on this signal, as for the key.
         int selection_started = 0;
-        rig.controls.start_selection = [&] { ++selection_started; };
+        QObject::connect(rig.bar, &TransportBar::start_requested, [&] { ++selection_started; });
         MprisClient client(rig.service->service_name());
 
         // Nothing loaded: Play starts what the window has selected.
@@ -138,6 +143,13 @@ private slots:
         client.call(MprisClient::PLAYER, "Stop");
         QTRY_COMPARE(status(client), QString("Stopped"));
         QVERIFY(!rig.player.has_playback());
+        // As the Stop button does: back at the start.
+        QCOMPARE(rig.slider->value(), 0);
+        QCOMPARE(client.get(MprisClient::PLAYER, "Position").toLongLong(), 0LL);
+        // Pause cannot act now: its action is disabled, over D-Bus as on the button.
+        QVERIFY(!rig.bar->pause_button()->isEnabled());
+        client.call(MprisClient::PLAYER, "Pause");
+        QCOMPARE(status(client), QString("Stopped"));
 
         client.call(MprisClient::ROOT, "Raise");
         QTRY_VERIFY(rig.host.isVisible());

@@ -457,6 +457,12 @@ private slots:
         for (const char* n : {"a", "b", "c"}) {
             p.track(n);
         }
+        // Files that are there but cannot be decoded: each play shows in the error log.
+        for (const char* n : {"a", "b", "c"}) {
+            QDir().mkpath(QFileInfo(p.w->ctx()._to_abs(p.stored(n))).path());
+            QFile file(p.w->ctx()._to_abs(p.stored(n)));
+            QVERIFY(file.open(QIODevice::WriteOnly));
+        }
         p.new_playlist("Mix");
         p.panel().add_tracks(p.stored_paths({"a", "b", "c"}));
         p.prompts->clear();

@@ -153,6 +153,7 @@ private slots:
         QTest::newRow("status bar") << false << QString();
         QTest::newRow("failed run: warning box") << true << "Cannot list /m: Permission denied";
         QTest::newRow("failed run: status bar") << false << "Cannot list /m: Permission denied";
+        QTest::newRow("cancelled run: says how to finish") << true << "<cancelled>";
     }
     void completion_reopens_store_records_folder_then_shows_summary() {
         QFETCH(bool, popup);
@@ -173,7 +174,11 @@ private slots:
         w->reconcile_runs().on_progress(1, 5, "a.mp3");
 
         ReconcileSummary s = summary_for(w->reconcile_runs().run_id(), popup);
-        if (!failure.isEmpty()) {
+        const bool cancelled = failure == "<cancelled>";
+        if (cancelled) {
+            failure.clear();
+            s.cancelled = Cancelled{2, 5};
+        } else if (!failure.isEmpty()) {
             s.failure = failure;
         }
         w->reconcile_runs().on_done(s);
@@ -185,8 +190,14 @@ private slots:
         QVERIFY(w->ctx().db->is_open());
         QCOMPARE(w->ctx().db->get_meta("probe", "<absent>").toString(), QString("<absent>"));
         QCOMPARE(committed_meta(app, "last_exe_dir"), QDir(app).canonicalPath());
-        const QString text = reconcile_summary_text(s);
+        QString text = reconcile_summary_text(s);
         QCOMPARE(text.startsWith("Reconcile failed: " + failure), !failure.isEmpty());
+        if (cancelled) {
+            text += QString::fromUtf8(
+                "\n\nThe library is only partly scanned: files after that point were not read, "
+                "and tracks whose files are gone were kept. To finish, choose File → "
+                "Reconcile Library with Disk.");
+        }
         if (popup) {
             QCOMPARE(prompts->records.size(), 1);
             QCOMPARE(prompts->records[0].kind,

@@ -24,6 +24,8 @@
 #include <QSignalSpy>
 #include <QSlider>
 #include <QStatusBar>
+#include <QStyle>
+#include <QStyleOptionSlider>
 #include <QTemporaryDir>
 #include <QTreeView>
 #include <QtTest>
@@ -102,6 +104,35 @@ struct Rig {
         slider->setValue(value);
         slider->setSliderDown(false);
     }
+};
+
+// The whole transport row, its buttons and sliders and their actions, around a player on
+// fakes.
+struct BarRig {
+    QTemporaryDir dir;
+    AppContext ctx{dir.path()};
+    ScriptedPrompts prompts;
+    QMainWindow host;
+    ActionRegistry actions;
+    FakeDecoder* decoder = new FakeDecoder;
+    FakePcmOutput* output = new FakePcmOutput;
+    FakeClock* clock = new FakeClock;
+    Player player{std::unique_ptr<AudioDecoder>(decoder), std::unique_ptr<PcmOutput>(output),
+                  std::unique_ptr<Clock>(clock)};
+    TransportBar* bar = new TransportBar(player, ctx, prompts, *host.statusBar(), actions);
+
+    BarRig() {
+        host.setCentralWidget(bar);
+        host.resize(700, 160);
+        host.show();
+        exposed = QTest::qWaitForWindowExposed(&host);
+    }
+    bool exposed = false;
+
+    void add_track(const QString& stored, qint64 ms) {
+        decoder->lengths_ms[ctx._to_abs(stored)] = ms;
+    }
+    QString status() const { return host.statusBar()->currentMessage(); }
 };
 
 } // namespace
@@ -366,6 +397,81 @@ private slots:
         QCOMPARE(rig.transport.now_playing_text(), QString("untagged 0:00 / 1:02:03"));
     }
 
+    // A press on the position slider's groove seeks there when it is let go, as a drag does.
+    void a_click_on_the_groove_seeks_there() {
+        BarRig rig;
+        QVERIFY(rig.exposed);
+        QSlider* slider = rig.bar->position_slider();
+        QStyleOptionSlider opt;
+        opt.initFrom(slider);
+        opt.orientation = Qt::Horizontal;
+        opt.minimum = slider->minimum();
+        opt.maximum = slider->maximum();
+        const QRect groove = slider->style()->subControlRect(QStyle::CC_Slider, &opt,
+                                                             QStyle::SC_SliderGroove, slider);
+        const QPoint three_quarters(groove.left() + groove.width() * 3 / 4, groove.center().y());
+
+        // Nothing loaded: the slider moves, nothing plays.
+        QTest::mouseClick(slider, Qt::LeftButton, {}, three_quarters);
+        QVERIFY(rig.output->plays.isEmpty());
+
+        rig.add_track("Music/a.mp3", 180000);
+        rig.bar->controller().play_path("Music/a.mp3");
+        QTest::mouseClick(slider, Qt::LeftButton, {}, three_quarters);
+        QVERIFY2(std::abs(slider->value() - 750) <= 40,
+                 qPrintable(QString::number(slider->value())));
+        QCOMPARE(rig.player.resume_position_ms(), qint64(slider->value()) * 180000 / 1000);
+        QCOMPARE(rig.output->plays.size(), 2);
+        QCOMPARE(rig.output->plays.last()->start_ms, rig.player.resume_position_ms());
+        QVERIFY(!rig.bar->controller().slider_user_drag());
+    }
+
+    // Stop goes back to the start of the track, and each button is enabled while its command
+    // can act, drawn in the palette's colours and plainly dimmer when disabled.
+    void stop_resets_and_the_buttons_show_what_can_act() {
+        BarRig rig;
+        TransportBar& bar = *rig.bar;
+        const auto enabled = [&bar] {
+            QString out;
+            for (QPushButton* b : {bar.previous_button(), bar.play_button(), bar.pause_button(),
+                                   bar.stop_button(), bar.next_button()}) {
+                out += b->isEnabled() ? '1' : '0';
+            }
+            return out;
+        };
+        QCOMPARE(enabled(), QString("01000"));
+
+        rig.add_track("Music/a.mp3", 180000);
+        rig.add_track("Music/b.mp3", 1000);
+        bar.controller().play_list({"Music/a.mp3", "Music/b.mp3"}, 0);
+        QCOMPARE(enabled(), QString("11111"));
+        rig.clock->now += 14000;
+        rig.player._tick();
+        QCOMPARE(bar.now_playing_label()->text(), QString("a 0:14 / 3:00"));
+
+        QTest::mouseClick(bar.pause_button(), Qt::LeftButton);
+        QCOMPARE(enabled(), QString("11011"));
+        QTest::mouseClick(bar.stop_button(), Qt::LeftButton);
+        QCOMPARE(rig.status(), QString("Player: stopped"));
+        QCOMPARE(bar.now_playing_label()->text(), QString("a 0:00 / 3:00"));
+        QCOMPARE(bar.position_slider()->value(), 0);
+        QCOMPARE(enabled(), QString("11001"));
+        // Play/Pause now starts the track from its beginning.
+        rig.actions.action("player.play_pause")->trigger();
+        QCOMPARE(rig.output->plays.last()->start_ms, 0);
+
+        const auto centre = [&bar](QIcon::Mode mode) {
+            return bar.stop_button()->icon().pixmap(16, mode).toImage().pixelColor(8, 8);
+        };
+        QCOMPARE(centre(QIcon::Normal), bar.palette().color(QPalette::ButtonText));
+        QVERIFY(std::abs(centre(QIcon::Normal).lightness() - centre(QIcon::Disabled).lightness()) >
+                90);
+        QPalette red = bar.palette();
+        red.setColor(QPalette::ButtonText, Qt::red);
+        bar.setPalette(red);
+        QCOMPARE(centre(QIcon::Normal), QColor(Qt::red));
+    }
+
     // A decoder that fails once playing is reported like a failed start, and nothing follows.
     void a_failure_while_playing_is_logged_shown_and_ends_the_list() {
         Rig rig;
@@ -451,7 +557,9 @@ private slots:
         QTest::mouseClick(window->transport_bar().stop_button(), Qt::LeftButton);
         QCOMPARE(window->statusBar()->currentMessage(), QString("Player: stopped"));
         QVERIFY(!window->player().has_playback());
-        QCOMPARE(window->player().resume_position_ms(), paused_at);
+        // Stopped is back at the start.
+        QCOMPARE(window->player().resume_position_ms(), 0);
+        QCOMPARE(window->transport_bar().position_slider()->value(), 0);
     }
 
     // Desktops send XF86AudioPlay for the Play/Pause key: it pauses and resumes, like the

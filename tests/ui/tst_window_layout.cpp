@@ -1,6 +1,8 @@
 #include "app/settings.h"
+#include "support/audio_fixtures.h"
 #include "support/scripted_prompts.h"
 #include "support/store_fill.h"
+#include "support/tree_rows.h"
 #include "support/window_fixture.h"
 #include "ui/action_registry.h"
 #include "ui/library_panel.h"
@@ -80,6 +82,29 @@ private slots:
         w->library_panel().grouping_box()->setCurrentText("Album");
         QCOMPARE(w->library_panel().tree()->columnWidth(2), 111);
         QCOMPARE(w->library_panel().tree()->columnWidth(1), 200);
+    }
+
+    // The rows the user left open are open again at the next start, after its reconcile too.
+    void expanded_rows_survive_a_restart() {
+        const QString app = tmp.path() + "/expanded";
+        fixtures::make_audio(app + "/Library/Rock/B/L/a.mp3", {"A", "L", "B", "", "Rock"});
+        fixtures::make_audio(app + "/Library/Jazz/C/M/b.mp3", {"Bb", "M", "C", "", "Jazz"});
+        {
+            auto w = open(app);
+            QVERIFY(w);
+            QTreeView& tree = *w->library_panel().tree();
+            QTRY_VERIFY(find_row(tree, {"Rock", "B"}).isValid());
+            tree.expand(find_row(tree, {"Rock"}));
+            tree.expand(find_row(tree, {"Rock", "B"}));
+            QVERIFY(w->close());
+        }
+        auto w = open(app);
+        QVERIFY(w);
+        QTreeView& tree = *w->library_panel().tree();
+        QTRY_VERIFY(tree.isExpanded(find_row(tree, {"Rock", "B"})));
+        QVERIFY(tree.isExpanded(find_row(tree, {"Rock"})));
+        QVERIFY(!tree.isExpanded(find_row(tree, {"Rock", "B", "L"})));
+        QVERIFY(!tree.isExpanded(find_row(tree, {"Jazz"})));
     }
 
     void close_and_reopen_finds_the_window_as_left_and_reset_restores_it() {

@@ -83,10 +83,12 @@ ImportCounts ImportExecution::run(const ImportPlan& items,
         switch (outcome) {
         case Outcome::Copied:
             ++counts.copied;
+            counts.written << last_written_;
             covers.bring_along(item);
             break;
         case Outcome::Duplicate:
             ++counts.duplicates;
+            counts.written << last_written_;
             break;
         case Outcome::Error:
             ++counts.errors;
@@ -208,13 +210,14 @@ ImportExecution::Outcome ImportExecution::_copy_and_tag(const ImportItem& item, 
     const QString composer = item.composer.isEmpty() ? item.artist : item.composer;
     QString destination = dest;
     try {
-        ops_._copy_retry(item.source_path, dest, [&](QByteArray& content, const QString& to) {
-            destination = to;
-            // The tagged bytes do not depend on the name they get.
-            content = prepared ? prepared->content
-                               : TagIO::with_tags(to, content, item.title, item.album, item.artist,
-                                                  composer, item.genre);
-        });
+        last_written_ =
+            ops_._copy_retry(item.source_path, dest, [&](QByteArray& content, const QString& to) {
+                destination = to;
+                // The tagged bytes do not depend on the name they get.
+                content = prepared ? prepared->content
+                                   : TagIO::with_tags(to, content, item.title, item.album,
+                                                      item.artist, composer, item.genre);
+            });
     } catch (const HopelessCorrupt& e) {
         ops_._log(QStringLiteral("IMPORT_SKIP"), arrow(item.source_path, destination) +
                                                      QLatin1Char('\n') +

@@ -21,6 +21,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLockFile>
+#include <QSet>
 #include <QStorageInfo>
 #include <QTemporaryFile>
 #include <algorithm>
@@ -96,6 +97,25 @@ QString lock_path(const QString& app_dir) {
 } // namespace
 
 UndoRunner::UndoRunner(AppContext& ctx) : ctx_(ctx) {}
+
+void UndoRunner::tidy_left_folders(const std::map<QString, QSet<QString>>& went_to) const {
+    if (!ctx_.fileops) {
+        return;
+    }
+    const FileOps& fileops = *ctx_.fileops;
+    const QString library = library_dir(fileops.root);
+    QStringList prune_from;
+    for (const auto& [folder, targets] : went_to) {
+        // A cover or cue sheet follows its album back, as it followed it there.
+        if (targets.size() == 1 && path_is_within(folder, library) &&
+            !path_is_within(library, folder) && safe_exists(folder) &&
+            !FileOps::_dir_has_audio(folder)) {
+            fileops.move_companions(folder, *targets.cbegin());
+        }
+        prune_from += fileops._ancestors_within_root(folder);
+    }
+    fileops.prune_empty_music_dirs(prune_from);
+}
 
 std::optional<UndoRunner::Result> UndoRunner::undo() {
     UndoHistory history(ctx_.app_dir);
@@ -255,7 +275,7 @@ UndoRunner::Result UndoRunner::run(UndoHistory& history, const UndoHistory::Step
 
     const std::map<qint64, QString> mirror_names = playlists.all_mirror_names();
     history.set_state(step.id, undo ? UndoHistory::State::Undoing : UndoHistory::State::Redoing);
-    QStringList prune_from;
+    std::map<QString, QSet<QString>> went_to; // folder left -> folders its files went to
     const QChar sep = separator(ctx_.paths.flavour());
     QString current;
     try {
@@ -326,8 +346,8 @@ UndoRunner::Result UndoRunner::run(UndoHistory& history, const UndoHistory::Step
                         if (move_file_no_replace(abs_s, abs_t) != TransferOutcome::Done) {
                             fail(QStringLiteral("%1 is in the way").arg(abs_t));
                         }
-                        prune_from +=
-                            ctx_.fileops->_ancestors_within_root(QFileInfo(abs_s).absolutePath());
+                        went_to[QFileInfo(abs_s).absolutePath()].insert(
+                            QFileInfo(abs_t).absolutePath());
                     }
                 }
                 const RowSnapshot from_row = v.row(s);
@@ -360,9 +380,7 @@ UndoRunner::Result UndoRunner::run(UndoHistory& history, const UndoHistory::Step
     history.set_state(step.id,
                       (undo == whole) ? UndoHistory::State::Undone : UndoHistory::State::Done);
     playlists.sync_mirrors(mirror_names);
-    if (ctx_.fileops) {
-        ctx_.fileops->prune_empty_music_dirs(prune_from);
-    }
+    tidy_left_folders(went_to);
     return result;
 }
 

@@ -2,8 +2,10 @@
 
 #include "store/undo_history.h"
 
+#include <QSet>
 #include <QString>
 #include <functional>
+#include <map>
 #include <optional>
 
 class AppContext;
@@ -46,6 +48,9 @@ public:
 
 private:
     Result run(UndoHistory& history, const UndoHistory::Step& step, bool undo);
+    // Folders the step emptied of audio: what else they hold follows the files when they all
+    // went to one folder; then they are pruned.
+    void tidy_left_folders(const std::map<QString, QSet<QString>>& went_to) const;
 
     AppContext& ctx_;
 };

@@ -1,4 +1,5 @@
 #include "fileops/batch_editor.h"
+#include "fileops/library_consolidator.h"
 #include "fileops/undo_runner.h"
 #include "playlists/playlist_ops.h"
 #include "store/undo_history.h"
@@ -82,6 +83,30 @@ private slots:
             QCOMPARE(lib.playlist_paths(road).filter("Library/Jazz/").size(), 3);
             QVERIFY(!UndoHistory(lib.app).next_redo().has_value());
         }
+    }
+
+    // A consolidation is undone folder by folder: files, rows and playlist entries go back.
+    void consolidation_undone_and_redone() {
+        TempLibrary lib;
+        const QString a = lib.track("Rock/Ann/Blue/01.mp3", {"A", "Blue", "Ann", "", "Rock"});
+        const QString b = lib.track("Jazz/Bo/Red/02.mp3", {"B", "Red", "Bo", "", "Jazz"});
+        const qint64 mix = lib.playlist("Mix", {b, a});
+        const QByteArray bytes = fixtures::read_bytes(lib.abs(a));
+        const ConsolidateCounts counts =
+            LibraryConsolidator(lib.app, lib.app, lib.ctx->error_log).run();
+        QCOMPARE(counts.moved, 2);
+        QCOMPARE(lib.stored_tracks(),
+                 (QStringList{"Library/Jazz/Bo/Red/02.mp3", "Library/Rock/Ann/Blue/01.mp3"}));
+
+        QVERIFY(UndoRunner(*lib.ctx).undo()->complete());
+        QCOMPARE(lib.stored_tracks(), (QStringList{b, a}));
+        QCOMPARE(fixtures::read_bytes(lib.abs(a)), bytes);
+        QCOMPARE(lib.playlist_paths(mix), (QStringList{b, a}));
+
+        QVERIFY(UndoRunner(*lib.ctx).redo()->complete());
+        QVERIFY(QFileInfo::exists(lib.abs("Library/Rock/Ann/Blue/01.mp3")));
+        QCOMPARE(lib.playlist_paths(mix),
+                 (QStringList{"Library/Jazz/Bo/Red/02.mp3", "Library/Rock/Ann/Blue/01.mp3"}));
     }
 
     // Sixty changes in a row are undone one by one, and redone.

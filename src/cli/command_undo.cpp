@@ -4,6 +4,7 @@
 #include "cli/commands.h"
 #include "fileops/store_write_lock.h"
 #include "fileops/undo_runner.h"
+#include "reconcile/summary_text.h"
 #include "store/store_messages.h"
 #include "store/undo_history.h"
 
@@ -33,7 +34,16 @@ int undo_or_redo(CliEnvironment& env, const QStringList& args, bool undo) {
             return cli::SOME_FAILED;
         }
         cli::out(UndoRunner::result_text(*result, undo));
-        return result->complete() ? cli::OK : cli::SOME_FAILED;
+        // As after the operation itself, the store reads the files that changed again.
+        bool reconciled = true;
+        if (env.ctx().root_available()) {
+            const ReconcileSummary summary = env.reconcile(true);
+            if (summary.failed()) {
+                cli::err(reconcile_summary_text(summary));
+                reconciled = false;
+            }
+        }
+        return result->complete() && reconciled ? cli::OK : cli::SOME_FAILED;
     } catch (const std::exception&) {
         cli::err(QStringLiteral("bramble-cli %1: %2")
                      .arg(name, failure_in_words(std::current_exception())));

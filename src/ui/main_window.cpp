@@ -221,6 +221,8 @@ void MainWindow::connect_areas() {
                                                          : std::optional<QString>(focus));
     });
     connect(undo_, &UndoActions::changed, library_, reload);
+    // As after the operation itself, a silent reconcile reads the changed files again.
+    connect(undo_, &UndoActions::changed, reconcile_, [reconcile] { reconcile(false); });
     connect(undo_, &UndoActions::changed, playlists_, &PlaylistPanel::load_playlists);
     // After every change the window makes, the menu names it at once.
     const auto refresh_undo = [this] { undo_->refresh(); };

@@ -165,9 +165,6 @@ private slots:
         r = run({"redo"});
         QVERIFY2(r.status == 0, qPrintable(r.out + r.err));
         QCOMPARE(r.out.trimmed(), "Redone: " + label);
-        // Rows redone are as the operation left them; the reconcile that followed it reads
-        // the files again.
-        QCOMPARE(run({"reconcile"}).status, 0);
         const State redone = state();
         QVERIFY2(redone.files == after.files, qPrintable(describe(after, redone)));
         QVERIFY2(redone == after, qPrintable(describe(after, redone)));

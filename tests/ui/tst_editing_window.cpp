@@ -125,6 +125,7 @@ private slots:
         QCOMPARE(undo->text(), "Undo \"Batch edit\"");
 
         undo->trigger();
+        QVERIFY(wait_until_idle(*w));
         QCOMPARE(fixtures::read_bytes(lib->abs(one)), one_bytes);
         QCOMPARE(fixtures::read_bytes(lib->abs("Library/Jazz/Ann/Blue/cover.jpg")), "jpeg");
         QVERIFY(!QFileInfo::exists(lib->abs("Library/Rock")));
@@ -141,6 +142,7 @@ private slots:
 
         redo->trigger();
         QCOMPARE(TagIO::read_basic(lib->abs("Library/Rock/Ann/Blue/01.mp3")).genre, "Rock");
+        QVERIFY(wait_until_idle(*w));
         QTRY_VERIFY(row({"Rock", "Ann", "Blue"}).isValid());
         QCOMPARE(undo->text(), "Undo \"Batch edit\"");
     }

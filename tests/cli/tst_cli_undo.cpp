@@ -88,6 +88,11 @@ class CliUndoTest : public QObject {
     const QString dir = "Library/Rock/Band/Alb/";
 
 private slots:
+    void initTestCase() {
+        // A row runs bramble-cli a dozen times; on a busy machine that can pass the default
+        // five minutes a test function may take.
+        qputenv("QTEST_FUNCTION_TIMEOUT", "1200000");
+    }
     void init() {
         base_ = tmp_.path() + "/" + QString::number(QRandomGenerator::global()->generate());
         app_ = base_ + "/app";

@@ -12,3 +12,7 @@ struct FileStatus {
 
 // Follows links, like opening the file would. A file that cannot be examined does not exist.
 FileStatus file_status(const QString& path) noexcept;
+
+// Sets a file's modification time (nanoseconds since 1970, as finely as the file system
+// keeps them); false when that fails.
+bool set_file_mtime(const QString& path, qint64 mtime_ns) noexcept;

@@ -1,10 +1,11 @@
 #include "cli/cli_environment.h"
 
 #include "app/root_settings.h"
-#include "context/startup_failure.h"
 #include "cli/cli_output.h"
+#include "context/startup_failure.h"
 #include "fileops/file_ops.h"
 #include "fileops/move_journal.h"
+#include "fileops/undo_runner.h"
 #include "store/portable_paths.h"
 #include "store/store_messages.h"
 
@@ -47,7 +48,9 @@ LibraryDB& CliEnvironment::db() {
 
 void CliEnvironment::_finish_interrupted_moves() {
     const MoveJournal journal(ctx_.app_dir);
-    if (!QFileInfo::exists(journal.folder())) {
+    const bool undo_marked =
+        QFileInfo::exists(QDir(ctx_.app_dir).filePath(QStringLiteral("history.sqlite3")));
+    if (!QFileInfo::exists(journal.folder()) && !undo_marked) {
         return;
     }
     // While the library's drive is away its files cannot be found: the records wait for it.
@@ -61,6 +64,11 @@ void CliEnvironment::_finish_interrupted_moves() {
     const int limit = db.busy_limit_ms();
     db.set_busy_limit_ms(std::min(limit, RECOVERY_WAIT_MS));
     journal.recover(db, ctx_.paths, ctx_.error_log);
+    if (undo_marked && !read_only_) {
+        // An undo a killed process left half done is finished like a move.
+        fileops();
+        UndoRunner(ctx_).recover();
+    }
     db.set_busy_limit_ms(limit);
 }
 

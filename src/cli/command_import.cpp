@@ -8,6 +8,7 @@
 #include "fileops/file_ops.h"
 #include "fileops/import_planner.h"
 #include "fileops/library_file_index.h"
+#include "fileops/undo_recorder.h"
 #include "reconcile/summary_text.h"
 
 #include <QDir>
@@ -158,6 +159,7 @@ int command_import(CliEnvironment& env, const QStringList& args) {
         counts = env.fileops().apply_import_plan(
             plan, [&](int done, int total) { progress.update(done, total); }, interrupt.token());
     }
+    UndoRecorder(env.ctx(), QStringLiteral("Import")).imported(counts.written);
     cli::out(QStringLiteral("%1\nCopied: %2\nDuplicates: %3\nErrors: %4\nSkipped: %5")
                  .arg(counts.cancelled ? cancelled_text(*counts.cancelled)
                                        : QStringLiteral("Import complete."))

@@ -4,6 +4,7 @@
 #include "cli/command_parser.h"
 #include "cli/commands.h"
 #include "fileops/track_recycler.h"
+#include "fileops/undo_recorder.h"
 #include "store/store_messages.h"
 
 #include <QDir>
@@ -24,6 +25,8 @@ int command_rm(CliEnvironment& env, const QStringList& args) {
     env.db();
     env.fileops();
     const TrackRecycler recycler(env.ctx());
+    // One step of the history for the whole command.
+    UndoRecorder recorder(env.ctx(), QStringLiteral("Delete"));
     int moved = 0;
     int failed = 0;
     for (const QString& arg : p.positionalArguments()) {
@@ -35,7 +38,7 @@ int command_rm(CliEnvironment& env, const QStringList& args) {
             continue;
         }
         try {
-            recycler.recycle({stored});
+            recycler.recycle({stored}, &recorder);
             ++moved;
         } catch (const std::exception&) {
             cli::err(QStringLiteral("bramble-cli rm: %1: %2")

@@ -15,3 +15,6 @@ int command_rm(CliEnvironment& env, const QStringList& args);
 int command_playlist(CliEnvironment& env, const QStringList& args);
 int command_tags(CliEnvironment& env, const QStringList& args);
 int command_restore_store(CliEnvironment& env, const QStringList& args);
+int command_undo(CliEnvironment& env, const QStringList& args);
+int command_redo(CliEnvironment& env, const QStringList& args);
+int command_history(CliEnvironment& env, const QStringList& args);

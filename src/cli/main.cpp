@@ -33,6 +33,9 @@ const char* const USAGE_TEXT =
     "  playlist ...              list, create, delete, add, remove, export playlists\n"
     "  tags FILE                 read the five tags of a file, or write them\n"
     "  restore-store [BACKUP]    put back a backup of the library database\n"
+    "  undo                      take back the newest recorded change\n"
+    "  redo                      make the change the last undo took back again\n"
+    "  history                   list the recorded changes\n"
     "\n"
     "Run 'bramble-cli <command> --help' for a command's options.\n"
     "Exit status: 0 all went well, 1 some items failed, 2 usage or set-up error.";
@@ -81,6 +84,9 @@ int main(int argc, char* argv[]) {
         {QStringLiteral("playlist"), command_playlist},
         {QStringLiteral("tags"), command_tags},
         {QStringLiteral("restore-store"), command_restore_store},
+        {QStringLiteral("undo"), command_undo},
+        {QStringLiteral("redo"), command_redo},
+        {QStringLiteral("history"), command_history},
     };
     const auto it = commands.find(args[0]);
     if (it == commands.end()) {

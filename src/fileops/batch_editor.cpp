@@ -1,15 +1,16 @@
 #include "fileops/batch_editor.h"
 
-#include "context/app_context.h"
 #include "app/app_paths.h"
 #include "app/diagnostics.h"
 #include "app/library_layout.h"
 #include "audio/tag_io.h"
+#include "context/app_context.h"
 #include "fileops/file_ops.h"
 #include "fileops/file_transfer.h"
 #include "fileops/move_journal.h"
 #include "fileops/store_write_lock.h"
 #include "fileops/tag_write_obstacle.h"
+#include "fileops/undo_recorder.h"
 #include "playlists/playlist_mirrors.h"
 
 #include <QDir>
@@ -86,6 +87,7 @@ std::optional<BatchFields> BatchEditor::sample_values(const QStringList& stored_
 BatchEditor::Counts BatchEditor::apply(const QStringList& stored_paths, const BatchFields& edits,
                                        const Progress& progress, const StopToken& stop) const {
     ctx_.before_change();
+    UndoRecorder recorder(ctx_, QStringLiteral("Batch edit"));
     Counts counts;
     std::vector<Move> moves;
     const int total = static_cast<int>(stored_paths.size());
@@ -96,7 +98,7 @@ BatchEditor::Counts BatchEditor::apply(const QStringList& stored_paths, const Ba
             break;
         }
         try {
-            _edit_one(stored, edits, counts, moves);
+            _edit_one(stored, edits, counts, moves, recorder);
         } catch (const NothingChanged& e) {
             // Every further file would wait as long for the same store.
             counts.stopped_because = e.reason();
@@ -120,7 +122,7 @@ BatchEditor::Counts BatchEditor::apply(const QStringList& stored_paths, const Ba
 }
 
 void BatchEditor::_edit_one(const QString& stored_path, const BatchFields& edits, Counts& counts,
-                            std::vector<Move>& moves) const {
+                            std::vector<Move>& moves, UndoRecorder& recorder) const {
     const QString abs = ctx_._to_abs(stored_path);
     // A file that is gone cannot be moved; refusing early leaves no new empty folder behind.
     if (!safe_exists(abs)) {
@@ -159,6 +161,7 @@ void BatchEditor::_edit_one(const QString& stored_path, const BatchFields& edits
         _left_unchanged(stored_path, why, counts);
         return;
     }
+    const UndoRecorder::Before before = recorder.before(stored_path);
     QString current = abs;
     // A move is recorded before the file moves and forgotten once tags and row have followed,
     // so a process killed in between loses no playlist entry: the next command or reconcile
@@ -240,6 +243,7 @@ void BatchEditor::_edit_one(const QString& stored_path, const BatchFields& edits
     if (entry) {
         entry->done();
     }
+    recorder.changed(before, current != abs ? ctx_._to_rel(current) : stored_path);
 }
 
 void BatchEditor::_left_unchanged(const QString& stored_path, const QString& why,

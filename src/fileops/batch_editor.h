@@ -10,6 +10,7 @@
 #include <vector>
 
 class AppContext;
+class UndoRecorder;
 
 // Sets album, genre, artist and composer of many tracks at once: writes the tags and moves
 // each file whose album, artist or genre changes into its canonical album folder. A moved
@@ -66,7 +67,7 @@ private:
     };
 
     void _edit_one(const QString& stored_path, const BatchFields& edits, Counts& counts,
-                   std::vector<Move>& moves) const;
+                   std::vector<Move>& moves, UndoRecorder& recorder) const;
     // Counts and logs a file left as it was because it cannot be tagged.
     void _left_unchanged(const QString& stored_path, const QString& why, Counts& counts) const;
     // Puts a file back that moved but could not be tagged; false when it stays moved.

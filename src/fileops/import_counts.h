@@ -30,6 +30,8 @@ struct ImportCounts {
     QStringList reasons = {};
     // The plan's unticked items by reason (counted in none of the above).
     std::vector<LeftOut> left_out = {};
+    // The copies written (absolute paths), for the undo history.
+    QStringList written = {};
 };
 
 // The unticked items of a plan grouped by why, in the order the reasons first occur.

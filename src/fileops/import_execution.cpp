@@ -224,10 +224,12 @@ ImportCounts ImportExecution::run(const ImportPlan& items,
         switch (outcome) {
         case Outcome::Copied:
             ++counts.copied;
+            counts.written << last_written_;
             covers.bring_along(item);
             break;
         case Outcome::Duplicate:
             ++counts.duplicates;
+            counts.written << last_written_;
             break;
         case Outcome::Error:
             ++counts.errors;
@@ -327,7 +329,7 @@ ImportExecution::Outcome ImportExecution::_copy_and_tag(const ImportItem& item, 
     if (prepared) {
         try {
             close_part_file(*prepared->part, item.source_path, dest, prepared->size);
-            ops_._name_part(*prepared->part, dest);
+            last_written_ = ops_._name_part(*prepared->part, dest);
             return success;
         } catch (...) {
             // The ordinary way tries again, and says what went wrong if it still does.
@@ -336,14 +338,15 @@ ImportExecution::Outcome ImportExecution::_copy_and_tag(const ImportItem& item, 
     }
     QString destination = dest;
     try {
-        ops_._copy_retry(item.source_path, dest, [&](const QString& part, const QString& to) {
-            destination = to;
-            const TagWriteReply::Outcome out =
-                TagWriterClient::for_this_thread()
-                    .copy_tagged({{item.source_path, part, values_of(item)}})
-                    .front();
-            return size_or_throw(out, item.source_path, to);
-        });
+        last_written_ =
+            ops_._copy_retry(item.source_path, dest, [&](const QString& part, const QString& to) {
+                destination = to;
+                const TagWriteReply::Outcome out =
+                    TagWriterClient::for_this_thread()
+                        .copy_tagged({{item.source_path, part, values_of(item)}})
+                        .front();
+                return size_or_throw(out, item.source_path, to);
+            });
     } catch (const HopelessCorrupt& e) {
         ops_._log(QStringLiteral("IMPORT_SKIP"), arrow(item.source_path, destination) +
                                                      QLatin1Char('\n') +

@@ -51,4 +51,5 @@ private:
     const int readers_;
     std::optional<std::chrono::steady_clock::time_point> last_ping_;
     QString last_failure_; // the last failed item's reason, in words
+    QString last_written_; // where the last copy went
 };

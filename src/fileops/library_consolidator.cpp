@@ -1,5 +1,8 @@
 #include "fileops/library_consolidator.h"
 
+#include "store/undo_history.h"
+#include <QCborArray>
+
 #include "app/app_paths.h"
 #include "app/diagnostics.h"
 #include "app/library_layout.h"
@@ -172,6 +175,20 @@ void LibraryConsolidator::_rewrite_store(LibraryDB& db, const std::vector<Move>&
         rewrite_stored_prefix(db, paths.to_rel(move.from), paths.to_rel(move.to), sep);
     }
     db.end_bulk();
+    try {
+        // Undone by moving each back, in the reverse order.
+        UndoHistory history(app_dir_);
+        std::vector<QCborMap> items;
+        for (const Move& move : moves) {
+            items.push_back(QCborMap{{QStringLiteral("kind"), QStringLiteral("folder")},
+                                     {QStringLiteral("path"),
+                                      QCborArray{paths.to_rel(move.from), paths.to_rel(move.to)}}});
+        }
+        history.add_items(history.begin_step(QStringLiteral("Consolidate")), items);
+    } catch (...) {
+        error_log_.write(QStringLiteral("UNDO_HISTORY"),
+                         full_diagnostic_text(std::current_exception()));
+    }
     // Every stored path below the moved folders changed.
     PlaylistMirrors(db, paths, root_dir_, error_log_).rewrite_all();
 }

@@ -1,11 +1,12 @@
 #include "fileops/track_recycler.h"
 
-#include "context/app_context.h"
 #include "app/app_paths.h"
 #include "app/library_layout.h"
+#include "context/app_context.h"
 #include "fileops/file_ops.h"
 #include "fileops/file_transfer.h"
 #include "fileops/store_write_lock.h"
+#include "fileops/undo_recorder.h"
 #include "playlists/playlist_mirrors.h"
 
 #include <QFileInfo>
@@ -31,7 +32,7 @@ QString TrackRecycler::bin_name() const {
     return QFileInfo(recycle_dir(root)).fileName();
 }
 
-void TrackRecycler::recycle(const QStringList& stored_paths) const {
+void TrackRecycler::recycle(const QStringList& stored_paths, UndoRecorder* into) const {
     if (!ctx_.fileops) {
         throw std::runtime_error("The library root is not set up");
     }
@@ -41,6 +42,8 @@ void TrackRecycler::recycle(const QStringList& stored_paths) const {
     }
     const FileOps& fileops = *ctx_.fileops;
     LibraryDB& db = *ctx_.db;
+    std::optional<UndoRecorder> own;
+    UndoRecorder& recorder = into ? *into : own.emplace(ctx_, QStringLiteral("Delete"));
     // Asked before the rows go: their playlist entries go with them.
     PlaylistMirrors mirrors(db, ctx_.paths, ctx_.root_dir, ctx_.error_log);
     const std::vector<PlaylistInfo> playlists = mirrors.holding(stored_paths);
@@ -52,6 +55,7 @@ void TrackRecycler::recycle(const QStringList& stored_paths) const {
         // Each file under the store's write lock: a store that stays locked leaves it in place,
         // and its row goes in the same step as the file.
         StoreWriteLock lock(&db);
+        const UndoRecorder::Before before = recorder.before(stored, false);
         std::optional<QString> binned;
         if (safe_exists(abs)) {
             left += fileops._ancestors_within_root(QFileInfo(abs).path());
@@ -66,6 +70,9 @@ void TrackRecycler::recycle(const QStringList& stored_paths) const {
                 _put_back(*binned, abs);
             }
             throw;
+        }
+        if (binned) {
+            recorder.recycled(before, *binned);
         }
     }
     fileops.prune_empty_music_dirs(left);

@@ -4,6 +4,7 @@
 #include <QStringList>
 
 class AppContext;
+class UndoRecorder;
 
 // Deletes tracks the safe way: their files go into the recycle folder beside the library root
 // and their store rows (with their playlist entries) are removed.
@@ -18,7 +19,8 @@ public:
     // (a missing file is skipped) and removes its row. The first failure ends the call and
     // passes to the caller (NothingChanged when the lock could not be had); files done before
     // it stay done, that file and the rest stay where they were, with their rows.
-    void recycle(const QStringList& stored_paths) const;
+    // Recorded for undo as one step, or into `into` (one step for several calls).
+    void recycle(const QStringList& stored_paths, UndoRecorder* into = nullptr) const;
 
 private:
     // Moves a recycled file back whose row could not be removed; logs when it cannot.

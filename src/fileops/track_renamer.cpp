@@ -1,15 +1,16 @@
 #include "fileops/track_renamer.h"
 
-#include "context/app_context.h"
 #include "app/app_paths.h"
 #include "app/diagnostics.h"
 #include "app/library_layout.h"
 #include "audio/tag_io.h"
+#include "context/app_context.h"
 #include "fileops/file_ops.h"
 #include "fileops/file_transfer.h"
 #include "fileops/move_journal.h"
 #include "fileops/store_write_lock.h"
 #include "fileops/tag_write_obstacle.h"
+#include "fileops/undo_recorder.h"
 #include "playlists/playlist_mirrors.h"
 #include "store/store_messages.h"
 
@@ -95,6 +96,8 @@ TrackRenamer::Result TrackRenamer::rename(const QString& stored_path,
     if (const QString why = tag_write_obstacle(abs); !why.isEmpty()) {
         throw NothingChanged(why);
     }
+    UndoRecorder recorder(ctx_, QStringLiteral("Rename"));
+    const UndoRecorder::Before before = recorder.before(stored_path);
     MoveJournal::Entry entry = journal.begin({stored_path, QString(), values, title, false});
     try {
         result.new_path =
@@ -146,6 +149,7 @@ TrackRenamer::Result TrackRenamer::rename(const QString& stored_path,
                     .toStdString()));
         }
         entry.done();
+        recorder.changed(before, result.new_stored_path);
         PlaylistMirrors mirrors(*ctx_.db, ctx_.paths, ctx_.root_dir, ctx_.error_log);
         mirrors.rewrite(mirrors.holding({result.new_stored_path}));
         return result;

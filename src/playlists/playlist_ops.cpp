@@ -10,6 +10,9 @@
 #include "store/library_db.h"
 #include "store/store_backup.h"
 #include "store/transaction_guard.h"
+#include "store/undo_history.h"
+
+#include <QCborArray>
 
 #include <limits>
 #include <sqlite3.h>
@@ -95,17 +98,21 @@ qint64 PlaylistOps::create_playlist(const QString& name) {
     if (rows.empty()) {
         throw std::runtime_error("The new playlist is not in the store.");
     }
-    return rows.front()[0].toLongLong();
+    const qint64 pid = rows.front()[0].toLongLong();
+    record(QStringLiteral("New playlist"), pid, QCborMap());
+    return pid;
 }
 
 void PlaylistOps::delete_playlist(qint64 pid) {
     StoreBackup::before_change(db_);
     const std::map<qint64, QString> before = mirror_names(pid, QString());
+    const QCborMap old_state = state(pid);
     {
         TransactionGuard tx(db_, WRITE);
         db_.execute(QStringLiteral("DELETE FROM playlists WHERE id = ?"), {pid});
         tx.commit();
     }
+    record(QStringLiteral("Delete playlist"), pid, old_state);
     const std::vector<PlaylistInfo> rest = list_playlists();
     const std::map<qint64, QString> after = MirrorNames::assign(rest);
 
@@ -142,6 +149,7 @@ int PlaylistOps::_add_paths_to_playlist(qint64 pid, const QStringList& paths) {
 
 PlaylistOps::AddResult PlaylistOps::add_paths(qint64 pid, const QStringList& paths) {
     StoreBackup::before_change(db_);
+    const QCborMap old_state = state(pid);
     // The highest position is read under the lock the inserts need.
     TransactionGuard tx(db_, WRITE);
     qint64 position =
@@ -170,12 +178,16 @@ PlaylistOps::AddResult PlaylistOps::add_paths(qint64 pid, const QStringList& pat
         }
     }
     tx.commit();
+    if (result.added > 0) {
+        record(QStringLiteral("Add to playlist"), pid, old_state);
+    }
     return result;
 }
 
 int PlaylistOps::_remove_selected_from_playlist(qint64 pid, const QString& name,
                                                 const QList<qint64>& track_ids) {
     StoreBackup::before_change(db_);
+    const QCborMap old_state = state(pid);
     {
         TransactionGuard tx(db_, WRITE);
         for (const qint64 id : track_ids) {
@@ -186,6 +198,7 @@ int PlaylistOps::_remove_selected_from_playlist(qint64 pid, const QString& name,
         tx.commit();
     }
     _resequence_playlist_positions(pid);
+    record(QStringLiteral("Remove from playlist"), pid, old_state);
     _export_playlist_m3u8(pid, name);
     return static_cast<int>(track_ids.size());
 }
@@ -264,4 +277,88 @@ QString PlaylistOps::in_playlists_dir(const QString& file_name) const {
         throw std::logic_error("A playlist file name must stay inside the Playlists folder.");
     }
     return join_path(playlists_dir(root_dir_), file_name);
+}
+
+QCborMap PlaylistOps::state(qint64 pid) {
+    const StoreRows rows =
+        db_.execute(QStringLiteral("SELECT name FROM playlists WHERE id = ?"), {pid});
+    if (rows.empty()) {
+        return QCborMap();
+    }
+    QCborArray entries;
+    db_.query_each(QStringLiteral("SELECT track_id, position FROM playlist_tracks"
+                                  " WHERE playlist_id = ? ORDER BY position, track_id"),
+                   {pid}, [&](const RowView& row) {
+                       entries.append(QCborArray{row.int64(0), row.int64(1)});
+                   });
+    return QCborMap{{QStringLiteral("id"), pid},
+                    {QStringLiteral("name"), rows.front()[0].toString()},
+                    {QStringLiteral("entries"), entries}};
+}
+
+void PlaylistOps::restore_state(qint64 pid, const QCborMap& to) {
+    if (to.isEmpty()) {
+        db_.execute(QStringLiteral("DELETE FROM playlists WHERE id = ?"), {pid});
+        return;
+    }
+    const QString name = to.value(QStringLiteral("name")).toString();
+    if (db_.execute(QStringLiteral("SELECT 1 FROM playlists WHERE id = ?"), {pid}).empty()) {
+        db_.execute(QStringLiteral("INSERT INTO playlists(id, name) VALUES(?, ?)"), {pid, name});
+    } else {
+        db_.execute(QStringLiteral("UPDATE playlists SET name = ? WHERE id = ?"), {name, pid});
+    }
+    db_.execute(QStringLiteral("DELETE FROM playlist_tracks WHERE playlist_id = ?"), {pid});
+    for (const QCborValue& e : to.value(QStringLiteral("entries")).toArray()) {
+        const QCborArray pair = e.toArray();
+        db_.execute(QStringLiteral("INSERT INTO playlist_tracks(playlist_id, track_id, position)"
+                                   " SELECT ?, id, ? FROM tracks WHERE id = ?"),
+                    {pid, pair.at(1).toInteger(), pair.at(0).toInteger()});
+    }
+}
+
+std::map<qint64, QString> PlaylistOps::all_mirror_names() {
+    return MirrorNames::assign(list_playlists());
+}
+
+void PlaylistOps::sync_mirrors(const std::map<qint64, QString>& before) noexcept {
+    try {
+        if (!root_is_reachable(root_dir_)) {
+            return;
+        }
+        const std::vector<PlaylistInfo> now = list_playlists();
+        const std::map<qint64, QString> after = MirrorNames::assign(now);
+        for (const auto& [pid, file] : before) {
+            const auto it = after.find(pid);
+            if (it == after.end() || it->second != file) {
+                MirrorFile::remove(in_playlists_dir(file));
+            }
+        }
+        for (const PlaylistInfo& p : now) {
+            try {
+                _export_playlist_m3u8(p.id, p.name);
+            } catch (...) {
+                report_to_stderr(QStringLiteral("Writing the playlist file of '%1'").arg(p.name),
+                                 std::current_exception());
+            }
+        }
+    } catch (...) {
+        report_to_stderr(QStringLiteral("Writing the playlist files"), std::current_exception());
+    }
+}
+
+void PlaylistOps::record(const QString& label, qint64 pid, const QCborMap& before) noexcept {
+    if (!record_history) {
+        return;
+    }
+    try {
+        UndoHistory history = UndoHistory::of(db_);
+        const qint64 step = history.begin_step(label);
+        history.add_item(step, QCborMap{{QStringLiteral("kind"), QStringLiteral("playlist")},
+                                        {QStringLiteral("id"), pid},
+                                        {QStringLiteral("before"), before},
+                                        {QStringLiteral("after"), state(pid)}});
+    } catch (...) {
+        report_to_stderr(QStringLiteral("Recording '%1' for undo").arg(label),
+                         std::current_exception());
+    }
 }

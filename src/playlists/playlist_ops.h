@@ -3,6 +3,7 @@
 #include "app/stored_paths.h"
 #include "playlists/playlist_records.h"
 
+#include <QCborMap>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -60,7 +61,26 @@ public:
     // Where the playlist's mirror file lives (it need not exist).
     QString mirror_path(qint64 pid, const QString& name);
 
+    // The playlist's id, name and entries ([track id, position] pairs); empty when there is
+    // no such playlist.
+    QCborMap state(qint64 pid);
+    // Makes the store hold that state of the playlist (an empty state deletes it), in the
+    // connection's current transaction; the mirror files follow with sync_mirrors.
+    void restore_state(qint64 pid, const QCborMap& state);
+    // The mirror file names of every playlist, to hand to sync_mirrors after a change.
+    std::map<qint64, QString> all_mirror_names();
+    // Removes the mirror files whose names the playlists no longer have and writes every
+    // playlist's file again. Never throws.
+    void sync_mirrors(const std::map<qint64, QString>& before) noexcept;
+
+    // Playlist changes are recorded in the undo history unless this is cleared (an undo
+    // does not record itself).
+    bool record_history = true;
+
 private:
+    // Adds a step to the undo history: the playlist went from before to its state now. A
+    // history that cannot be written is reported, never failing the change.
+    void record(const QString& label, qint64 pid, const QCborMap& before) noexcept;
     std::map<qint64, QString> mirror_names(qint64 pid, const QString& name);
     QString in_playlists_dir(const QString& file_name) const;
 

@@ -1,7 +1,9 @@
 #include "ui/import_run.h"
 
-#include "context/app_context.h"
+#include "fileops/undo_recorder.h"
+
 #include "app/diagnostics.h"
+#include "context/app_context.h"
 #include "fileops/file_ops.h"
 #include "fileops/import_planner.h"
 #include "store/store_messages.h"
@@ -97,6 +99,7 @@ void ImportRun::import_sources(const QStringList& sources) {
                         counts.left_out = left_out_of(plan);
                     }
                     return [this, counts, log_path](bool quitting) {
+                        UndoRecorder(ctx_, QStringLiteral("Import")).imported(counts.written);
                         if (quitting) {
                             ErrorLog(log_path).write(QStringLiteral("IMPORT"),
                                                      QStringLiteral("Stopped on quit.\n") +

@@ -3,6 +3,7 @@
 #include "audio/player.h"
 #include "audio/steady_clock.h"
 #include "fileops/file_ops.h"
+#include "fileops/undo_runner.h"
 #include "sound/audio_sink_output.h"
 #include "sound/player_decoder.h"
 #include "store/portable_paths.h"
@@ -27,6 +28,7 @@
 #include "ui/transport_bar.h"
 #include "ui/transport_controller.h"
 #include "ui/transport_keys.h"
+#include "ui/undo_actions.h"
 #ifdef BRAMBLE_HAVE_MPRIS
 #include "desktop/mpris_service.h"
 #include "ui/transport_mpris_controls.h"
@@ -36,6 +38,7 @@
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QHBoxLayout>
+#include <QMenu>
 #include <QMenuBar>
 #include <QSplitter>
 #include <QStatusBar>
@@ -91,6 +94,8 @@ void MainWindow::build_areas() {
     // A root that is away gets no service: it would make the root's folders in its place.
     if (ctx.root_available()) {
         ctx.fileops = std::make_shared<FileOps>(ctx.root_dir, ctx._error_log_path);
+        // An undo a killed process left half done is finished first, like a move.
+        UndoRunner(ctx).recover();
     }
     player_ = new Player(make_player_decoder(), std::make_unique<AudioSinkOutput>(),
                          std::make_unique<SteadyClock>(), this);
@@ -111,6 +116,7 @@ void MainWindow::build_areas() {
     selection_ = new SelectionActions(*this, ctx, prompts, *library_, *root_, *actions_);
     consolidate_ =
         new ConsolidateRun(*this, ctx, prompts, status, *jobs_, *job_bar_, *root_, *actions_);
+    undo_ = new UndoActions(*this, ctx, prompts, status, *jobs_, *actions_);
     help_ = new HelpMenu(*this, prompts, ctx.error_log, *actions_);
     connect(actions_->add(QStringLiteral("file.exit"), QStringLiteral("Exit")), &QAction::triggered,
             this, &QWidget::close);
@@ -148,11 +154,15 @@ void MainWindow::place_panels() {
 
 void MainWindow::build_menus() {
     const auto menu = [this](const char* title, const QStringList& ids) {
-        actions_->fill_menu(*menuBar()->addMenu(QString::fromLatin1(title)), ids);
+        QMenu* added = menuBar()->addMenu(QString::fromLatin1(title));
+        actions_->fill_menu(*added, ids);
+        return added;
     };
     menu("&File",
          {"file.set_root", "file.import", "file.reconcile", "file.consolidate", "", "file.exit"});
-    menu("&Edit", {"edit.batch_edit", "edit.delete", "edit.select_all"});
+    QMenu* edit = menu("&Edit", {"edit.undo", "edit.redo", "", "edit.batch_edit", "edit.delete",
+                                 "edit.select_all"});
+    connect(edit, &QMenu::aboutToShow, undo_, &UndoActions::refresh);
     menu("&View", {"view.expand_all", "view.collapse_all", "", "view.reset_layout"});
     transport_->controller().attach_replay_gain_menu(menuBar()->addMenu(QStringLiteral("&Player")));
     menu("&Help", {"help.user_guide", "help.about", "help.error_log"});
@@ -217,6 +227,17 @@ void MainWindow::connect_areas() {
         library_->reload_preserving_view(focus.isEmpty() ? std::nullopt
                                                          : std::optional<QString>(focus));
     });
+    connect(undo_, &UndoActions::changed, library_, reload);
+    // As after the operation itself, a silent reconcile reads the changed files again.
+    connect(undo_, &UndoActions::changed, reconcile_, [reconcile] { reconcile(false); });
+    connect(undo_, &UndoActions::changed, playlists_, &PlaylistPanel::load_playlists);
+    // After every change the window makes, the menu names it at once.
+    const auto refresh_undo = [this] { undo_->refresh(); };
+    connect(edit_, &EditActions::reconcile_requested, undo_, refresh_undo);
+    connect(reconcile_, &ReconcileRuns::store_reopened, undo_, refresh_undo);
+    connect(selection_, &SelectionActions::reconcile_requested, undo_, refresh_undo);
+    connect(import_, &ImportRun::finished, undo_, refresh_undo);
+    connect(consolidate_, &ConsolidateRun::reload_requested, undo_, refresh_undo);
     connect(theme_, &Theme::level_colors_changed, library_, [this] {
         library_->set_colors(theme_->color_dict());
         library_->reload_preserving_view();

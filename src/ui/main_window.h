@@ -23,6 +23,7 @@ class ReconcileRuns;
 class SelectionActions;
 class Theme;
 class TransportBar;
+class UndoActions;
 
 inline const char* const WINDOW_TITLE = "Bramble - V1.20250823";
 
@@ -59,6 +60,7 @@ public:
     SelectionActions& selection_actions() { return *selection_; }
     EditActions& edit_actions() { return *edit_; }
     ConsolidateRun& consolidate_run() { return *consolidate_; }
+    UndoActions& undo_actions() { return *undo_; }
     WindowLayout& window_layout() { return *layout_; }
 
 protected:
@@ -95,6 +97,7 @@ private:
     SelectionActions* selection_ = nullptr;
     EditActions* edit_ = nullptr;
     ConsolidateRun* consolidate_ = nullptr;
+    UndoActions* undo_ = nullptr;
     HelpMenu* help_ = nullptr;
     WindowLayout* layout_ = nullptr;
 };

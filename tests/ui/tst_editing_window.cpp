@@ -107,6 +107,46 @@ private slots:
                  (QStringList{lib->ctx->_to_rel(new_two), lib->ctx->_to_rel(new_one)}));
     }
 
+    // Edit -> Undo names the batch edit and takes it back whole: bytes, cover, playlist, tree.
+    void batch_edit_undone_and_redone_from_the_edit_menu() {
+        QAction* undo = w->actions().action("edit.undo");
+        QAction* redo = w->actions().action("edit.redo");
+        QVERIFY(!undo->isEnabled());
+        QCOMPARE(undo->shortcut(), QKeySequence("Ctrl+Z"));
+        const QByteArray one_bytes = fixtures::read_bytes(lib->abs(one));
+        select_rows(*w->library_panel().tree(), {row({"Jazz", "Ann", "Blue"})});
+        prompts->dialogs.push_back([](QDialog& d) {
+            dynamic_cast<BatchEditDialog&>(d).ed_genre->setText("Rock");
+            return int(QDialog::Accepted);
+        });
+        w->actions().action("edit.batch_edit")->trigger();
+        QVERIFY(wait_until_idle(*w));
+        QVERIFY(undo->isEnabled());
+        QCOMPARE(undo->text(), "Undo \"Batch edit\"");
+
+        undo->trigger();
+        QVERIFY(wait_until_idle(*w));
+        QCOMPARE(fixtures::read_bytes(lib->abs(one)), one_bytes);
+        QCOMPARE(fixtures::read_bytes(lib->abs("Library/Jazz/Ann/Blue/cover.jpg")), "jpeg");
+        QVERIFY(!QFileInfo::exists(lib->abs("Library/Rock")));
+        QCOMPARE(lib->playlist_paths(mix), (QStringList{two, one}));
+        QCOMPARE(mirror_paths(lib->abs("Playlists/Mix.m3u8")),
+                 (QStringList{QDir::toNativeSeparators(lib->abs(two)),
+                              QDir::toNativeSeparators(lib->abs(one))}));
+        QTRY_COMPARE(child_labels(*w->library_panel().tree(), row({"Jazz", "Ann", "Blue"})).size(),
+                     2);
+        QVERIFY(!row({"Rock"}).isValid());
+        QVERIFY(!undo->isEnabled());
+        QCOMPARE(redo->text(), "Redo \"Batch edit\"");
+        QVERIFY(prompts->of_kind("warning").isEmpty());
+
+        redo->trigger();
+        QCOMPARE(TagIO::read_basic(lib->abs("Library/Rock/Ann/Blue/01.mp3")).genre, "Rock");
+        QVERIFY(wait_until_idle(*w));
+        QTRY_VERIFY(row({"Rock", "Ann", "Blue"}).isValid());
+        QCOMPARE(undo->text(), "Undo \"Batch edit\"");
+    }
+
     void cancelled_batch_edit_changes_nothing() {
         select_rows(*w->library_panel().tree(), {row({"Jazz", "Ann", "Blue"})});
         const QByteArray before = fixtures::read_bytes(lib->abs("Library/Jazz/Ann/Blue/01.mp3"));

@@ -237,7 +237,10 @@ private slots:
                                              "-",
                                              "Exit\t"};
         QTest::newRow("Edit") << 1 << "&Edit"
-                              << QStringList{"Batch Edit Metadata...\t",
+                              << QStringList{"Undo\tCtrl+Z",
+                                             "Redo\tCtrl+Shift+Z",
+                                             "-",
+                                             "Batch Edit Metadata...\t",
                                              "Delete Selected (to Recycle)\tDel",
                                              "Select All\tCtrl+A"};
         QTest::newRow("View") << 2 << "&View"

@@ -1,0 +1,45 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+
+class ActionRegistry;
+class AppContext;
+class JobOwner;
+class Prompts;
+class QAction;
+class QStatusBar;
+class QTimer;
+class QWidget;
+
+// Edit -> Undo "<operation>" and Redo "<operation>" ("edit.undo", "edit.redo"): takes back or
+// makes again the change the history names, tells the outcome and asks the views to follow.
+// The texts and enabled states follow the history, which bramble-cli may change too.
+class UndoActions : public QObject {
+    Q_OBJECT
+
+public:
+    UndoActions(QWidget& window, AppContext& ctx, Prompts& prompts, QStatusBar& status_bar,
+                JobOwner& jobs, ActionRegistry& actions);
+
+    void undo();
+    void redo();
+    // Reads the history again and updates the actions' texts and states.
+    void refresh();
+
+signals:
+    // The library and playlists changed: the views reload as after the operation itself.
+    void changed();
+
+private:
+    void run(bool undo);
+
+    QWidget& window_;
+    AppContext& ctx_;
+    Prompts& prompts_;
+    QStatusBar& status_bar_;
+    JobOwner& jobs_;
+    QAction* undo_;
+    QAction* redo_;
+    QTimer* poll_;
+};

@@ -1,0 +1,135 @@
+#include "fileops/batch_editor.h"
+#include "fileops/library_consolidator.h"
+#include "fileops/undo_runner.h"
+#include "playlists/playlist_ops.h"
+#include "store/undo_history.h"
+#include "support/audio_fixtures.h"
+#include "support/temp_library.h"
+
+#include <QFileInfo>
+#include <QtTest>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+// An undo or redo whose process is killed half-way is finished by the next start; a long
+// history keeps its steps.
+class UndoRunnerTest : public QObject {
+    Q_OBJECT
+
+    struct Track {
+        QString stored;
+        QByteArray bytes;
+    };
+
+private slots:
+    void killed_half_way_is_finished_at_the_next_start_data() {
+        QTest::addColumn<bool>("undo");
+        QTest::newRow("undo") << true;
+        QTest::newRow("redo") << false;
+    }
+    void killed_half_way_is_finished_at_the_next_start() {
+        QFETCH(bool, undo);
+        TempLibrary lib;
+        QStringList stored;
+        for (const QString n : {"01", "02", "03"}) {
+            stored << lib.track("Library/Rock/Ann/Blue/" + n + ".mp3",
+                                {n, "Blue", "Ann", "Cy", "Rock"});
+        }
+        const qint64 road = lib.playlist("Road", {stored[2], stored[0], stored[1]});
+        QMap<QString, QByteArray> before;
+        for (const QString& s : stored) {
+            before[s] = fixtures::read_bytes(lib.abs(s));
+        }
+        const QStringList rows_before = lib.stored_tracks();
+
+        BatchEditor(*lib.ctx).apply(stored,
+                                    {std::nullopt, QString("Jazz"), std::nullopt, std::nullopt});
+        const QStringList rows_after = lib.stored_tracks();
+        QCOMPARE(rows_after.filter("Library/Jazz/Ann/Blue/").size(), 3);
+        if (!undo) {
+            QVERIFY(UndoRunner(*lib.ctx).undo()->complete());
+            QCOMPARE(lib.stored_tracks(), rows_before);
+        }
+
+        // The child dies after the first file is done, before the store follows.
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            try {
+                UndoRunner runner(*lib.ctx);
+                runner._after_item = [] { ::_exit(0); };
+                undo ? runner.undo() : runner.redo();
+            } catch (...) {
+            }
+            ::_exit(3);
+        }
+        int status = 0;
+        QCOMPARE(::waitpid(pid, &status, 0), pid);
+        QVERIFY(WIFEXITED(status));
+        QCOMPARE(WEXITSTATUS(status), 0);
+        QCOMPARE(UndoHistory(lib.app).interrupted().size(), std::size_t(1));
+
+        QCOMPARE(UndoRunner(*lib.ctx).recover(), 1);
+        QVERIFY(UndoHistory(lib.app).interrupted().empty());
+        if (undo) {
+            for (const QString& s : stored) {
+                QCOMPARE(fixtures::read_bytes(lib.abs(s)), before[s]);
+            }
+            QCOMPARE(lib.stored_tracks(), rows_before);
+            QCOMPARE(lib.playlist_paths(road), (QStringList{stored[2], stored[0], stored[1]}));
+            QVERIFY(UndoHistory(lib.app).next_redo().has_value());
+        } else {
+            QCOMPARE(lib.stored_tracks(), rows_after);
+            QCOMPARE(lib.playlist_paths(road).filter("Library/Jazz/").size(), 3);
+            QVERIFY(!UndoHistory(lib.app).next_redo().has_value());
+        }
+    }
+
+    // A consolidation is undone folder by folder: files, rows and playlist entries go back.
+    void consolidation_undone_and_redone() {
+        TempLibrary lib;
+        const QString a = lib.track("Rock/Ann/Blue/01.mp3", {"A", "Blue", "Ann", "", "Rock"});
+        const QString b = lib.track("Jazz/Bo/Red/02.mp3", {"B", "Red", "Bo", "", "Jazz"});
+        const qint64 mix = lib.playlist("Mix", {b, a});
+        const QByteArray bytes = fixtures::read_bytes(lib.abs(a));
+        const ConsolidateCounts counts =
+            LibraryConsolidator(lib.app, lib.app, lib.ctx->error_log).run();
+        QCOMPARE(counts.moved, 2);
+        QCOMPARE(lib.stored_tracks(),
+                 (QStringList{"Library/Jazz/Bo/Red/02.mp3", "Library/Rock/Ann/Blue/01.mp3"}));
+
+        QVERIFY(UndoRunner(*lib.ctx).undo()->complete());
+        QCOMPARE(lib.stored_tracks(), (QStringList{b, a}));
+        QCOMPARE(fixtures::read_bytes(lib.abs(a)), bytes);
+        QCOMPARE(lib.playlist_paths(mix), (QStringList{b, a}));
+
+        QVERIFY(UndoRunner(*lib.ctx).redo()->complete());
+        QVERIFY(QFileInfo::exists(lib.abs("Library/Rock/Ann/Blue/01.mp3")));
+        QCOMPARE(lib.playlist_paths(mix),
+                 (QStringList{"Library/Jazz/Bo/Red/02.mp3", "Library/Rock/Ann/Blue/01.mp3"}));
+    }
+
+    // Sixty changes in a row are undone one by one, and redone.
+    void at_least_fifty_steps() {
+        TempLibrary lib;
+        PlaylistOps ops(*lib.ctx->db, lib.ctx->paths, lib.app);
+        for (int i = 0; i < 60; ++i) {
+            ops.create_playlist(QString("List %1").arg(i));
+        }
+        UndoRunner runner(*lib.ctx);
+        for (int i = 59; i >= 0; --i) {
+            const std::optional<UndoRunner::Result> r = runner.undo();
+            QVERIFY(r && r->complete());
+            QCOMPARE(ops.list_playlists().size(), std::size_t(i));
+        }
+        QVERIFY(!runner.undo());
+        for (int i = 0; i < 60; ++i) {
+            QVERIFY(runner.redo()->complete());
+        }
+        QCOMPARE(ops.list_playlists().size(), std::size_t(60));
+        QCOMPARE(ops.list_playlists().front().name, QString("List 0"));
+    }
+};
+
+QTEST_GUILESS_MAIN(UndoRunnerTest)
+#include "tst_undo_runner.moc"

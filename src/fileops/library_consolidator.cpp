@@ -16,7 +16,6 @@
 #include <QFileInfo>
 #include <optional>
 #include <stdexcept>
-#include <thread>
 
 namespace {
 
@@ -261,17 +260,4 @@ ConsolidateCounts LibraryConsolidator::run(const StopToken& stop) {
                QStringLiteral("storing the new paths"));
     }
     return counts;
-}
-
-void start_consolidate_worker(LibraryConsolidator consolidator,
-                              std::function<void(ConsolidateCounts)> done, StopToken stop) {
-    std::thread([consolidator = std::move(consolidator), done = std::move(done),
-                 stop = std::move(stop)]() mutable {
-        const ConsolidateCounts counts = consolidator.run(stop);
-        try {
-            done(counts);
-        } catch (...) {
-            report_to_stderr(QStringLiteral("Consolidate"), std::current_exception());
-        }
-    }).detach();
 }

@@ -60,7 +60,3 @@ private:
     ErrorLog error_log_;
     LibraryDBOptions db_options_;
 };
-
-// Runs the consolidation on a detached thread and hands its counts to done there.
-void start_consolidate_worker(LibraryConsolidator consolidator,
-                              std::function<void(ConsolidateCounts)> done, StopToken stop = {});

@@ -1,7 +1,6 @@
 #pragma once
 
 #include "app/error_log.h"
-#include "reconcile/worker_relay.h"
 #include "reconcile/reconcile_summary.h"
 
 #include <QString>
@@ -32,8 +31,3 @@ using ReconcileProgress = std::function<void(int processed, int total, const QSt
 // rows and gives the summary. Never throws.
 ReconcileSummary run_reconcile(const ReconcileRequest& request, const ErrorLog& log,
                                const ReconcileProgress& progress);
-
-// Starts run_reconcile on a detached thread, reporting through the relay's
-// reconcile_progress and reconcile_done (exactly once).
-void start_reconcile_worker(const ReconcileRequest& request, std::shared_ptr<WorkerRelay> relay,
-                            const QString& error_log_path);

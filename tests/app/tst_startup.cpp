@@ -1,6 +1,5 @@
 #include "app/error_log.h"
 #include "app/ffmpeg_locator.h"
-#include "reconcile/worker_relay.h"
 #include "store/library_db.h"
 #include "store/store_backup.h"
 #include "support/audio_fixtures.h"

@@ -637,48 +637,6 @@ private slots:
         QCOMPARE(committed_tracks(db_path), files);
         QCOMPARE(lib.count("SELECT COUNT(*) FROM albums"), 3);
     }
-
-    void the_worker_reports_through_the_relay_and_is_done_once_data() {
-        QTest::addColumn<bool>("store_opens");
-        QTest::newRow("whole run") << true;
-        QTest::newRow("store cannot be opened") << false;
-    }
-    void the_worker_reports_through_the_relay_and_is_done_once() {
-        QFETCH(bool, store_opens);
-        Library lib;
-        fill(lib);
-        if (!store_opens) {
-            QVERIFY(QDir().mkpath(lib.app + "/library.sqlite3"));
-        }
-        const auto relay = WorkerRelay::create();
-        QList<ReconcileSummary> done;
-        QList<Report> progress;
-        connect(
-            relay.get(), &WorkerRelay::reconcile_done, this,
-            [&](const ReconcileSummary& s) { done << s; }, Qt::QueuedConnection);
-        connect(
-            relay.get(), &WorkerRelay::reconcile_progress, this,
-            [&](int p, int t, const QString& n) {
-                progress << Report{p, t, n};
-            },
-            Qt::QueuedConnection);
-        start_reconcile_worker({lib.app, lib.root, 42, true}, relay, lib.log.path());
-        QTRY_COMPARE_WITH_TIMEOUT(done.size(), 1, 60000);
-        QTest::qWait(100);
-        QCOMPARE(done.size(), 1);
-        const ReconcileSummary& s = done.front();
-        QCOMPARE(s._run_id, std::optional<qint64>(42));
-        QCOMPARE(s._show_popup, true);
-        QVERIFY(!s.error && !s.db_warning);
-        if (store_opens) {
-            QCOMPARE(s.inserted, 5);
-            QCOMPARE(progress.size(), 6);
-            QCOMPARE(progress.back().processed, 5);
-        } else {
-            QCOMPARE(s.scanned + s.inserted + s.updated + s.removed, 0);
-            QVERIFY(progress.isEmpty());
-        }
-    }
 };
 
 QTEST_GUILESS_MAIN(ReconcileRunTest)

@@ -9,10 +9,10 @@
 // start), "first_frame_cpu_ms" (processor time of the window's thread until then),
 // "tree_tracks <n>" and "input_ms <ms>", one line each.
 #include "app/ffmpeg_locator.h"
+#include "library/library_tree_model.h"
 #include "silent_prompts.h"
 #include "ui/bramble_application.h"
-#include "ui/library_browser.h"
-#include "library/library_tree_model.h"
+#include "ui/library_panel.h"
 #include "ui/main_window.h"
 
 #include <QDateTime>
@@ -66,8 +66,9 @@ public:
     FirstFrame(MainWindow& w, qint64 launch_ns) : w_(w), launch_ns_(launch_ns) {}
 
     bool eventFilter(QObject* watched, QEvent* event) override {
-        if (watched == w_.tree->viewport() && event->type() == QEvent::Paint && !framed_ &&
-            w_.tree->model() && w_.tree->model()->rowCount() > 0) {
+        if (watched == w_.library_panel().tree()->viewport() && event->type() == QEvent::Paint &&
+            !framed_ && w_.library_panel().tree()->model() &&
+            w_.library_panel().tree()->model()->rowCount() > 0) {
             framed_ = true;
             // After this paint has been handled, ask the window to answer a key press.
             QTimer::singleShot(0, this, [this] {
@@ -79,17 +80,18 @@ public:
                 std::printf("first_frame_cpu_ms %.1f\n",
                             double(self.ru_utime.tv_sec + self.ru_stime.tv_sec) * 1e3 +
                                 double(self.ru_utime.tv_usec + self.ru_stime.tv_usec) / 1e3);
-                std::printf("tree_tracks %d\n", tracks_below(*w_.browser->model->root));
+                std::printf("tree_tracks %d\n", tracks_below(*w_.library_panel().model()->root));
                 std::fflush(stdout);
                 // A little later, while the start-up reconcile reports its progress.
                 QTimer::singleShot(200, this, [this] {
                     key_posted_ns_ = now_ns();
-                    QCoreApplication::postEvent(w_.tree,
+                    QCoreApplication::postEvent(w_.library_panel().tree(),
                                                 new QKeyEvent(QEvent::KeyPress, Qt::Key_Down, {}));
                 });
             });
         }
-        if (watched == w_.tree && event->type() == QEvent::KeyPress && key_posted_ns_ > 0) {
+        if (watched == w_.library_panel().tree() && event->type() == QEvent::KeyPress &&
+            key_posted_ns_ > 0) {
             std::printf("input_ms %.1f\n", double(now_ns() - key_posted_ns_) / 1e6);
             std::fflush(stdout);
             // The start-up reconcile may still run on its detached thread: leave at once.
@@ -122,8 +124,8 @@ int main(int argc, char* argv[]) {
     MainWindow w(QString::fromLocal8Bit(argv[1]), std::make_shared<SilentPrompts>());
     std::printf("window_built_ms %.1f\n", double(now_ns() - launch_ns) / 1e6);
     FirstFrame watch(w, launch_ns);
-    w.tree->viewport()->installEventFilter(&watch);
-    w.tree->installEventFilter(&watch);
+    w.library_panel().tree()->viewport()->installEventFilter(&watch);
+    w.library_panel().tree()->installEventFilter(&watch);
     w.show();
     QTimer::singleShot(60000, [] {
         std::fprintf(stderr, "no frame with the tree within 60 s\n");

@@ -1,11 +1,11 @@
 // The library tree over a generated store: the time to read the rows from the store, to
-// build and show the tree (_set_model), to search it, and to rebuild it keeping the view;
+// build and show the tree (set_model), to search it, and to rebuild it keeping the view;
 // with the heap the model takes per track. Prints one figure per line.
 // Usage: tree_bench [TRACKS]   (default 100000; runs offscreen unless a display is set)
-#include "silent_prompts.h"
-#include "ui/library_browser.h"
 #include "library/library_filter.h"
 #include "library/library_tree_model.h"
+#include "silent_prompts.h"
+#include "ui/library_panel.h"
 #include "ui/main_window.h"
 
 #include <QApplication>
@@ -83,13 +83,13 @@ int main(int argc, char* argv[]) {
     QTemporaryDir dir;
     MainWindow w(dir.path(), std::make_shared<SilentPrompts>());
     w.show();
-    while (!w.progress->isHidden()) { // start-up work, if any
+    while (!w.job_status_bar().progress_bar()->isHidden()) { // start-up work, if any
         QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
     }
     settle();
     LibraryDB& db = *w.ctx().db;
     fill_store(db, tracks);
-    LibraryBrowser& b = *w.browser;
+    LibraryPanel& b = w.library_panel();
     std::printf("tracks: %d\n", tracks);
 
     StoreRows rows;
@@ -109,46 +109,46 @@ int main(int argc, char* argv[]) {
 
     const double build = median_ms(5, [&] { LibraryTreeModel m(rows, QStringLiteral("Genre")); });
     print("model build alone", build, "ms");
-    const double set_model = median_ms(5, [&] { b._set_model(rows); });
-    print("_set_model (build, filter, view)", set_model, "ms");
-    print("  ratio _set_model / read", set_model / read, "x");
+    const double set_model = median_ms(5, [&] { b.set_model(rows); });
+    print("set_model (build, filter, view)", set_model, "ms");
+    print("  ratio set_model / read", set_model / read, "x");
 
     const auto reset_filter = [&] {
-        b._apply_filter(QString());
-        w.tree->collapseAll();
+        b.apply_filter(QString());
+        w.library_panel().tree()->collapseAll();
         settle();
     };
     const double miss = median_ms(
-        5, [&] { b._apply_filter(QStringLiteral("no such text")); }, reset_filter);
+        5, [&] { b.apply_filter(QStringLiteral("no such text")); }, reset_filter);
     print("search, nothing matches", miss, "ms");
     print("  ratio search / read", miss / read, "x");
     const double one = median_ms(
-        5, [&] { b._apply_filter(QStringLiteral("Title 54321")); }, reset_filter);
+        5, [&] { b.apply_filter(QStringLiteral("Title 54321")); }, reset_filter);
     print("search, one title (and expand)", one, "ms");
     const double all = median_ms(
-        3, [&] { b._apply_filter(QStringLiteral("mb")); }, reset_filter);
+        3, [&] { b.apply_filter(QStringLiteral("mb")); }, reset_filter);
     print("search, every track (and expand all)", all, "ms");
 
     reset_filter();
-    w.tree->expandAll();
+    w.library_panel().tree()->expandAll();
     settle();
     const double reload = median_ms(
         3,
         [&] {
-            w._reload_preserving_view();
+            b.reload_preserving_view();
             settle(); // the deferred restore
         },
         [&] {
-            w.tree->expandAll();
+            w.library_panel().tree()->expandAll();
             settle();
         });
     print("rebuild keeping a fully expanded view", reload, "ms");
 
     const double collect = median_ms(
-        3, [&] { (void)b._collect_selected_file_paths(); },
+        3, [&] { (void)b.selected_track_paths(); },
         [&] {
-            w.tree->expandAll();
-            w.tree->selectAll();
+            w.library_panel().tree()->expandAll();
+            w.library_panel().tree()->selectAll();
         });
     print("collect selection of every row", collect, "ms");
     return 0;

@@ -67,10 +67,10 @@ void Settings::load() {
         }
     } catch (const std::exception& e) {
         load_error = QString::fromUtf8(e.what());
-        report_to_stderr(_load_failed_text(), std::current_exception());
+        report_to_stderr(load_failed_text(), std::current_exception());
     } catch (...) {
         load_error = QStringLiteral("unknown failure");
-        report_to_stderr(_load_failed_text(), std::current_exception());
+        report_to_stderr(load_failed_text(), std::current_exception());
     }
 }
 
@@ -83,13 +83,13 @@ QByteArray Settings::serialise() const {
     return text;
 }
 
-QString Settings::_load_failed_text() const {
+QString Settings::load_failed_text() const {
     return QStringLiteral("Could not load the settings from %1 (the defaults apply in this run; "
                           "repair the file, or the first save moves it aside)")
         .arg(QDir::toNativeSeparators(path));
 }
 
-bool Settings::_move_unreadable_aside() {
+bool Settings::move_unreadable_aside() {
     if (!load_error || !QFile::exists(path)) {
         return true;
     }
@@ -123,7 +123,7 @@ void Settings::save() {
     if (read_only || saves_blocked_) {
         return;
     }
-    if (!_move_unreadable_aside()) {
+    if (!move_unreadable_aside()) {
         saves_blocked_ = true;
         return;
     }

@@ -39,8 +39,8 @@ public:
 
 private:
     // Moves an unreadable file out of the way of a save; false when it stays in the way.
-    bool _move_unreadable_aside();
-    QString _load_failed_text() const;
+    bool move_unreadable_aside();
+    QString load_failed_text() const;
 
     QString folder_;
     const ErrorLog* log_;

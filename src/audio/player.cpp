@@ -8,76 +8,76 @@ Player::Player(std::unique_ptr<AudioDecoder> decoder, std::unique_ptr<PcmOutput>
                std::unique_ptr<Clock> clock, QObject* parent)
     : QObject(parent), decoder_(std::move(decoder)), output_(std::move(output)),
       clock_(std::move(clock)), ffmpeg(ffmpeg_guess_path()) {
-    _timer.setInterval(TICK_MS);
-    connect(&_timer, &QTimer::timeout, this, &Player::_tick);
+    timer_.setInterval(TICK_MS);
+    connect(&timer_, &QTimer::timeout, this, &Player::tick);
     decoder_->set_executable(ffmpeg);
 }
 
 Player::~Player() {
     // The playback reads the stream: it goes first.
     play_obj.reset();
-    _stream.reset();
+    stream_.reset();
 }
 
-qint64 Player::_elapsed_ms() const {
-    return std::max<qint64>(0, clock_->now_ms() - _start_ts);
+qint64 Player::elapsed_ms() const {
+    return std::max<qint64>(0, clock_->now_ms() - start_ts_);
 }
 
 qint64 Player::position_ms_now() const {
-    if (play_obj && !_paused) {
-        return std::min(_pos + _elapsed_ms(), _duration);
+    if (play_obj && !paused_) {
+        return std::min(pos_ + elapsed_ms(), duration_);
     }
-    return _pos;
+    return pos_;
 }
 
 void Player::load(const QString& absolute_path) {
     stop();
     const qint64 length = decoder_->length_ms(absolute_path);
-    _path = absolute_path;
-    _duration = length;
-    _pos = 0;
-    _next_path.clear();
-    _next_duration = 0;
+    path_ = absolute_path;
+    duration_ = length;
+    pos_ = 0;
+    next_path_.clear();
+    next_duration_ = 0;
     emit state_changed(QStringLiteral("stopped"));
     emit position_ms(0);
 }
 
 void Player::play() {
-    if (!_has_track()) {
+    if (!track_loaded()) {
         return;
     }
     stop();
     // Decoding starts at the position; the output takes the samples as they come.
-    std::shared_ptr<PcmStream> stream = decoder_->open(_path, _pos);
+    std::shared_ptr<PcmStream> stream = decoder_->open(path_, pos_);
     // Before the output reads its first bytes.
-    stream->set_segment_gain(0, _gain_of(_path));
+    stream->set_segment_gain(0, gain_of(path_));
     play_obj = output_->play(stream);
-    _stream = std::move(stream);
-    _segment = 0;
-    _queue_next();
-    play_obj->set_volume(_volume);
-    _start_ts = clock_->now_ms();
-    _stream_ts = _start_ts;
-    _paused = false;
+    stream_ = std::move(stream);
+    segment_ = 0;
+    queue_next();
+    play_obj->set_volume(volume_);
+    start_ts_ = clock_->now_ms();
+    stream_ts_ = start_ts_;
+    paused_ = false;
     emit state_changed(QStringLiteral("playing"));
-    _timer.start(TICK_MS);
+    timer_.start(TICK_MS);
 }
 
 void Player::pause() {
-    if (!play_obj || _paused) {
+    if (!play_obj || paused_) {
         return;
     }
-    _follow_join();
-    _pos = std::min(_pos + _elapsed_ms(), _duration);
-    _paused = true;
-    _timer.stop();
+    follow_join();
+    pos_ = std::min(pos_ + elapsed_ms(), duration_);
+    paused_ = true;
+    timer_.stop();
     play_obj->stop();
-    _stream.reset();
+    stream_.reset();
     emit state_changed(QStringLiteral("paused"));
 }
 
 void Player::seek(qint64 pos_ms) {
-    _pos = std::clamp<qint64>(pos_ms, 0, _duration);
+    pos_ = std::clamp<qint64>(pos_ms, 0, duration_);
     if (play_obj) {
         play();
     }
@@ -86,21 +86,21 @@ void Player::seek(qint64 pos_ms) {
 void Player::stop() {
     // Taken out first, so that nothing run meanwhile finds a half-stopped playback.
     const std::unique_ptr<PlaybackHandle> handle = std::move(play_obj);
-    const std::shared_ptr<PcmStream> stream = std::move(_stream);
-    _next_segment = -1;
-    _timer.stop();
+    const std::shared_ptr<PcmStream> stream = std::move(stream_);
+    next_segment_ = -1;
+    timer_.stop();
     if (handle) {
         handle->stop();
     }
-    if (_has_track()) {
+    if (track_loaded()) {
         emit state_changed(QStringLiteral("stopped"));
     }
 }
 
 void Player::set_volume(double linear) {
-    _volume = std::clamp(linear, 0.0, 1.0);
-    if (play_obj && !_paused) {
-        play_obj->set_volume(_volume);
+    volume_ = std::clamp(linear, 0.0, 1.0);
+    if (play_obj && !paused_) {
+        play_obj->set_volume(volume_);
     }
 }
 
@@ -117,89 +117,89 @@ void Player::set_next(const QString& absolute_path) {
         }
     }
     const bool begun =
-        _stream && _next_segment >= 0 && _stream->producing_segment() >= _next_segment;
-    if (begun && path == _next_path) {
+        stream_ && next_segment_ >= 0 && stream_->producing_segment() >= next_segment_;
+    if (begun && path == next_path_) {
         return;
     }
-    _next_path = path;
-    _next_duration = length;
+    next_path_ = path;
+    next_duration_ = length;
     if (begun) {
         // The old next track is already being decoded behind this one: playing on from here
         // takes the new one.
         seek(position_ms_now());
         return;
     }
-    _queue_next();
+    queue_next();
 }
 
 void Player::set_replay_gain(ReplayGain::Mode mode) {
-    _replay_gain = mode;
-    if (_stream) {
-        _stream->set_segment_gain(_segment, _gain_of(_path));
-        if (_next_segment >= 0) {
-            _stream->set_segment_gain(_next_segment, _gain_of(_next_path));
+    replay_gain_ = mode;
+    if (stream_) {
+        stream_->set_segment_gain(segment_, gain_of(path_));
+        if (next_segment_ >= 0) {
+            stream_->set_segment_gain(next_segment_, gain_of(next_path_));
         }
     }
 }
 
-double Player::_gain_of(const QString& absolute_path) const {
-    if (_replay_gain == ReplayGain::Mode::Off) {
+double Player::gain_of(const QString& absolute_path) const {
+    if (replay_gain_ == ReplayGain::Mode::Off) {
         return 1.0;
     }
-    return ReplayGain::factor(ReplayGainTags::read(absolute_path), _replay_gain);
+    return ReplayGain::factor(ReplayGainTags::read(absolute_path), replay_gain_);
 }
 
-void Player::_queue_next() {
-    if (!_stream) {
-        _next_segment = -1;
+void Player::queue_next() {
+    if (!stream_) {
+        next_segment_ = -1;
         return;
     }
-    if (_next_path.isEmpty()) {
-        if (_next_segment >= 0) {
-            _stream->queue_follower(QString());
+    if (next_path_.isEmpty()) {
+        if (next_segment_ >= 0) {
+            stream_->queue_follower(QString());
         }
-        _next_segment = -1;
+        next_segment_ = -1;
         return;
     }
-    _next_segment = _stream->queue_follower(_next_path, _gain_of(_next_path));
+    next_segment_ = stream_->queue_follower(next_path_, gain_of(next_path_));
 }
 
-bool Player::_follow_join() {
-    if (!_stream || _next_segment < 0) {
+bool Player::follow_join() {
+    if (!stream_ || next_segment_ < 0) {
         return false;
     }
-    const qint64 at = _stream->segment_start(_next_segment);
-    if (at < 0 || _stream->bytes_read() < at) {
+    const qint64 at = stream_->segment_start(next_segment_);
+    if (at < 0 || stream_->bytes_read() < at) {
         return false;
     }
     const qint64 join_ms = at / PcmStream::BYTES_PER_FRAME * 1000 / PcmStream::SAMPLE_RATE;
-    if (clock_->now_ms() - _stream_ts < join_ms) {
+    if (clock_->now_ms() - stream_ts_ < join_ms) {
         return false;
     }
-    _path = _next_path;
-    _duration = _next_duration;
-    _pos = 0;
-    _start_ts = _stream_ts + join_ms;
-    _segment = _next_segment;
-    _next_path.clear();
-    _next_duration = 0;
-    _next_segment = -1;
-    emit moved_to_next(_path);
+    path_ = next_path_;
+    duration_ = next_duration_;
+    pos_ = 0;
+    start_ts_ = stream_ts_ + join_ms;
+    segment_ = next_segment_;
+    next_path_.clear();
+    next_duration_ = 0;
+    next_segment_ = -1;
+    emit moved_to_next(path_);
     return true;
 }
 
-void Player::_tick() {
-    if (!play_obj || _paused) {
+void Player::tick() {
+    if (!play_obj || paused_) {
         return;
     }
     // The position of the track that sounds now: a short one may have passed in one tick.
-    while (_follow_join()) {
+    while (follow_join()) {
     }
-    emit position_ms(std::min(_pos + _elapsed_ms(), _duration));
+    emit position_ms(std::min(pos_ + elapsed_ms(), duration_));
     if (!play_obj->is_playing()) {
-        const std::exception_ptr failure = _stream ? _stream->failure() : nullptr;
+        const std::exception_ptr failure = stream_ ? stream_->failure() : nullptr;
         stop();
-        _pos = 0;
+        pos_ = 0;
         emit position_ms(0);
         if (failure) {
             emit playback_failed(failure);

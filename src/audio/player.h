@@ -36,7 +36,7 @@ public:
     void pause();
     void stop();
     void seek(qint64 pos_ms);
-    void _tick();
+    void tick();
     // Loudness from 0 to 1 (linear), kept for every later playback.
     void set_volume(double linear);
     // The track to play on into when the loaded one ends (empty: none). Kept until another
@@ -46,21 +46,21 @@ public:
     // How loud each track plays from its ReplayGain tags; from the next samples on.
     void set_replay_gain(ReplayGain::Mode mode);
 
-    qint64 duration_ms() const { return _duration; }
-    qint64 resume_position_ms() const { return _pos; }
+    qint64 duration_ms() const { return duration_; }
+    qint64 resume_position_ms() const { return pos_; }
     // The position now: the clock's estimate while playing, else where play would start.
     qint64 position_ms_now() const;
-    bool is_paused() const { return _paused; }
-    bool is_playing() const { return play_obj != nullptr && !_paused; }
-    bool has_track() const { return _has_track(); }
+    bool is_paused() const { return paused_; }
+    bool is_playing() const { return play_obj != nullptr && !paused_; }
+    bool has_track() const { return track_loaded(); }
     bool has_playback() const { return play_obj != nullptr; }
-    bool timer_active() const { return _timer.isActive(); }
-    double volume() const { return _volume; }
-    const QString& next_path() const { return _next_path; }
-    ReplayGain::Mode replay_gain() const { return _replay_gain; }
-    const QString& loaded_path() const { return _path; }
+    bool timer_active() const { return timer_.isActive(); }
+    double volume() const { return volume_; }
+    const QString& next_path() const { return next_path_; }
+    ReplayGain::Mode replay_gain() const { return replay_gain_; }
+    const QString& loaded_path() const { return path_; }
     // The stream of the running playback; nullptr when none.
-    const PcmStream* stream() const { return _stream.get(); }
+    const PcmStream* stream() const { return stream_.get(); }
     const QString& ffmpeg_path() const { return ffmpeg; }
 
 signals:
@@ -74,34 +74,34 @@ signals:
     void playback_failed(std::exception_ptr failure);
 
 private:
-    bool _has_track() const { return !_path.isEmpty() && _duration > 0; }
-    qint64 _elapsed_ms() const;
+    bool track_loaded() const { return !path_.isEmpty() && duration_ > 0; }
+    qint64 elapsed_ms() const;
     // Offers the next track to the running stream.
-    void _queue_next();
+    void queue_next();
     // Makes the next track the loaded one once the stream plays it; true if it did.
-    bool _follow_join();
-    double _gain_of(const QString& absolute_path) const;
+    bool follow_join();
+    double gain_of(const QString& absolute_path) const;
 
     std::unique_ptr<AudioDecoder> decoder_;
     std::unique_ptr<PcmOutput> output_;
     std::unique_ptr<Clock> clock_;
 
-    QString _path;
-    std::shared_ptr<PcmStream> _stream;
+    QString path_;
+    std::shared_ptr<PcmStream> stream_;
     std::unique_ptr<PlaybackHandle> play_obj;
-    bool _paused = false;
-    qint64 _pos = 0;
-    qint64 _duration = 0;
-    qint64 _start_ts = 0;
+    bool paused_ = false;
+    qint64 pos_ = 0;
+    qint64 duration_ = 0;
+    qint64 start_ts_ = 0;
     // When the stream's first byte was played; its later segments start after it.
-    qint64 _stream_ts = 0;
-    int _segment = 0;
-    QString _next_path;
-    qint64 _next_duration = 0;
+    qint64 stream_ts_ = 0;
+    int segment_ = 0;
+    QString next_path_;
+    qint64 next_duration_ = 0;
     // The next track's segment in the stream; -1 when it has none.
-    int _next_segment = -1;
-    ReplayGain::Mode _replay_gain = ReplayGain::Mode::Off;
-    double _volume = 1.0;
-    QTimer _timer;
+    int next_segment_ = -1;
+    ReplayGain::Mode replay_gain_ = ReplayGain::Mode::Off;
+    double volume_ = 1.0;
+    QTimer timer_;
     QString ffmpeg;
 };

@@ -463,7 +463,7 @@ ByteVector tagged(const QString& path, const QString& kind, const ByteVector& da
 
 } // namespace
 
-QString TagIO::_sniff_kind(const QString& path) {
+QString TagIO::sniff_kind(const QString& path) {
     try {
         ReadStream stream(path);
         return sniff(stream.get());
@@ -566,7 +566,7 @@ void TagIO::write_all(const QString& path, const QString& title, const QString& 
 void TagIO::write_all_in_process(const QString& path, const QString& title, const QString& album,
                                  const QString& artist, const QString& composer,
                                  const QString& genre) {
-    const QString kind = _sniff_kind(path);
+    const QString kind = sniff_kind(path);
     check_supported(path, kind);
     const QString values[5] = {title, album, artist, composer, genre};
     ByteVector bytes;

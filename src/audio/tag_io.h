@@ -29,7 +29,7 @@ public:
     };
 
     // "mp3", "mp4", "adts" or "unknown", decided from the bytes, never from the name.
-    static QString _sniff_kind(const QString& path);
+    static QString sniff_kind(const QString& path);
     // Never fails: an unreadable or untaggable file gives five empty texts.
     static TagSet read_basic(const QString& path);
     // read_basic with the track, disc and year numbers (ID3v2 TRCK, TPOS, TDRC or TYER; MP4

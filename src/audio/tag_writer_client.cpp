@@ -32,7 +32,7 @@ TagWriterClient::TagWriterClient(QString program, QStringList arguments)
     : program_(std::move(program)), arguments_(std::move(arguments)) {}
 
 TagWriterClient::~TagWriterClient() {
-    _stop();
+    stop();
 }
 
 TagWriterClient& TagWriterClient::for_this_thread() {
@@ -63,7 +63,7 @@ void TagWriterClient::write_all(const QString& path, const TagSet& values) {
     request.op = TagWriteRequest::Op::WriteFile;
     request.path = path;
     request.values = values;
-    const TagWriteReply reply = _exchange(request, path);
+    const TagWriteReply reply = exchange(request, path);
     switch (reply.status) {
     case TagWriteReply::Status::Done:
         return;
@@ -89,13 +89,13 @@ TagWriterClient::copy_tagged(const QList<TagWriteRequest::Copy>& copies) {
     };
     if (copies.size() == 1) {
         try {
-            return _checked(_exchange(request, copies.front().source), 1, copies.front().source);
+            return checked(exchange(request, copies.front().source), 1, copies.front().source);
         } catch (const HopelessCorrupt& e) {
             return {refused(e)};
         }
     }
     try {
-        return _checked(_exchange(request, copies.front().source), copies.size(),
+        return checked(exchange(request, copies.front().source), copies.size(),
                         copies.front().source);
     } catch (const HopelessCorrupt&) {
         // Which copy it ended on is found by doing each on its own.
@@ -107,21 +107,21 @@ TagWriterClient::copy_tagged(const QList<TagWriteRequest::Copy>& copies) {
     return outcomes;
 }
 
-QList<TagWriteReply::Outcome> TagWriterClient::_checked(const TagWriteReply& reply, qsizetype count,
+QList<TagWriteReply::Outcome> TagWriterClient::checked(const TagWriteReply& reply, qsizetype count,
                                                         const QString& path) {
     if (reply.copies.size() != count) {
-        _stop();
-        _unsafe(path, QStringLiteral("the tag writer gave an answer that makes no sense"));
+        stop();
+        unsafe(path, QStringLiteral("the tag writer gave an answer that makes no sense"));
     }
     return reply.copies;
 }
 
-void TagWriterClient::_unsafe(const QString& path, const QString& why) {
+void TagWriterClient::unsafe(const QString& path, const QString& why) {
     throw HopelessCorrupt(
         QStringLiteral("%1 could not be tagged safely: %2").arg(path, why).toStdString());
 }
 
-void TagWriterClient::_start(const QString& path) {
+void TagWriterClient::start(const QString& path) {
     process_ = std::make_unique<QProcess>();
     // Whatever the writer says on its way down (a sanitizer's report, the C library's
     // complaint about a damaged heap) belongs beside Bramble's own messages.
@@ -129,13 +129,13 @@ void TagWriterClient::_start(const QString& path) {
     process_->start(program_, arguments_);
     if (!process_->waitForStarted(30000)) {
         const QString reason = process_->errorString();
-        _stop();
-        _unsafe(path, QStringLiteral("the tag writer %1 cannot be started (%2)")
+        stop();
+        unsafe(path, QStringLiteral("the tag writer %1 cannot be started (%2)")
                           .arg(QDir::toNativeSeparators(program_), reason));
     }
 }
 
-void TagWriterClient::_stop() noexcept {
+void TagWriterClient::stop() noexcept {
     if (!process_) {
         return;
     }
@@ -153,7 +153,7 @@ void TagWriterClient::_stop() noexcept {
     process_.reset();
 }
 
-TagWriteReply TagWriterClient::_exchange(const TagWriteRequest& request, const QString& path) {
+TagWriteReply TagWriterClient::exchange(const TagWriteRequest& request, const QString& path) {
     if (in_this_process.load()) {
         return TagWriterServer().handle(request);
     }
@@ -161,8 +161,8 @@ TagWriteReply TagWriterClient::_exchange(const TagWriteRequest& request, const Q
         process_->waitForFinished(0); // notices one that ended since the last write
     }
     if (!process_ || process_->state() != QProcess::Running) {
-        _stop(); // one that ended between two writes ended on none of them
-        _start(path);
+        stop(); // one that ended between two writes ended on none of them
+        start(path);
     }
     process_->write(request.frame());
     QByteArray got;
@@ -185,14 +185,14 @@ TagWriteReply TagWriterClient::_exchange(const TagWriteRequest& request, const Q
             }
             const bool crashed = process_->exitStatus() == QProcess::CrashExit;
             const int code = process_->exitCode();
-            _stop();
-            _unsafe(path, crashed
+            stop();
+            unsafe(path, crashed
                               ? QStringLiteral("the tag writer crashed on it")
                               : QStringLiteral("the tag writer ended on it (status %1)").arg(code));
         }
         if (waited.elapsed() > ANSWER_MS) {
-            _stop();
-            _unsafe(path, QStringLiteral("the tag writer did not answer"));
+            stop();
+            unsafe(path, QStringLiteral("the tag writer did not answer"));
         }
         if (process_->bytesToWrite() > 0) {
             process_->waitForBytesWritten(POLL_MS);
@@ -203,8 +203,8 @@ TagWriteReply TagWriterClient::_exchange(const TagWriteRequest& request, const Q
     const std::optional<TagWriteReply> reply = TagWriteReply::from_payload(got.mid(
         tag_write_frame::HEADER, qsizetype(tag_write_frame::payload_size(got.constData()))));
     if (!reply) {
-        _stop();
-        _unsafe(path, QStringLiteral("the tag writer gave an answer that makes no sense"));
+        stop();
+        unsafe(path, QStringLiteral("the tag writer gave an answer that makes no sense"));
     }
     return *reply;
 }

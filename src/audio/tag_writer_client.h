@@ -41,21 +41,21 @@ public:
 
     // Ends the running process, if any; the next write starts another (which takes on the
     // limits and user the caller has then).
-    void stop() noexcept { _stop(); }
+    void stop() noexcept { stop(); }
 
     // The running process's id, 0 when none runs.
     qint64 process_id() const;
 
 private:
     // The reply to request; HopelessCorrupt naming path when the process ends on it.
-    TagWriteReply _exchange(const TagWriteRequest& request, const QString& path);
+    TagWriteReply exchange(const TagWriteRequest& request, const QString& path);
     // The copies' outcomes of a reply that should hold count of them.
-    QList<TagWriteReply::Outcome> _checked(const TagWriteReply& reply, qsizetype count,
+    QList<TagWriteReply::Outcome> checked(const TagWriteReply& reply, qsizetype count,
                                            const QString& path);
-    void _start(const QString& path);
+    void start(const QString& path);
     // Ends the process; the next call starts another.
-    void _stop() noexcept;
-    [[noreturn]] void _unsafe(const QString& path, const QString& why);
+    void stop() noexcept;
+    [[noreturn]] void unsafe(const QString& path, const QString& why);
 
     QString program_;
     QStringList arguments_;

@@ -70,7 +70,7 @@ template <typename Job> TagWriteReply::Outcome outcome_of(const Job& job) {
 TagWriteReply TagWriterServer::handle(const TagWriteRequest& request) const {
     TagWriteReply reply;
     if (request.op == TagWriteRequest::Op::WriteFile) {
-        _abort_on(request.values);
+        abort_on(request.values);
         const TagSet& v = request.values;
         const TagWriteReply::Outcome out = outcome_of([&] {
             TagIO::write_all_in_process(request.path, v.title, v.album, v.artist, v.composer,
@@ -85,14 +85,14 @@ TagWriteReply TagWriterServer::handle(const TagWriteRequest& request) const {
         return reply;
     }
     for (const TagWriteRequest::Copy& c : request.copies) {
-        _abort_on(c.values);
+        abort_on(c.values);
         reply.copies.append(
             outcome_of([&] { return TagIO::copy_tagged_in_process(c.source, c.part, c.values); }));
     }
     return reply;
 }
 
-void TagWriterServer::_abort_on(const TagSet& values) const {
+void TagWriterServer::abort_on(const TagSet& values) const {
     if (!abort_on_title_.isEmpty() && values.title == abort_on_title_) {
         std::abort();
     }

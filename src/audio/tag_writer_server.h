@@ -22,7 +22,7 @@ public:
     TagWriteReply handle(const TagWriteRequest& request) const;
 
 private:
-    void _abort_on(const TagSet& values) const;
+    void abort_on(const TagSet& values) const;
 
     QString abort_on_title_;
 };

@@ -40,13 +40,13 @@ LibraryDB& CliEnvironment::db() {
         ctx_.db = std::make_unique<LibraryDB>(ctx_.app_dir, options);
     } else if (!ctx_.db) {
         ctx_.open_store();
-        PortablePaths(*ctx_.db, ctx_.paths, ctx_.error_log)._migrate_db_paths_to_relative_once();
-        _finish_interrupted_moves();
+        PortablePaths(*ctx_.db, ctx_.paths, ctx_.error_log).migrate_db_paths_to_relative_once();
+        finish_interrupted_moves();
     }
     return *ctx_.db;
 }
 
-void CliEnvironment::_finish_interrupted_moves() {
+void CliEnvironment::finish_interrupted_moves() {
     const MoveJournal journal(ctx_.app_dir);
     const bool undo_marked =
         QFileInfo::exists(QDir(ctx_.app_dir).filePath(QStringLiteral("history.sqlite3")));
@@ -97,7 +97,7 @@ FileOps& CliEnvironment::fileops() {
         if (!ctx_.root_available()) {
             throw std::runtime_error(ctx_.root_unavailable.toStdString());
         }
-        ctx_.fileops = std::make_shared<FileOps>(root(), ctx_._error_log_path);
+        ctx_.fileops = std::make_shared<FileOps>(root(), ctx_.error_log_path);
     }
     return *ctx_.fileops;
 }
@@ -105,7 +105,7 @@ FileOps& CliEnvironment::fileops() {
 QString CliEnvironment::stored_path_of(const QString& arg) const {
     const QFileInfo info(arg);
     if (QDir::isAbsolutePath(arg) || info.exists()) {
-        return ctx_._to_rel(QDir::toNativeSeparators(info.absoluteFilePath()));
+        return ctx_.to_rel(QDir::toNativeSeparators(info.absoluteFilePath()));
     }
     return arg;
 }
@@ -130,7 +130,7 @@ ReconcileSummary CliEnvironment::reconcile(bool quiet, bool force_progress, bool
                                     progress.update(processed, total, name);
                                 });
     }
-    PortablePaths(*ctx_.db, ctx_.paths, ctx_.error_log)._mark_current_exe_dir();
+    PortablePaths(*ctx_.db, ctx_.paths, ctx_.error_log).mark_current_exe_dir();
     if (!summary.held_back.isEmpty()) {
         cli::err(QStringLiteral("The library folder now holds %1 of %2 tracks; the %3 missing "
                                 "tracks were kept in the library and its playlists. If they are "

@@ -46,7 +46,7 @@ public:
 private:
     // Moves that an earlier command or the window left half done are finished first, so the
     // store agrees with the disk before this command looks at it.
-    void _finish_interrupted_moves();
+    void finish_interrupted_moves();
 
     AppContext ctx_;
     bool root_resolved_ = false;

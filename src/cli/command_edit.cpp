@@ -106,11 +106,11 @@ int command_rename(CliEnvironment& env, const QStringList& args) {
         }
         return reconciled ? cli::OK : cli::SOME_FAILED;
     } catch (const std::exception& e) {
-        env.ctx()._log_error(QStringLiteral("RENAME"), env.ctx()._to_abs(stored) +
+        env.ctx().log_error(QStringLiteral("RENAME"), env.ctx().to_abs(stored) +
                                                            QLatin1Char('\n') +
                                                            full_diagnostic_text(e));
         cli::err(QStringLiteral("bramble-cli rename: %1: %2")
-                     .arg(env.ctx()._to_abs(stored), failure_in_words(std::current_exception())));
+                     .arg(env.ctx().to_abs(stored), failure_in_words(std::current_exception())));
         return cli::SOME_FAILED;
     }
 }

@@ -29,7 +29,7 @@ int no_such_playlist(const QString& name) {
 // command a partial success, told as "{done}; its file could not be written: {reason}".
 int export_after(PlaylistOps& ops, const PlaylistInfo& info, const QString& done) {
     try {
-        ops._export_playlist_m3u8(info.id, info.name);
+        ops.export_playlist_m3u8(info.id, info.name);
     } catch (const MirrorWriteError& e) {
         cli::err(QStringLiteral("bramble-cli playlist: %1; its file could not be written: %2")
                      .arg(done, QString::fromUtf8(e.what())));
@@ -162,7 +162,7 @@ int command_playlist(CliEnvironment& env, const QStringList& args) {
         const QString done =
             QStringLiteral("Removed %1 entr(ies) from '%2'").arg(removed).arg(info->name);
         try {
-            removed = ops._remove_selected_from_playlist(info->id, info->name, ids);
+            removed = ops.remove_selected_from_playlist(info->id, info->name, ids);
         } catch (const MirrorWriteError& e) {
             cli::out(done);
             cli::err(QStringLiteral("bramble-cli playlist: %1; its file could not be written: %2")

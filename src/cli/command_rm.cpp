@@ -31,7 +31,7 @@ int command_rm(CliEnvironment& env, const QStringList& args) {
     int failed = 0;
     for (const QString& arg : p.positionalArguments()) {
         const QString stored = env.stored_path_of(arg);
-        const QString abs = env.ctx()._to_abs(stored);
+        const QString abs = env.ctx().to_abs(stored);
         if (!QFileInfo::exists(abs)) {
             cli::err(QStringLiteral("bramble-cli rm: %1: no such file").arg(abs));
             ++failed;

@@ -49,7 +49,7 @@ int command_tags(CliEnvironment& env, const QStringList& args) {
         }
         tags = TagIO::read_basic(file);
     }
-    const QString kind = TagIO::_sniff_kind(file);
+    const QString kind = TagIO::sniff_kind(file);
     const qint64 duration = TagIO::duration_ms(file);
     if (p.isSet(QStringLiteral("json"))) {
         nlohmann::ordered_json j;

@@ -22,9 +22,9 @@ public:
     void end();
 
 private:
-    void _item_start(const char* key);
-    void _write(const std::string& text);
-    std::string _indent() const { return std::string(2 * levels_.size(), ' '); }
+    void item_start(const char* key);
+    void write(const std::string& text);
+    std::string indent_text() const { return std::string(2 * levels_.size(), ' '); }
 
     struct Level {
         bool is_array;

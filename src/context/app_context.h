@@ -22,7 +22,7 @@ public:
     // is away, or the settings could not be read): the store is shown as it is, and nothing
     // scans, moves, plays or writes the library's files until a reconcile finds it again.
     QString root_unavailable;
-    QString _error_log_path;
+    QString error_log_path;
     StoredPaths paths;
     ErrorLog error_log;
     LibraryDBOptions db_options;
@@ -39,9 +39,9 @@ public:
     // an hour. Never fails the caller.
     void before_change() noexcept;
 
-    void _log_error(const QString& context, const QString& detail) const noexcept {
+    void log_error(const QString& context, const QString& detail) const noexcept {
         error_log.write(context, detail);
     }
-    QString _to_rel(const QString& p) const { return paths.to_rel(p); }
-    QString _to_abs(const QString& p) const { return paths.to_abs(p); }
+    QString to_rel(const QString& p) const { return paths.to_rel(p); }
+    QString to_abs(const QString& p) const { return paths.to_abs(p); }
 };

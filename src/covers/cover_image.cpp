@@ -15,7 +15,7 @@ QImage CoverImage::thumbnail(const QByteArray& encoded, int side) noexcept {
         if (!buffer.open(QIODevice::ReadOnly)) {
             return QImage();
         }
-        return _read(buffer, side);
+        return read(buffer, side);
     } catch (...) {
         return QImage();
     }
@@ -31,13 +31,13 @@ QImage CoverImage::thumbnail_of_file(const QString& path, int side) noexcept {
         if (!file.open(QIODevice::ReadOnly)) {
             return QImage();
         }
-        return _read(file, side);
+        return read(file, side);
     } catch (...) {
         return QImage();
     }
 }
 
-QImage CoverImage::_read(QIODevice& device, int side) {
+QImage CoverImage::read(QIODevice& device, int side) {
     QImageReader reader(&device);
     // Refuses pictures whose header claims more pixels than this before allocating them.
     reader.setAllocationLimit(MAX_DECODED_MIB);

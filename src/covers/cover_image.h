@@ -22,5 +22,5 @@ public:
     static QImage thumbnail_of_file(const QString& path, int side) noexcept;
 
 private:
-    static QImage _read(QIODevice& device, int side);
+    static QImage read(QIODevice& device, int side);
 };

@@ -30,7 +30,7 @@ CoverThumbnailCache::CoverThumbnailCache(QString cache_dir, int side, int memory
     : cache_dir_(std::move(cache_dir)), side_(side), images_(memory_items),
       no_embedded_(NO_EMBEDDED_ITEMS) {}
 
-QString CoverThumbnailCache::_stem_for(const QString& source, qint64 mtime_ms, qint64 size) const {
+QString CoverThumbnailCache::stem_for(const QString& source, qint64 mtime_ms, qint64 size) const {
     const QString key =
         QStringLiteral("%1\n%2\n%3\n%4").arg(source).arg(mtime_ms).arg(size).arg(side_);
     const QByteArray hash =
@@ -44,7 +44,7 @@ CoverThumbnailCache::Thumbnail CoverThumbnailCache::for_track(const QString& aud
         if (!audio.isFile()) {
             return {};
         }
-        const QString track_stem = _stem_for(
+        const QString track_stem = stem_for(
             audio.absoluteFilePath(), audio.lastModified().toMSecsSinceEpoch(), audio.size());
         bool known_without = false;
         {
@@ -52,7 +52,7 @@ CoverThumbnailCache::Thumbnail CoverThumbnailCache::for_track(const QString& aud
             known_without = no_embedded_.contains(track_stem);
         }
         if (!known_without) {
-            Thumbnail cached = _from_disk(track_stem);
+            Thumbnail cached = from_disk(track_stem);
             if (!cached.isNull()) {
                 return cached;
             }
@@ -61,7 +61,7 @@ CoverThumbnailCache::Thumbnail CoverThumbnailCache::for_track(const QString& aud
                 ++decodes_;
                 const QImage image = CoverImage::thumbnail(picture, side_);
                 if (!image.isNull()) {
-                    return _store(track_stem, image);
+                    return store(track_stem, image);
                 }
             }
             QMutexLocker lock(&mutex_);
@@ -74,24 +74,24 @@ CoverThumbnailCache::Thumbnail CoverThumbnailCache::for_track(const QString& aud
         }
         const QFileInfo image_info(*folder_cover);
         const QString image_stem =
-            _stem_for(image_info.absoluteFilePath(), image_info.lastModified().toMSecsSinceEpoch(),
+            stem_for(image_info.absoluteFilePath(), image_info.lastModified().toMSecsSinceEpoch(),
                       image_info.size());
-        Thumbnail cached = _from_disk(image_stem);
+        Thumbnail cached = from_disk(image_stem);
         if (!cached.isNull()) {
             return cached;
         }
         ++decodes_;
         const QImage image = CoverImage::thumbnail_of_file(*folder_cover, side_);
-        return image.isNull() ? Thumbnail() : _store(image_stem, image);
+        return image.isNull() ? Thumbnail() : store(image_stem, image);
     } catch (...) {
         return {};
     }
 }
 
-CoverThumbnailCache::Thumbnail CoverThumbnailCache::_from_disk(const QString& stem) {
+CoverThumbnailCache::Thumbnail CoverThumbnailCache::from_disk(const QString& stem) {
     for (const QString& ext : {JPG, PNG}) {
         const QString file = stem + ext;
-        Thumbnail remembered = _remembered(file);
+        Thumbnail remembered = from_memory(file);
         if (!remembered.isNull()) {
             return remembered;
         }
@@ -101,8 +101,8 @@ CoverThumbnailCache::Thumbnail CoverThumbnailCache::_from_disk(const QString& st
         // Our own small file, but read with the same caps: the folder is only a cache.
         const QImage image = CoverImage::thumbnail_of_file(file, side_);
         if (!image.isNull()) {
-            _mark_used(file);
-            _remember(file, image);
+            mark_used(file);
+            remember(file, image);
             return {image, file};
         }
     }
@@ -111,7 +111,7 @@ CoverThumbnailCache::Thumbnail CoverThumbnailCache::_from_disk(const QString& st
 
 // The modification time tells trim what was used lately; refreshed at most once a day, so a
 // read seldom costs a write.
-void CoverThumbnailCache::_mark_used(const QString& file) {
+void CoverThumbnailCache::mark_used(const QString& file) {
     const QDateTime now = QDateTime::currentDateTime();
     if (QFileInfo(file).lastModified().secsTo(now) < 24 * 3600) {
         return;
@@ -149,7 +149,7 @@ void CoverThumbnailCache::trim(qint64 max_bytes) noexcept {
     }
 }
 
-CoverThumbnailCache::Thumbnail CoverThumbnailCache::_store(const QString& stem,
+CoverThumbnailCache::Thumbnail CoverThumbnailCache::store(const QString& stem,
                                                            const QImage& image) {
     // Photographs are far smaller as JPEG; a picture with transparency keeps it as PNG.
     const bool alpha = image.hasAlphaChannel();
@@ -171,11 +171,11 @@ CoverThumbnailCache::Thumbnail CoverThumbnailCache::_store(const QString& stem,
     if (!writer.write(image) || !out.commit()) {
         return {image, QString()};
     }
-    _remember(file, image);
+    remember(file, image);
     return {image, file};
 }
 
-CoverThumbnailCache::Thumbnail CoverThumbnailCache::_remembered(const QString& file) {
+CoverThumbnailCache::Thumbnail CoverThumbnailCache::from_memory(const QString& file) {
     QMutexLocker lock(&mutex_);
     const QImage* image = images_.object(file);
     // A thumbnail removed from the disk meanwhile is made again, so its file can be offered.
@@ -185,7 +185,7 @@ CoverThumbnailCache::Thumbnail CoverThumbnailCache::_remembered(const QString& f
     return {*image, file};
 }
 
-void CoverThumbnailCache::_remember(const QString& file, const QImage& image) {
+void CoverThumbnailCache::remember(const QString& file, const QImage& image) {
     QMutexLocker lock(&mutex_);
     images_.insert(file, new QImage(image));
 }

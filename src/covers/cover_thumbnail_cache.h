@@ -45,12 +45,12 @@ public:
 
 private:
     // Where the thumbnail of a source in this state goes, without its extension.
-    QString _stem_for(const QString& source, qint64 mtime_ms, qint64 size) const;
-    Thumbnail _from_disk(const QString& stem);
-    Thumbnail _store(const QString& stem, const QImage& image);
-    Thumbnail _remembered(const QString& file);
-    void _mark_used(const QString& file);
-    void _remember(const QString& file, const QImage& image);
+    QString stem_for(const QString& source, qint64 mtime_ms, qint64 size) const;
+    Thumbnail from_disk(const QString& stem);
+    Thumbnail store(const QString& stem, const QImage& image);
+    Thumbnail from_memory(const QString& file);
+    void mark_used(const QString& file);
+    void remember(const QString& file, const QImage& image);
 
     const QString cache_dir_;
     const int side_;

@@ -71,7 +71,7 @@ std::optional<BatchFields> BatchEditor::sample_values(const QStringList& stored_
         if (stop.stop_requested()) {
             return std::nullopt;
         }
-        const QString abs = ctx_._to_abs(stored);
+        const QString abs = ctx_.to_abs(stored);
         const TagSet tags = TagIO::read_basic(abs);
         album.add(tags.album);
         genre.add(tags.genre);
@@ -98,17 +98,17 @@ BatchEditor::Counts BatchEditor::apply(const QStringList& stored_paths, const Ba
             break;
         }
         try {
-            _edit_one(stored, edits, counts, moves, recorder);
+            edit_one(stored, edits, counts, moves, recorder);
         } catch (const NothingChanged& e) {
             // Every further file would wait as long for the same store.
             counts.stopped_because = e.reason();
             counts.not_done = total - done;
-            ctx_._log_error(QStringLiteral("BATCH_EDIT"),
+            ctx_.log_error(QStringLiteral("BATCH_EDIT"),
                             stored + QLatin1Char('\n') + QString::fromUtf8(e.what()));
             break;
         } catch (...) {
             ++counts.errors;
-            ctx_._log_error(QStringLiteral("BATCH_EDIT"),
+            ctx_.log_error(QStringLiteral("BATCH_EDIT"),
                             stored + QLatin1Char('\n') +
                                 full_diagnostic_text(std::current_exception()));
         }
@@ -116,14 +116,14 @@ BatchEditor::Counts BatchEditor::apply(const QStringList& stored_paths, const Ba
             progress(++done, total, QFileInfo(stored).fileName());
         }
     }
-    _tidy_left_folders(moves);
-    _follow_playlists(moves);
+    tidy_left_folders(moves);
+    follow_playlists(moves);
     return counts;
 }
 
-void BatchEditor::_edit_one(const QString& stored_path, const BatchFields& edits, Counts& counts,
+void BatchEditor::edit_one(const QString& stored_path, const BatchFields& edits, Counts& counts,
                             std::vector<Move>& moves, UndoRecorder& recorder) const {
-    const QString abs = ctx_._to_abs(stored_path);
+    const QString abs = ctx_.to_abs(stored_path);
     // A file that is gone cannot be moved; refusing early leaves no new empty folder behind.
     if (!safe_exists(abs)) {
         throw std::runtime_error("File not found: " + abs.toStdString());
@@ -150,7 +150,7 @@ void BatchEditor::_edit_one(const QString& stored_path, const BatchFields& edits
                               info.fileName());
         if (path_too_long(candidate)) {
             ++counts.skipped_too_long;
-            ctx_._log_error(QStringLiteral("BATCH_EDIT_PATH_TOO_LONG"), candidate);
+            ctx_.log_error(QStringLiteral("BATCH_EDIT_PATH_TOO_LONG"), candidate);
             return;
         }
     }
@@ -158,7 +158,7 @@ void BatchEditor::_edit_one(const QString& stored_path, const BatchFields& edits
     // file as it was, and the row follows the file in the same transaction.
     StoreWriteLock lock(ctx_.db.get());
     if (const QString why = tag_write_obstacle(abs); !why.isEmpty()) {
-        _left_unchanged(stored_path, why, counts);
+        left_unchanged(stored_path, why, counts);
         return;
     }
     const UndoRecorder::Before before = recorder.before(stored_path);
@@ -176,15 +176,15 @@ void BatchEditor::_edit_one(const QString& stored_path, const BatchFields& edits
                 QStringLiteral("moving the file into %1").arg(candidate), [&] {
                     return fileops.move_track_for_layout_change(
                         abs, genre, artist, album,
-                        [&](const QString& to) { entry->record(ctx_._to_rel(to), values_at(to)); },
+                        [&](const QString& to) { entry->record(ctx_.to_rel(to), values_at(to)); },
                         false);
                 });
         } catch (...) {
             entry->done(); // the file stayed where it was
             throw;
         }
-        if (_after_move) {
-            _after_move();
+        if (after_move) {
+            after_move();
         }
     }
 
@@ -195,15 +195,15 @@ void BatchEditor::_edit_one(const QString& stored_path, const BatchFields& edits
         // Something in the way (the disk filled meanwhile...) takes the move back too; only
         // content that cannot be tagged is moved all the same.
         if (const QString why = tag_write_obstacle(current);
-            !why.isEmpty() && (current == abs || _undo_move(abs, current))) {
+            !why.isEmpty() && (current == abs || undo_move(abs, current))) {
             if (entry) {
                 entry->done();
             }
-            _left_unchanged(stored_path, why, counts);
+            left_unchanged(stored_path, why, counts);
             return;
         }
         ++counts.skipped_corrupt;
-        ctx_._log_error(QStringLiteral("BATCH_EDIT_TAGS_SKIPPED"),
+        ctx_.log_error(QStringLiteral("BATCH_EDIT_TAGS_SKIPPED"),
                         current + QLatin1Char('\n') + QString::fromUtf8(e.what()));
     }
     if (needs_move) {
@@ -216,7 +216,7 @@ void BatchEditor::_edit_one(const QString& stored_path, const BatchFields& edits
                         return;
                     }
                     if (current != abs) {
-                        ctx_.db->update_track_path_title(stored_path, ctx_._to_rel(current),
+                        ctx_.db->update_track_path_title(stored_path, ctx_.to_rel(current),
                                                          QFileInfo(current).fileName());
                     } else {
                         // Its time may not have moved on a coarse clock; the next reconcile
@@ -232,7 +232,7 @@ void BatchEditor::_edit_one(const QString& stored_path, const BatchFields& edits
         // The file has changed all the same; the record stays, and the next command or
         // reconcile points the row at the file's new place, keeping its id.
         ++counts.errors;
-        ctx_._log_error(QStringLiteral("BATCH_EDIT"),
+        ctx_.log_error(QStringLiteral("BATCH_EDIT"),
                         stored_path + QLatin1Char('\n') +
                             full_diagnostic_text(std::current_exception()));
         return;
@@ -243,17 +243,17 @@ void BatchEditor::_edit_one(const QString& stored_path, const BatchFields& edits
     if (entry) {
         entry->done();
     }
-    recorder.changed(before, current != abs ? ctx_._to_rel(current) : stored_path);
+    recorder.changed(before, current != abs ? ctx_.to_rel(current) : stored_path);
 }
 
-void BatchEditor::_left_unchanged(const QString& stored_path, const QString& why,
+void BatchEditor::left_unchanged(const QString& stored_path, const QString& why,
                                   Counts& counts) const {
     ++counts.errors;
     counts.unchanged << QStringLiteral("%1: %2").arg(QFileInfo(stored_path).fileName(), why);
-    ctx_._log_error(QStringLiteral("BATCH_EDIT"), stored_path + QLatin1Char('\n') + why);
+    ctx_.log_error(QStringLiteral("BATCH_EDIT"), stored_path + QLatin1Char('\n') + why);
 }
 
-bool BatchEditor::_undo_move(const QString& from, const QString& moved_to) const {
+bool BatchEditor::undo_move(const QString& from, const QString& moved_to) const {
     try {
         if (move_file_no_replace(moved_to, from) != TransferOutcome::Done) {
             return false;
@@ -275,7 +275,7 @@ bool BatchEditor::_undo_move(const QString& from, const QString& moved_to) const
     return true;
 }
 
-void BatchEditor::_tidy_left_folders(const std::vector<Move>& moves) const {
+void BatchEditor::tidy_left_folders(const std::vector<Move>& moves) const {
     if (moves.empty() || !ctx_.fileops) {
         return;
     }
@@ -296,21 +296,21 @@ void BatchEditor::_tidy_left_folders(const std::vector<Move>& moves) const {
         // Only folders of the layout the program owns; elsewhere what is left stays put.
         if (targets.size() == 1 && path_is_within(folder, library) &&
             !path_is_within(library, folder) && safe_exists(folder) &&
-            !FileOps::_dir_has_audio(folder)) {
+            !FileOps::dir_has_audio(folder)) {
             fileops.move_companions(folder, *targets.cbegin());
         }
-        prune_from += fileops._ancestors_within_root(folder);
+        prune_from += fileops.ancestors_within_root(folder);
     }
     fileops.prune_empty_music_dirs(prune_from);
 }
 
-void BatchEditor::_follow_playlists(const std::vector<Move>& moves) const {
+void BatchEditor::follow_playlists(const std::vector<Move>& moves) const {
     if (moves.empty() || !ctx_.db) {
         return;
     }
     QStringList moved;
     for (const Move& m : moves) {
-        moved << ctx_._to_rel(m.to);
+        moved << ctx_.to_rel(m.to);
     }
     PlaylistMirrors mirrors(*ctx_.db, ctx_.paths, ctx_.root_dir, ctx_.error_log);
     mirrors.rewrite(mirrors.holding(moved));

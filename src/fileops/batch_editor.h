@@ -58,7 +58,7 @@ public:
 
     // Called right after a file has moved, before its row and tags follow (tests stop the
     // process there).
-    std::function<void()> _after_move;
+    std::function<void()> after_move;
 
 private:
     struct Move {
@@ -66,17 +66,17 @@ private:
         QString to;
     };
 
-    void _edit_one(const QString& stored_path, const BatchFields& edits, Counts& counts,
+    void edit_one(const QString& stored_path, const BatchFields& edits, Counts& counts,
                    std::vector<Move>& moves, UndoRecorder& recorder) const;
     // Counts and logs a file left as it was because it cannot be tagged.
-    void _left_unchanged(const QString& stored_path, const QString& why, Counts& counts) const;
+    void left_unchanged(const QString& stored_path, const QString& why, Counts& counts) const;
     // Puts a file back that moved but could not be tagged; false when it stays moved.
-    bool _undo_move(const QString& from, const QString& moved_to) const;
+    bool undo_move(const QString& from, const QString& moved_to) const;
     // Folders the batch emptied of audio: what else they hold follows the album when all its
     // audio went to one folder; then they are pruned.
-    void _tidy_left_folders(const std::vector<Move>& moves) const;
+    void tidy_left_folders(const std::vector<Move>& moves) const;
     // Rewrites the mirror files of the playlists holding a moved track.
-    void _follow_playlists(const std::vector<Move>& moves) const;
+    void follow_playlists(const std::vector<Move>& moves) const;
 
     AppContext& ctx_;
 };

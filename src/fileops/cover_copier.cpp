@@ -51,7 +51,7 @@ void CoverCopier::bring_along(const ImportItem& item) noexcept {
         // A file that took the name meanwhile is kept: TargetExists leaves it alone.
         copy_file_no_replace(from, to);
     } catch (...) {
-        ops_._log(QStringLiteral("IMPORT_COVER"),
+        ops_.log(QStringLiteral("IMPORT_COVER"),
                   from + QStringLiteral(" -> ") + to + QLatin1Char('\n') +
                       full_diagnostic_text(std::current_exception()));
     }

@@ -123,7 +123,7 @@ FileOps::FileOps(QString root_dir, std::optional<QString> log_path) : root(std::
     ensure_dir(playlists_dir(root));
 }
 
-void FileOps::_log(const QString& context, const QString& detail) const noexcept {
+void FileOps::log(const QString& context, const QString& detail) const noexcept {
     if (log_) {
         log_->write(context, detail);
     }
@@ -136,7 +136,7 @@ void FileOps::move_to_recycle(const QStringList& paths) const {
         if (!safe_exists(path)) {
             continue;
         }
-        candidates += _ancestors_within_root(folder_of(path));
+        candidates += ancestors_within_root(folder_of(path));
         recycle_file(path);
     }
     prune_empty_music_dirs(candidates);
@@ -144,7 +144,7 @@ void FileOps::move_to_recycle(const QStringList& paths) const {
 
 QString FileOps::recycle_file(const QString& path) const {
     const QString bin = recycle_dir(root);
-    const std::optional<QString> rel = _relative_to_root_layout(path);
+    const std::optional<QString> rel = relative_to_root_layout(path);
     const QString dest = join_path(bin, rel ? *rel : file_name(path));
     ensure_dir(folder_of(dest));
     const auto [stem, ext] = split_name(file_name(dest));
@@ -152,7 +152,7 @@ QString FileOps::recycle_file(const QString& path) const {
         join_path(folder_of(dest), QStringLiteral("%1_%2%3").arg(stem, timestamp(), ext));
     for (int race = 0; race < MAX_NAME_RACES; ++race) {
         // A second recycle of the same name within one second takes a numbered name.
-        const QString candidate = safe_exists(dest) ? _unique_with_suffix(stamped_dest) : dest;
+        const QString candidate = safe_exists(dest) ? unique_with_suffix(stamped_dest) : dest;
         if (move_file_no_replace(path, candidate) == TransferOutcome::Done) {
             return candidate;
         }
@@ -172,7 +172,7 @@ QString FileOps::move_track_for_layout_change(const QString& track, const QStrin
         if (same_file(new_path, track)) {
             return track;
         }
-        new_path = _unique_with_suffix(new_path);
+        new_path = unique_with_suffix(new_path);
     }
     int race = 0;
     const auto move = [&] {
@@ -185,10 +185,10 @@ QString FileOps::move_track_for_layout_change(const QString& track, const QStrin
         if (++race >= MAX_NAME_RACES) {
             fail(QStringLiteral("Target exists: %1").arg(file_name(new_path)));
         }
-        new_path = _unique_with_suffix(new_path);
+        new_path = unique_with_suffix(new_path);
     }
     if (prune) {
-        prune_empty_music_dirs(_ancestors_within_root(old_dir));
+        prune_empty_music_dirs(ancestors_within_root(old_dir));
     }
     return new_path;
 }
@@ -200,16 +200,16 @@ void FileOps::move_companions(const QString& from_dir, const QString& to_dir) co
         for (const QString& name : names) {
             const QString from = join_path(from_dir, name);
             try {
-                QString target = _unique_with_suffix(join_path(to_dir, name));
+                QString target = unique_with_suffix(join_path(to_dir, name));
                 int race = 0;
                 while (move_file_no_replace(from, target) == TransferOutcome::TargetExists) {
                     if (++race >= MAX_NAME_RACES) {
                         fail(QStringLiteral("Target exists: %1").arg(file_name(target)));
                     }
-                    target = _unique_with_suffix(target);
+                    target = unique_with_suffix(target);
                 }
             } catch (...) {
-                _log(QStringLiteral("MOVE_COMPANION"),
+                log(QStringLiteral("MOVE_COMPANION"),
                      from + QLatin1Char('\n') + full_diagnostic_text(std::current_exception()));
             }
         }
@@ -248,14 +248,14 @@ void FileOps::prune_empty_music_dirs(const QStringList& start_dirs) const noexce
                 const std::optional<QString> resolved = resolve(dir);
                 const std::optional<QString> resolved_root = resolve(root);
                 if (!resolved || !resolved_root || !within(*resolved, *resolved_root) ||
-                    same_place(*resolved, *resolved_root) || _dir_has_audio(dir)) {
+                    same_place(*resolved, *resolved_root) || dir_has_audio(dir)) {
                     break;
                 }
                 // Only the layout the program owns is cleared; anywhere else a folder goes
                 // only when it is already empty.
                 const std::optional<QString> library = resolve(library_dir(root));
                 const bool removed = (library && within(*resolved, *library))
-                                         ? _clear_library_dir(dir)
+                                         ? clear_library_dir(dir)
                                          : QDir().rmdir(dir);
                 if (!removed) {
                     break;
@@ -268,12 +268,12 @@ void FileOps::prune_empty_music_dirs(const QStringList& start_dirs) const noexce
     }
 }
 
-bool FileOps::_clear_library_dir(const QString& dir) const {
+bool FileOps::clear_library_dir(const QString& dir) const {
     const QFileInfoList entries = QDir(dir).entryInfoList(
         QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System, QDir::NoSort);
     for (const QFileInfo& entry : entries) {
         if (entry.isDir() && !entry.isSymLink()) {
-            if (!_clear_library_dir(entry.filePath())) {
+            if (!clear_library_dir(entry.filePath())) {
                 return false;
             }
             continue;
@@ -287,7 +287,7 @@ bool FileOps::_clear_library_dir(const QString& dir) const {
     return QDir().rmdir(dir);
 }
 
-QString FileOps::_unique_with_suffix(const QString& path) {
+QString FileOps::unique_with_suffix(const QString& path) {
     if (!safe_exists(path)) {
         return path;
     }
@@ -302,7 +302,7 @@ QString FileOps::_unique_with_suffix(const QString& path) {
     }
 }
 
-std::optional<QString> FileOps::_relative_to_root_layout(const QString& path) const noexcept {
+std::optional<QString> FileOps::relative_to_root_layout(const QString& path) const noexcept {
     try {
         // The folder is resolved, not the entry itself, so a link keeps its own place.
         const std::optional<QString> folder = resolve(folder_of(path));
@@ -320,7 +320,7 @@ std::optional<QString> FileOps::_relative_to_root_layout(const QString& path) co
     }
 }
 
-QStringList FileOps::_ancestors_within_root(const QString& folder) const noexcept {
+QStringList FileOps::ancestors_within_root(const QString& folder) const noexcept {
     QStringList out;
     try {
         const std::optional<QString> resolved = resolve(folder);
@@ -339,7 +339,7 @@ QStringList FileOps::_ancestors_within_root(const QString& folder) const noexcep
     return out;
 }
 
-bool FileOps::_dir_has_audio(const QString& folder) noexcept {
+bool FileOps::dir_has_audio(const QString& folder) noexcept {
     try {
         std::error_code ec;
         // A folder that cannot be listed at all counts as holding audio.
@@ -373,15 +373,15 @@ ImportCounts FileOps::apply_import_plan(const ImportPlan& items,
     return ImportExecution(*this).run(items, progress_cb, stop);
 }
 
-void FileOps::_write_tags_retry(const QString& path, const QString& title, const QString& album,
+void FileOps::write_tags_retry(const QString& path, const QString& title, const QString& album,
                                 const QString& artist, const QString& composer,
                                 const QString& genre) const {
-    _retry([&] { TagIO::write_all(path, title, album, artist, composer, genre); }, sleeper_, 3);
+    retry([&] { TagIO::write_all(path, title, album, artist, composer, genre); }, sleeper_, 3);
 }
 
-QString FileOps::_name_part(QTemporaryFile& part, const QString& dest) const {
+QString FileOps::name_part_file(QTemporaryFile& part, const QString& dest) const {
     for (int race = 0; race < MAX_NAME_RACES; ++race) {
-        const QString candidate = _unique_with_suffix(dest);
+        const QString candidate = unique_with_suffix(dest);
         if (name_part_file(part, candidate) == TransferOutcome::Done) {
             return candidate;
         }
@@ -389,12 +389,12 @@ QString FileOps::_name_part(QTemporaryFile& part, const QString& dest) const {
     fail(QStringLiteral("Target exists: %1").arg(file_name(dest)));
 }
 
-QString FileOps::_copy_retry(const QString& source, const QString& dest,
+QString FileOps::copy_retry(const QString& source, const QString& dest,
                              const PartFill& fill) const {
     for (int race = 0; race < MAX_NAME_RACES; ++race) {
-        const QString candidate = _unique_with_suffix(dest);
+        const QString candidate = unique_with_suffix(dest);
         const TransferOutcome outcome =
-            _retry([&] { return copy_file_no_replace(source, candidate, fill); }, sleeper_);
+            retry([&] { return copy_file_no_replace(source, candidate, fill); }, sleeper_);
         if (outcome == TransferOutcome::Done) {
             return candidate;
         }

@@ -28,7 +28,7 @@ public:
     const QString root;
 
     // Appends an error log entry under the log's process-wide lock. Never fails.
-    void _log(const QString& context, const QString& detail) const noexcept;
+    void log(const QString& context, const QString& detail) const noexcept;
 
     // Moves existing files into the recycle folder (library files keep their path relative to
     // the root), then prunes the folders they left. Missing paths are skipped.
@@ -62,13 +62,13 @@ public:
     void prune_empty_music_dirs(const QStringList& start_dirs) const noexcept;
 
     // The path itself when free, else the first free "{stem} ({n}){ext}" beside it.
-    static QString _unique_with_suffix(const QString& path);
+    static QString unique_with_suffix(const QString& path);
     // The path below the root (both resolved), or nullopt when outside or unresolvable.
-    std::optional<QString> _relative_to_root_layout(const QString& path) const noexcept;
+    std::optional<QString> relative_to_root_layout(const QString& path) const noexcept;
     // The folder and its parents up to the root's child, resolved, nearest first.
-    QStringList _ancestors_within_root(const QString& folder) const noexcept;
+    QStringList ancestors_within_root(const QString& folder) const noexcept;
     // True when an *.mp3 or *.m4a lies at any depth below; true as well when the search fails.
-    static bool _dir_has_audio(const QString& folder) noexcept;
+    static bool dir_has_audio(const QString& folder) noexcept;
 
     // Copies every included item of an accepted plan into the library (or the duplicates
     // folder) and writes its tags; failures of single items are counted and logged, never
@@ -78,7 +78,7 @@ public:
                                    const ImportProgressCallback& progress_cb = {},
                                    const StopToken& stop = {}) const;
     // TagIO::write_all with up to 3 attempts; HopelessCorrupt passes on at once.
-    void _write_tags_retry(const QString& path, const QString& title, const QString& album,
+    void write_tags_retry(const QString& path, const QString& title, const QString& album,
                            const QString& artist, const QString& composer,
                            const QString& genre) const;
     // Copies content, mode and times with up to 6 attempts. A file already at dest (or one
@@ -86,11 +86,11 @@ public:
     // "{stem} ({n}){ext}". Gives the path written; a failed copy leaves nothing behind.
     // With a fill, it writes the content (see copy_file_no_replace); HopelessCorrupt from
     // the fill passes on at once.
-    QString _copy_retry(const QString& source, const QString& dest,
+    QString copy_retry(const QString& source, const QString& dest,
                         const PartFill& fill = {}) const;
     // Gives a closed, complete part file the name dest or, when that is taken, the next free
     // "{stem} ({n}){ext}"; gives the path it got.
-    QString _name_part(QTemporaryFile& part, const QString& dest) const;
+    QString name_part_file(QTemporaryFile& part, const QString& dest) const;
 
     // The back-off waits of the retries.
     void set_sleeper(Sleeper sleeper) { sleeper_ = std::move(sleeper); }
@@ -98,7 +98,7 @@ public:
 
 private:
     // Recycles every entry of a Library folder that has no audio, then removes the folder.
-    bool _clear_library_dir(const QString& dir) const;
+    bool clear_library_dir(const QString& dir) const;
 
     std::optional<ErrorLog> log_;
     Sleeper sleeper_ = real_sleeper();

@@ -119,11 +119,11 @@ public:
     Prepared& at(std::size_t i) {
         const std::size_t batch = i / size_;
         for (; sent_ < copies_.size() && sent_ < batch + ahead_; ++sent_) {
-            _send(sent_);
+            send(sent_);
         }
         while (!received_[batch]) {
             std::optional<ReaderPool<Outcomes>::Done> done = pool_->wait_next();
-            _receive(*done);
+            receive(*done);
         }
         return prepared_[i];
     }
@@ -131,7 +131,7 @@ public:
 private:
     using Outcomes = QList<TagWriteReply::Outcome>;
 
-    void _send(std::size_t batch) {
+    void send(std::size_t batch) {
         const std::size_t end = std::min(items_.size(), (batch + 1) * size_);
         for (std::size_t i = batch * size_; i < end; ++i) {
             const ImportItem& item = *items_[i];
@@ -139,8 +139,8 @@ private:
                 continue;
             }
             try {
-                const QString dest = run_._destination(item);
-                _note_missing_dirs(i, QFileInfo(dest).path());
+                const QString dest = run_.destination(item);
+                note_missing_dirs(i, QFileInfo(dest).path());
                 ensure_dir(QFileInfo(dest).path());
                 prepared_[i].part = create_part_file(dest, QFileInfo(item.source_path).size());
                 copies_[batch].append(
@@ -153,7 +153,7 @@ private:
         pool_->submit(batch, QString());
     }
 
-    void _receive(ReaderPool<Outcomes>::Done& done) {
+    void receive(ReaderPool<Outcomes>::Done& done) {
         const std::size_t batch = done.ticket;
         const Outcomes outcomes = done.failure ? Outcomes() : std::move(done.result);
         for (std::size_t k = 0; k < members_[batch].size(); ++k) {
@@ -170,7 +170,7 @@ private:
     }
 
     // The folders item i's copy into folder will make, so that they can go again when unused.
-    void _note_missing_dirs(std::size_t i, QString folder) {
+    void note_missing_dirs(std::size_t i, QString folder) {
         while (!folder.isEmpty() && !QFileInfo::exists(folder)) {
             made_dirs_[i] << folder;
             const QString parent = QFileInfo(folder).path();
@@ -216,7 +216,7 @@ ImportCounts ImportExecution::run(const ImportPlan& items,
             counts.cancelled = Cancelled{processed, total};
             break;
         }
-        const Outcome outcome = _import_one(item, &batches.at(i));
+        const Outcome outcome = import_one(item, &batches.at(i));
         // A skipped item leaves no folder behind.
         if (outcome != Outcome::Skipped) {
             batches.keep_folders(i);
@@ -259,7 +259,7 @@ ImportCounts ImportExecution::run(const ImportPlan& items,
     return counts;
 }
 
-QString ImportExecution::_destination(const ImportItem& item) const {
+QString ImportExecution::destination(const ImportItem& item) const {
     if (!item.is_duplicate) {
         return item.target_path;
     }
@@ -268,7 +268,7 @@ QString ImportExecution::_destination(const ImportItem& item) const {
                      QFileInfo(item.target_path).fileName());
 }
 
-ImportExecution::Outcome ImportExecution::_import_one(const ImportItem& item, Prepared* prepared) {
+ImportExecution::Outcome ImportExecution::import_one(const ImportItem& item, Prepared* prepared) {
     if (prepared && prepared->size < 0) {
         prepared = nullptr;
     }
@@ -277,21 +277,21 @@ ImportExecution::Outcome ImportExecution::_import_one(const ImportItem& item, Pr
     QString step = QStringLiteral("checking the source");
     try {
         if (name_is_not_text(source)) {
-            ops_._log(QStringLiteral("IMPORT_SKIP"),
+            ops_.log(QStringLiteral("IMPORT_SKIP"),
                       source + QLatin1Char('\n') + QString::fromLatin1(NAME_NOT_TEXT));
             return Outcome::Skipped;
         }
         // A prepared copy was made by the tag writer, which takes only the two kinds.
         if (!prepared) {
-            const QString kind = TagIO::_sniff_kind(source);
+            const QString kind = TagIO::sniff_kind(source);
             if (kind != QStringLiteral("mp3") && kind != QStringLiteral("mp4")) {
-                ops_._log(QStringLiteral("IMPORT_SKIP"),
+                ops_.log(QStringLiteral("IMPORT_SKIP"),
                           QStringLiteral("%1 kind=%2").arg(source, kind));
                 return Outcome::Skipped;
             }
         }
-        _keep_awake(source);
-        const QString dest = _destination(item);
+        keep_awake(source);
+        const QString dest = destination(item);
         step = item.is_duplicate ? QStringLiteral("making the folder for duplicates")
                                  : QStringLiteral("making the album folder");
         ensure_dir(QFileInfo(dest).path());
@@ -304,17 +304,17 @@ ImportExecution::Outcome ImportExecution::_import_one(const ImportItem& item, Pr
             }
         }
         step = QStringLiteral("copying and tagging the file");
-        return _copy_and_tag(item, dest, item.is_duplicate ? Outcome::Duplicate : Outcome::Copied,
+        return copy_and_tag(item, dest, item.is_duplicate ? Outcome::Duplicate : Outcome::Copied,
                              prepared);
     } catch (const PermanentWriteError& e) {
         last_failure_ = QString::fromUtf8(e.what());
-        ops_._log(QStringLiteral("IMPORT"), arrow(source, item.target_path) + QLatin1Char('\n') +
+        ops_.log(QStringLiteral("IMPORT"), arrow(source, item.target_path) + QLatin1Char('\n') +
                                                 QString::fromUtf8(e.what()));
         return e.cause() == PermanentWriteError::Cause::DiskFull ? Outcome::DiskFull
                                                                  : Outcome::Error;
     } catch (...) {
         last_failure_ = failure_in_words(std::current_exception());
-        ops_._log(
+        ops_.log(
             QStringLiteral("IMPORT"),
             arrow(source, item.target_path) + QLatin1Char('\n') +
                 full_diagnostic_text(std::current_exception(), QStringLiteral("Import"), step));
@@ -324,12 +324,12 @@ ImportExecution::Outcome ImportExecution::_import_one(const ImportItem& item, Pr
 
 // The tag writer writes the tagged copy into a part file beside dest, which gets its name
 // only when complete, in one step; a file that cannot be tagged is never written.
-ImportExecution::Outcome ImportExecution::_copy_and_tag(const ImportItem& item, const QString& dest,
+ImportExecution::Outcome ImportExecution::copy_and_tag(const ImportItem& item, const QString& dest,
                                                         Outcome success, Prepared* prepared) {
     if (prepared) {
         try {
             close_part_file(*prepared->part, item.source_path, dest, prepared->size);
-            last_written_ = ops_._name_part(*prepared->part, dest);
+            last_written_ = ops_.name_part_file(*prepared->part, dest);
             return success;
         } catch (...) {
             // The ordinary way tries again, and says what went wrong if it still does.
@@ -339,7 +339,7 @@ ImportExecution::Outcome ImportExecution::_copy_and_tag(const ImportItem& item, 
     QString destination = dest;
     try {
         last_written_ =
-            ops_._copy_retry(item.source_path, dest, [&](const QString& part, const QString& to) {
+            ops_.copy_retry(item.source_path, dest, [&](const QString& part, const QString& to) {
                 destination = to;
                 const TagWriteReply::Outcome out =
                     TagWriterClient::for_this_thread()
@@ -348,7 +348,7 @@ ImportExecution::Outcome ImportExecution::_copy_and_tag(const ImportItem& item, 
                 return size_or_throw(out, item.source_path, to);
             });
     } catch (const HopelessCorrupt& e) {
-        ops_._log(QStringLiteral("IMPORT_SKIP"), arrow(item.source_path, destination) +
+        ops_.log(QStringLiteral("IMPORT_SKIP"), arrow(item.source_path, destination) +
                                                      QLatin1Char('\n') +
                                                      QString::fromUtf8(e.what()));
         return Outcome::Skipped;
@@ -356,7 +356,7 @@ ImportExecution::Outcome ImportExecution::_copy_and_tag(const ImportItem& item, 
     return success;
 }
 
-void ImportExecution::_keep_awake(const QString& source) {
+void ImportExecution::keep_awake(const QString& source) {
     const auto now = std::chrono::steady_clock::now();
     if (last_ping_ && now - *last_ping_ <= PING_INTERVAL) {
         return;

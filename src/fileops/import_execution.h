@@ -39,13 +39,13 @@ private:
     class Batches;
 
     // The path the item's copy is meant to get: its target, or its place among the duplicates.
-    QString _destination(const ImportItem& item) const;
-    Outcome _import_one(const ImportItem& item, Prepared* prepared = nullptr);
+    QString destination(const ImportItem& item) const;
+    Outcome import_one(const ImportItem& item, Prepared* prepared = nullptr);
     // Copies to dest with the item's tags set; a file that cannot be tagged is not copied.
-    Outcome _copy_and_tag(const ImportItem& item, const QString& dest, Outcome success,
+    Outcome copy_and_tag(const ImportItem& item, const QString& dest, Outcome success,
                           Prepared* prepared);
     // Lists the source's folder now and then so a sleeping external drive keeps spinning.
-    void _keep_awake(const QString& source);
+    void keep_awake(const QString& source);
 
     const FileOps& ops_;
     const int readers_;

@@ -107,7 +107,7 @@ ImportPlan ImportPlanner::plan_from_sources(const QStringList& sources) const {
             // read_for_plan never fails; should it, the file is planned with empty tags.
             read[done->ticket] = done->failure ? TagIO::PlanRead() : std::move(done->result);
             for (; built < n && read[built]; ++built) {
-                plan.push_back(_item(paths[qsizetype(built)], *read[built], listed));
+                plan.push_back(plan_item(paths[qsizetype(built)], *read[built], listed));
                 read[built].reset();
             }
         }
@@ -115,7 +115,7 @@ ImportPlan ImportPlanner::plan_from_sources(const QStringList& sources) const {
     return plan;
 }
 
-ImportItem ImportPlanner::_item(const QString& path, const TagIO::PlanRead& read,
+ImportItem ImportPlanner::plan_item(const QString& path, const TagIO::PlanRead& read,
                                 QHash<QString, QSet<QString>>& listed) const {
     const TagSet& tags = read.tags;
     // A line break or tab in a name would split the playlist files that list it; the file

@@ -38,7 +38,7 @@ public:
     static bool folder_holds_name(const QString& folder, const QString& name);
 
 private:
-    ImportItem _item(const QString& path, const TagIO::PlanRead& read,
+    ImportItem plan_item(const QString& path, const TagIO::PlanRead& read,
                      QHash<QString, QSet<QString>>& listed) const;
 
     int readers_ = 0;

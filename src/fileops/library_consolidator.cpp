@@ -37,7 +37,7 @@ QString name_of(const QString& path) {
 // target first.
 QString move_to_free_name(const QString& from, const QString& to,
                           const std::function<void(const QString&)>& before_move) {
-    QString target = FileOps::_unique_with_suffix(to);
+    QString target = FileOps::unique_with_suffix(to);
     const auto move = [&] {
         before_move(target);
         return move_file_no_replace(from, target);
@@ -46,7 +46,7 @@ QString move_to_free_name(const QString& from, const QString& to,
         if (++race >= MAX_NAME_RACES) {
             fail(QStringLiteral("Target exists: %1").arg(name_of(target)));
         }
-        target = FileOps::_unique_with_suffix(target);
+        target = FileOps::unique_with_suffix(target);
     }
     return target;
 }
@@ -57,7 +57,7 @@ QString move_to_free_name(const QString& from, const QString& to,
 StoreRows rows_under(LibraryDB& db, const QString& table, const QString& old_prefix, QChar sep) {
     const QString below = old_prefix + sep;
     const QString beyond = old_prefix + QChar(char16_t(sep.unicode() + 1));
-    return db._exec_retry(QStringLiteral("SELECT id, path FROM %1 WHERE path = ? OR "
+    return db.exec_retry(QStringLiteral("SELECT id, path FROM %1 WHERE path = ? OR "
                                          "(path >= ? AND path < ?)")
                               .arg(table),
                           {old_prefix, below, beyond});
@@ -69,9 +69,9 @@ void rewrite_tracks(LibraryDB& db, const QString& from, const QString& to, QChar
         const QString new_path = to + row[1].toString().mid(from.size());
         // Nothing lay at the new path before the move, so a row there is stale; it would
         // only block the update.
-        db._exec_retry(QStringLiteral("DELETE FROM tracks WHERE path = ? AND id <> ?"),
+        db.exec_retry(QStringLiteral("DELETE FROM tracks WHERE path = ? AND id <> ?"),
                        {new_path, id}, true);
-        db._exec_retry(QStringLiteral("UPDATE tracks SET path = ?, filename = ? WHERE id = ?"),
+        db.exec_retry(QStringLiteral("UPDATE tracks SET path = ?, filename = ? WHERE id = ?"),
                        {new_path, name_of(new_path), id}, true);
     }
 }
@@ -80,15 +80,15 @@ void rewrite_albums(LibraryDB& db, const QString& from, const QString& to, QChar
     for (const StoreRow& row : rows_under(db, QStringLiteral("albums"), from, sep)) {
         const qint64 id = row[0].toLongLong();
         const QString new_path = to + row[1].toString().mid(from.size());
-        const StoreRows existing = db._exec_retry(
+        const StoreRows existing = db.exec_retry(
             QStringLiteral("SELECT id FROM albums WHERE path = ? AND id <> ?"), {new_path, id});
         if (existing.empty()) {
-            db._exec_retry(QStringLiteral("UPDATE albums SET path = ? WHERE id = ?"),
+            db.exec_retry(QStringLiteral("UPDATE albums SET path = ? WHERE id = ?"),
                            {new_path, id}, true);
         } else {
             // Album rows outlive their folders; an old row already holds the new path, so the
             // tracks join it and this row stays behind without tracks.
-            db._exec_retry(QStringLiteral("UPDATE tracks SET album_id = ? WHERE album_id = ?"),
+            db.exec_retry(QStringLiteral("UPDATE tracks SET album_id = ? WHERE album_id = ?"),
                            {existing.front()[0], id}, true);
         }
     }
@@ -101,7 +101,7 @@ LibraryConsolidator::LibraryConsolidator(QString app_dir, QString root_dir, Erro
     : app_dir_(std::move(app_dir)), root_dir_(std::move(root_dir)),
       error_log_(std::move(error_log)), db_options_(std::move(db_options)) {}
 
-QStringList LibraryConsolidator::_genre_folders() const {
+QStringList LibraryConsolidator::genre_folders() const {
     const QStringList excluded = {name_of(duplicate_dir(root_dir_)),
                                   name_of(recycle_dir(root_dir_)), QStringLiteral("Playlists"),
                                   QStringLiteral("Library"), QStringLiteral("ffmpeg")};
@@ -117,7 +117,7 @@ QStringList LibraryConsolidator::_genre_folders() const {
         }
         const QString folder = join_path(root_dir_, name);
         // The program's own folder (with its store) never moves under it.
-        if (path_is_within(app_dir_, folder) || !FileOps::_dir_has_audio(folder)) {
+        if (path_is_within(app_dir_, folder) || !FileOps::dir_has_audio(folder)) {
             continue;
         }
         folders << folder;
@@ -133,7 +133,7 @@ void LibraryConsolidator::rewrite_stored_prefix(LibraryDB& db, const QString& fr
 
 // Every move is recorded before it is made and forgotten once the store follows, so a
 // consolidation killed in between is finished by the next reconcile.
-void LibraryConsolidator::_move_folder(const QString& folder, std::vector<Move>& moves,
+void LibraryConsolidator::move_folder(const QString& folder, std::vector<Move>& moves,
                                        std::vector<MoveJournal::Entry>& records) const {
     const StoredPaths paths(app_dir_);
     const MoveJournal journal(app_dir_);
@@ -163,7 +163,7 @@ void LibraryConsolidator::_move_folder(const QString& folder, std::vector<Move>&
     QDir().rmdir(folder);
 }
 
-void LibraryConsolidator::_rewrite_store(LibraryDB& db, const std::vector<Move>& moves) const {
+void LibraryConsolidator::rewrite_store(LibraryDB& db, const std::vector<Move>& moves) const {
     if (moves.empty()) {
         db.end_bulk();
         return;
@@ -212,7 +212,7 @@ ConsolidateCounts LibraryConsolidator::run(const StopToken& stop) {
                    QStringLiteral("making the Library folder"));
             return counts;
         }
-        folders = _genre_folders();
+        folders = genre_folders();
     } catch (...) {
         failed(QStringLiteral("CONSOLIDATE_MOVE"), root_dir_,
                QStringLiteral("listing the genre folders"));
@@ -242,7 +242,7 @@ ConsolidateCounts LibraryConsolidator::run(const StopToken& stop) {
         }
         ++done;
         try {
-            _move_folder(folder, moves, records);
+            move_folder(folder, moves, records);
             ++counts.moved;
         } catch (...) {
             failed(QStringLiteral("CONSOLIDATE_MOVE"), folder,
@@ -250,7 +250,7 @@ ConsolidateCounts LibraryConsolidator::run(const StopToken& stop) {
         }
     }
     try {
-        _rewrite_store(*db, moves);
+        rewrite_store(*db, moves);
         for (MoveJournal::Entry& record : records) {
             record.done();
         }

@@ -34,7 +34,7 @@ public:
     ConsolidateCounts run(const StopToken& stop = {});
 
     // The folders directly in the root that are to move, in name order.
-    QStringList _genre_folders() const;
+    QStringList genre_folders() const;
 
     struct Move {
         QString from;
@@ -49,11 +49,11 @@ public:
 private:
     // Moves one folder into Library, or merges it entry by entry into Library's folder of
     // the same name. Every move made is appended, also when a later one fails.
-    void _move_folder(const QString& folder, std::vector<Move>& moves,
+    void move_folder(const QString& folder, std::vector<Move>& moves,
                       std::vector<MoveJournal::Entry>& records) const;
     // Rewrites the stored paths below every moved place in the bulk transaction the run
     // opened before the moves, commits it and rewrites the playlists' files.
-    void _rewrite_store(LibraryDB& db, const std::vector<Move>& moves) const;
+    void rewrite_store(LibraryDB& db, const std::vector<Move>& moves) const;
 
     QString app_dir_;
     QString root_dir_;

@@ -106,13 +106,13 @@ void finish(const MoveJournal::Intent& intent, LibraryDB& db, const StoredPaths&
         }
     }
     const StoreRows rows =
-        db._exec_retry(QStringLiteral("SELECT id FROM tracks WHERE path = ?"), {intent.from});
+        db.exec_retry(QStringLiteral("SELECT id FROM tracks WHERE path = ?"), {intent.from});
     if (rows.empty()) {
         return; // the row already follows the file
     }
     // A row that a reconcile made for the file at its new place meanwhile only blocks the one
     // that holds the playlist entries.
-    db._exec_retry(QStringLiteral("DELETE FROM tracks WHERE path = ? AND id <> ?"),
+    db.exec_retry(QStringLiteral("DELETE FROM tracks WHERE path = ? AND id <> ?"),
                    {intent.to, rows.front()[0]}, true);
     db.update_track_path_title(intent.from, intent.to, QFileInfo(to).fileName(), intent.row_title);
     tx.commit();

@@ -10,7 +10,7 @@
 // between attempts. An untaggable file and a write that waiting cannot mend (full disk,
 // read-only drive, no permission) are never retried; the last failure passes on.
 template <class Op>
-auto _retry(Op&& op, const Sleeper& sleep, int attempts = 6, double first_delay = 0.5)
+auto retry(Op&& op, const Sleeper& sleep, int attempts = 6, double first_delay = 0.5)
     -> decltype(op()) {
     double delay = first_delay;
     for (int attempt = 1;; ++attempt) {

@@ -16,14 +16,14 @@
 
 TrackRecycler::TrackRecycler(AppContext& ctx) : ctx_(ctx) {}
 
-void TrackRecycler::_put_back(const QString& binned, const QString& abs) const noexcept {
+void TrackRecycler::put_back(const QString& binned, const QString& abs) const noexcept {
     try {
         if (move_file_no_replace(binned, abs) == TransferOutcome::Done) {
             return;
         }
     } catch (...) {
     }
-    ctx_._log_error(QStringLiteral("DELETE"),
+    ctx_.log_error(QStringLiteral("DELETE"),
                     QStringLiteral("%1 stays in the recycle folder as %2").arg(abs, binned));
 }
 
@@ -51,14 +51,14 @@ void TrackRecycler::recycle(const QStringList& stored_paths, UndoRecorder* into)
     // The playlists' files follow whatever part was done.
     const auto follow = qScopeGuard([&] { mirrors.rewrite(playlists); });
     for (const QString& stored : stored_paths) {
-        const QString abs = ctx_._to_abs(stored);
+        const QString abs = ctx_.to_abs(stored);
         // Each file under the store's write lock: a store that stays locked leaves it in place,
         // and its row goes in the same step as the file.
         StoreWriteLock lock(&db);
         const UndoRecorder::Before before = recorder.before(stored, false);
         std::optional<QString> binned;
         if (safe_exists(abs)) {
-            left += fileops._ancestors_within_root(QFileInfo(abs).path());
+            left += fileops.ancestors_within_root(QFileInfo(abs).path());
             binned = fileops.recycle_file(abs);
         }
         try {
@@ -67,7 +67,7 @@ void TrackRecycler::recycle(const QStringList& stored_paths, UndoRecorder* into)
         } catch (...) {
             // The row stays, so the file goes back where it was.
             if (binned) {
-                _put_back(*binned, abs);
+                put_back(*binned, abs);
             }
             throw;
         }

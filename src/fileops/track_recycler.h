@@ -24,7 +24,7 @@ public:
 
 private:
     // Moves a recycled file back whose row could not be removed; logs when it cannot.
-    void _put_back(const QString& binned, const QString& abs) const noexcept;
+    void put_back(const QString& binned, const QString& abs) const noexcept;
 
     AppContext& ctx_;
 };

@@ -54,7 +54,7 @@ QString TrackRenamer::initial_name(const QString& stored_path) {
 }
 
 QString TrackRenamer::candidate_path(const QString& stored_path, const QString& new_name) const {
-    const QFileInfo info(ctx_._to_abs(stored_path));
+    const QFileInfo info(ctx_.to_abs(stored_path));
     return join_path(info.absolutePath(), sanitize_filename(new_name) + extension_of(info));
 }
 
@@ -68,17 +68,17 @@ TrackRenamer::Result TrackRenamer::rename(const QString& stored_path,
         throw std::runtime_error("The library root is not set up");
     }
     ctx_.before_change();
-    const QString abs = ctx_._to_abs(stored_path);
+    const QString abs = ctx_.to_abs(stored_path);
     const MoveJournal journal(ctx_.app_dir);
 
     Result result;
     // The same rename, interrupted after the file moved, is finished rather than refused.
     const QString candidate = candidate_path(stored_path, title);
     if (ctx_.db && !safe_exists(abs) && safe_exists(candidate) &&
-        journal.recover_one(stored_path, ctx_._to_rel(candidate), *ctx_.db, ctx_.paths,
+        journal.recover_one(stored_path, ctx_.to_rel(candidate), *ctx_.db, ctx_.paths,
                             ctx_.error_log)) {
         result.new_path = candidate;
-        result.new_stored_path = ctx_._to_rel(candidate);
+        result.new_stored_path = ctx_.to_rel(candidate);
         result.tags_written = TagIO::read_basic(candidate).title == title;
         return result;
     }
@@ -103,14 +103,14 @@ TrackRenamer::Result TrackRenamer::rename(const QString& stored_path,
         result.new_path =
             in_step(QStringLiteral("Rename"), QStringLiteral("renaming the file"), [&] {
                 return ctx_.fileops->rename_track(
-                    abs, title, [&](const QString& to) { entry.record(ctx_._to_rel(to)); });
+                    abs, title, [&](const QString& to) { entry.record(ctx_.to_rel(to)); });
             });
     } catch (...) {
         entry.done(); // the file kept its name
         throw;
     }
-    if (_after_move) {
-        _after_move();
+    if (after_move) {
+        after_move();
     }
 
     try {
@@ -125,11 +125,11 @@ TrackRenamer::Result TrackRenamer::rename(const QString& stored_path,
             entry.done();
             throw NothingChanged(why);
         }
-        ctx_._log_error(QStringLiteral("RENAME_TAGS_SKIPPED"),
+        ctx_.log_error(QStringLiteral("RENAME_TAGS_SKIPPED"),
                         result.new_path + QLatin1Char('\n') + QString::fromUtf8(e.what()));
     }
 
-    result.new_stored_path = ctx_._to_rel(result.new_path);
+    result.new_stored_path = ctx_.to_rel(result.new_path);
     if (ctx_.db) {
         try {
             in_step(

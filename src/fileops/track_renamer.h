@@ -32,7 +32,7 @@ public:
 
     // Called right after the file has moved, before its tags and row follow (tests stop the
     // process there).
-    std::function<void()> _after_move;
+    std::function<void()> after_move;
 
 private:
     AppContext& ctx_;

@@ -50,7 +50,7 @@ bool UndoRecorder::open() noexcept {
     } catch (...) {
         failed_ = true;
         history_.reset();
-        ctx_._log_error(QStringLiteral("UNDO_HISTORY"),
+        ctx_.log_error(QStringLiteral("UNDO_HISTORY"),
                         label_ + QLatin1Char('\n') +
                             full_diagnostic_text(std::current_exception()));
         return false;
@@ -64,7 +64,7 @@ void UndoRecorder::add(const QCborMap& item) noexcept {
     try {
         history_->add_item(step_, item);
     } catch (...) {
-        ctx_._log_error(QStringLiteral("UNDO_HISTORY"),
+        ctx_.log_error(QStringLiteral("UNDO_HISTORY"),
                         label_ + QLatin1Char('\n') +
                             full_diagnostic_text(std::current_exception()));
     }
@@ -73,7 +73,7 @@ void UndoRecorder::add(const QCborMap& item) noexcept {
 UndoRecorder::Before UndoRecorder::before(const QString& stored_path, bool content) const {
     Before b;
     b.stored = stored_path;
-    const QString abs = ctx_._to_abs(stored_path);
+    const QString abs = ctx_.to_abs(stored_path);
     b.status = file_status(abs);
     if (content && b.status.exists) {
         b.bytes = read_whole(abs, b.status.size);
@@ -89,7 +89,7 @@ UndoRecorder::Before UndoRecorder::before(const QString& stored_path, bool conte
 }
 
 void UndoRecorder::changed(const Before& before, const QString& new_stored) {
-    const QString abs = ctx_._to_abs(new_stored);
+    const QString abs = ctx_.to_abs(new_stored);
     const FileStatus now = file_status(abs);
     RowSnapshot row;
     if (ctx_.db) {
@@ -110,7 +110,7 @@ void UndoRecorder::changed(const Before& before, const QString& new_stored) {
 }
 
 void UndoRecorder::recycled(const Before& before, const QString& binned) {
-    add(file_item(QStringLiteral("file"), before.stored, ctx_._to_rel(binned), before.status,
+    add(file_item(QStringLiteral("file"), before.stored, ctx_.to_rel(binned), before.status,
                   file_status(binned), before.row, RowSnapshot()));
 }
 
@@ -121,13 +121,13 @@ void UndoRecorder::imported(const QStringList& written) {
     std::vector<QCborMap> items;
     items.reserve(written.size());
     for (const QString& abs : written) {
-        items.push_back(file_item(QStringLiteral("import"), QString(), ctx_._to_rel(abs),
+        items.push_back(file_item(QStringLiteral("import"), QString(), ctx_.to_rel(abs),
                                   FileStatus(), file_status(abs), RowSnapshot(), RowSnapshot()));
     }
     try {
         history_->add_items(step_, items);
     } catch (...) {
-        ctx_._log_error(QStringLiteral("UNDO_HISTORY"),
+        ctx_.log_error(QStringLiteral("UNDO_HISTORY"),
                         label_ + QLatin1Char('\n') +
                             full_diagnostic_text(std::current_exception()));
     }

@@ -109,10 +109,10 @@ void UndoRunner::tidy_left_folders(const std::map<QString, QSet<QString>>& went_
         // A cover or cue sheet follows its album back, as it followed it there.
         if (targets.size() == 1 && path_is_within(folder, library) &&
             !path_is_within(library, folder) && safe_exists(folder) &&
-            !FileOps::_dir_has_audio(folder)) {
+            !FileOps::dir_has_audio(folder)) {
             fileops.move_companions(folder, *targets.cbegin());
         }
-        prune_from += fileops._ancestors_within_root(folder);
+        prune_from += fileops.ancestors_within_root(folder);
     }
     fileops.prune_empty_music_dirs(prune_from);
 }
@@ -147,13 +147,13 @@ int UndoRunner::recover() noexcept {
                 const Result r = run(history, step, step.state == UndoHistory::State::Undoing);
                 finished += r.complete() ? 1 : 0;
             } catch (...) {
-                ctx_._log_error(QStringLiteral("UNDO_RECOVERY"),
+                ctx_.log_error(QStringLiteral("UNDO_RECOVERY"),
                                 step.label + QLatin1Char('\n') +
                                     full_diagnostic_text(std::current_exception()));
             }
         }
     } catch (...) {
-        ctx_._log_error(QStringLiteral("UNDO_RECOVERY"),
+        ctx_.log_error(QStringLiteral("UNDO_RECOVERY"),
                         full_diagnostic_text(std::current_exception()));
     }
     return finished;
@@ -219,8 +219,8 @@ UndoRunner::Result UndoRunner::run(UndoHistory& history, const UndoHistory::Step
             }
             continue;
         }
-        const QString abs_s = ctx_._to_abs(v.path(s));
-        const QString abs_t = v.path(t).isEmpty() ? QString() : ctx_._to_abs(v.path(t));
+        const QString abs_s = ctx_.to_abs(v.path(s));
+        const QString abs_t = v.path(t).isEmpty() ? QString() : ctx_.to_abs(v.path(t));
         if (kind == QStringLiteral("folder")) {
             const bool from_there = safe_exists(abs_s);
             const bool to_there = safe_exists(abs_t);
@@ -292,8 +292,8 @@ UndoRunner::Result UndoRunner::run(UndoHistory& history, const UndoHistory::Step
                     d.value(QStringLiteral("id")).toInteger(),
                     d.value(undo ? QStringLiteral("before") : QStringLiteral("after")).toMap());
             } else if (kind == QStringLiteral("folder")) {
-                const QString abs_s = ctx_._to_abs(v.path(s));
-                const QString abs_t = ctx_._to_abs(v.path(t));
+                const QString abs_s = ctx_.to_abs(v.path(s));
+                const QString abs_t = ctx_.to_abs(v.path(t));
                 current = abs_s;
                 if (!already[i]) {
                     ensure_dir(QFileInfo(abs_t).absolutePath());
@@ -303,7 +303,7 @@ UndoRunner::Result UndoRunner::run(UndoHistory& history, const UndoHistory::Step
                 }
                 LibraryConsolidator::rewrite_stored_prefix(db, v.path(s), v.path(t), sep);
             } else {
-                const QString abs_s = ctx_._to_abs(v.path(s));
+                const QString abs_s = ctx_.to_abs(v.path(s));
                 current = abs_s;
                 if (!already[i]) {
                     if (d.contains(PATCH) && v.matches(file_status(abs_s), s)) {
@@ -320,16 +320,16 @@ UndoRunner::Result UndoRunner::run(UndoHistory& history, const UndoHistory::Step
                         }
                         write_content(abs_s, bytes, v.mtime(t));
                     }
-                    QString abs_t = v.path(t).isEmpty() ? QString() : ctx_._to_abs(v.path(t));
+                    QString abs_t = v.path(t).isEmpty() ? QString() : ctx_.to_abs(v.path(t));
                     if (abs_t.isEmpty()) {
                         // An imported copy goes into the recycle folder, under a name taken
                         // down before it moves there.
                         const std::optional<QString> rel =
-                            ctx_.fileops->_relative_to_root_layout(abs_s);
-                        abs_t = FileOps::_unique_with_suffix(join_path(
+                            ctx_.fileops->relative_to_root_layout(abs_s);
+                        abs_t = FileOps::unique_with_suffix(join_path(
                             recycle_dir(ctx_.fileops->root), rel ? *rel : name_of(abs_s)));
                         QCborArray paths = d.value(PATH).toArray();
-                        paths[t] = ctx_._to_rel(abs_t);
+                        paths[t] = ctx_.to_rel(abs_t);
                         d.insert(PATH, paths);
                         QCborArray sizes = d.value(SIZE).toArray();
                         sizes[t] = v.size(s);
@@ -354,14 +354,14 @@ UndoRunner::Result UndoRunner::run(UndoHistory& history, const UndoHistory::Step
                 v.row(t).apply(db, from_row.id(), v.path(s));
             }
             ++result.done;
-            if (_after_item) {
-                _after_item();
+            if (after_item) {
+                after_item();
             }
         }
     } catch (...) {
         result.stopped_because =
             QStringLiteral("%1: %2").arg(current, failure_in_words(std::current_exception()));
-        ctx_._log_error(QStringLiteral("UNDO"), step.label + QLatin1Char('\n') +
+        ctx_.log_error(QStringLiteral("UNDO"), step.label + QLatin1Char('\n') +
                                                     full_diagnostic_text(std::current_exception()));
     }
     try {

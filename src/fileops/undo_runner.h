@@ -44,7 +44,7 @@ public:
     static QString result_text(const Result& result, bool undo);
 
     // Called after each item (tests kill the process there).
-    std::function<void()> _after_item;
+    std::function<void()> after_item;
 
 private:
     Result run(UndoHistory& history, const UndoHistory::Step& step, bool undo);

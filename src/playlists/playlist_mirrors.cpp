@@ -21,7 +21,7 @@ std::vector<PlaylistInfo> PlaylistMirrors::holding(const QStringList& stored_pat
                            [&](const RowView& row) { found.emplace(row.int64(0), row.text(1)); });
         }
     } catch (...) {
-        _report(QStringLiteral("Finding the playlists of moved tracks"), std::current_exception());
+        report(QStringLiteral("Finding the playlists of moved tracks"), std::current_exception());
     }
     std::vector<PlaylistInfo> out;
     for (const auto& [id, name] : found) {
@@ -33,9 +33,9 @@ std::vector<PlaylistInfo> PlaylistMirrors::holding(const QStringList& stored_pat
 void PlaylistMirrors::rewrite(const std::vector<PlaylistInfo>& playlists) noexcept {
     for (const PlaylistInfo& p : playlists) {
         try {
-            PlaylistOps(db_, paths_, root_dir_)._export_playlist_m3u8(p.id, p.name);
+            PlaylistOps(db_, paths_, root_dir_).export_playlist_m3u8(p.id, p.name);
         } catch (...) {
-            _report(p.name, std::current_exception());
+            report(p.name, std::current_exception());
         }
     }
 }
@@ -45,12 +45,12 @@ void PlaylistMirrors::rewrite_all() noexcept {
     try {
         all = PlaylistOps(db_, paths_, root_dir_).list_playlists();
     } catch (...) {
-        _report(QStringLiteral("Listing the playlists"), std::current_exception());
+        report(QStringLiteral("Listing the playlists"), std::current_exception());
     }
     rewrite(all);
 }
 
-void PlaylistMirrors::_report(const QString& detail, std::exception_ptr failure) const noexcept {
+void PlaylistMirrors::report(const QString& detail, std::exception_ptr failure) const noexcept {
     report_to_stderr(QStringLiteral("Playlist file"), failure);
     log_.write(QStringLiteral("PLAYLIST_MIRROR"),
                detail + QLatin1Char('\n') + full_diagnostic_text(failure));

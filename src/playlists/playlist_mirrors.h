@@ -24,7 +24,7 @@ public:
     void rewrite_all() noexcept;
 
 private:
-    void _report(const QString& detail, std::exception_ptr failure) const noexcept;
+    void report(const QString& detail, std::exception_ptr failure) const noexcept;
 
     LibraryDB& db_;
     StoredPaths paths_;

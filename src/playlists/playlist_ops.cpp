@@ -135,7 +135,7 @@ void PlaylistOps::delete_playlist(qint64 pid) {
     // change writes it again.
     for (const PlaylistInfo& p : moved) {
         try {
-            _export_playlist_m3u8(p.id, p.name);
+            export_playlist_m3u8(p.id, p.name);
         } catch (...) {
             report_to_stderr(QStringLiteral("Moving the playlist file of '%1'").arg(p.name),
                              std::current_exception());
@@ -143,7 +143,7 @@ void PlaylistOps::delete_playlist(qint64 pid) {
     }
 }
 
-int PlaylistOps::_add_paths_to_playlist(qint64 pid, const QStringList& paths) {
+int PlaylistOps::add_paths_to_playlist(qint64 pid, const QStringList& paths) {
     return add_paths(pid, paths).added;
 }
 
@@ -184,7 +184,7 @@ PlaylistOps::AddResult PlaylistOps::add_paths(qint64 pid, const QStringList& pat
     return result;
 }
 
-int PlaylistOps::_remove_selected_from_playlist(qint64 pid, const QString& name,
+int PlaylistOps::remove_selected_from_playlist(qint64 pid, const QString& name,
                                                 const QList<qint64>& track_ids) {
     StoreBackup::before_change(db_);
     const QCborMap old_state = state(pid);
@@ -197,9 +197,9 @@ int PlaylistOps::_remove_selected_from_playlist(qint64 pid, const QString& name,
         }
         tx.commit();
     }
-    _resequence_playlist_positions(pid);
+    resequence_playlist_positions(pid);
     record(QStringLiteral("Remove from playlist"), pid, old_state);
-    _export_playlist_m3u8(pid, name);
+    export_playlist_m3u8(pid, name);
     return static_cast<int>(track_ids.size());
 }
 
@@ -217,7 +217,7 @@ QList<qint64> PlaylistOps::track_ids_at_positions(qint64 pid, const QList<qint64
     return ids;
 }
 
-void PlaylistOps::_resequence_playlist_positions(qint64 pid) {
+void PlaylistOps::resequence_playlist_positions(qint64 pid) {
     TransactionGuard tx(db_, WRITE);
     QList<qint64> ids;
     db_.query_each(QStringLiteral("SELECT track_id FROM playlist_tracks WHERE playlist_id = ?"
@@ -231,7 +231,7 @@ void PlaylistOps::_resequence_playlist_positions(qint64 pid) {
     tx.commit();
 }
 
-void PlaylistOps::_export_playlist_m3u8(qint64 pid, const QString& name) {
+void PlaylistOps::export_playlist_m3u8(qint64 pid, const QString& name) {
     // While the root is away the store alone changes: making its Playlists folder would make
     // the root itself, in place of the drive. The files are written again when it is back.
     if (!root_is_reachable(root_dir_)) {
@@ -335,7 +335,7 @@ void PlaylistOps::sync_mirrors(const std::map<qint64, QString>& before) noexcept
         }
         for (const PlaylistInfo& p : now) {
             try {
-                _export_playlist_m3u8(p.id, p.name);
+                export_playlist_m3u8(p.id, p.name);
             } catch (...) {
                 report_to_stderr(QStringLiteral("Writing the playlist file of '%1'").arg(p.name),
                                  std::current_exception());

@@ -46,17 +46,17 @@ public:
     // counted.
     AddResult add_paths(qint64 pid, const QStringList& paths);
     // The number of tracks add_paths added.
-    int _add_paths_to_playlist(qint64 pid, const QStringList& paths);
+    int add_paths_to_playlist(qint64 pid, const QStringList& paths);
     // Removes the tracks in one transaction, renumbers the rest and rewrites the mirror file.
     // Gives the number of track ids given.
-    int _remove_selected_from_playlist(qint64 pid, const QString& name,
+    int remove_selected_from_playlist(qint64 pid, const QString& name,
                                        const QList<qint64>& track_ids);
     // The tracks at the given positions, for callers that address entries by number.
     QList<qint64> track_ids_at_positions(qint64 pid, const QList<qint64>& positions);
     // Sets the positions to 1..n in their current order, in one transaction.
-    void _resequence_playlist_positions(qint64 pid);
+    void resequence_playlist_positions(qint64 pid);
     // (Re)writes the playlist's mirror file from the store. Throws MirrorWriteError.
-    void _export_playlist_m3u8(qint64 pid, const QString& name);
+    void export_playlist_m3u8(qint64 pid, const QString& name);
 
     // Where the playlist's mirror file lives (it need not exist).
     QString mirror_path(qint64 pid, const QString& name);

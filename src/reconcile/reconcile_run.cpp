@@ -79,8 +79,8 @@ ReconcileRun::ReconcileRun(ReconcileRequest request, const ErrorLog& log,
                            ReconcileProgress progress)
     : request_(std::move(request)), log_(log), progress_(std::move(progress)),
       paths_(request_.app_dir) {
-    summary_._show_popup = request_.show_popup;
-    summary_._run_id = request_.run_id;
+    summary_.show_popup = request_.show_popup;
+    summary_.run_id = request_.run_id;
 }
 
 ReconcileRun::~ReconcileRun() = default;
@@ -91,11 +91,11 @@ ReconcileSummary ReconcileRun::run() noexcept {
         if (!root_is_reachable(request_.root_dir)) {
             summary_.error = QStringLiteral("Library root disappeared during reconcile");
         } else {
-            _tidy_interrupted_work();
-            _scan_and_store();
+            tidy_interrupted_work();
+            scan_and_store();
             // A stopped run has not seen every file: what it did not list is not stale.
             if (!summary_.cancelled && !root_lost_) {
-                _remove_stale();
+                remove_stale();
             }
         }
     } catch (...) {
@@ -103,19 +103,19 @@ ReconcileSummary ReconcileRun::run() noexcept {
         report_to_stderr(QStringLiteral("Reconcile stopped"), failure);
         summary_.failure = failure_in_words(failure);
     }
-    _wrap_up();
+    wrap_up();
     return summary_;
 }
 
 // What a killed import, tag write or move left behind is put right before the listing.
-void ReconcileRun::_tidy_interrupted_work() {
+void ReconcileRun::tidy_interrupted_work() {
     MoveJournal(request_.app_dir).recover(*db_, paths_, log_);
-    _write_pending_mirrors(true);
+    write_pending_mirrors(true);
     // Those below the root are found by the listing, which walks it anyway.
     remove_leftover_part_files(duplicate_dir(request_.root_dir));
 }
 
-void ReconcileRun::_scan_and_store() {
+void ReconcileRun::scan_and_store() {
     album_ids_.clear();
     // No lock is held while the disk is listed or files are read: writes go in short batches.
     QStringList part_files;
@@ -146,7 +146,7 @@ void ReconcileRun::_scan_and_store() {
         }
     }
     identities_ = std::make_unique<TrackIdentities>(*db_);
-    _find_gone(stored_paths);
+    find_gone(stored_paths);
     StoreBatch batch(*db_);
     batch_ = &batch;
     const auto forget_batch = qScopeGuard([this] { batch_ = nullptr; });
@@ -176,28 +176,28 @@ void ReconcileRun::_scan_and_store() {
         if (root_lost_) {
             break;
         }
-        _ping_if_due();
+        ping_if_due();
         ++summary_.scanned;
         const QString name = path.mid(last_separator(path) + 1);
         const QString& stored = stored_paths.at(i);
         std::optional<PendingFile> pending;
         try {
-            pending = _examine(path, name, stored);
+            pending = examine(path, name, stored);
         } catch (...) {
-            _file_failed(path, QStringLiteral("comparing the file with its row"));
+            file_failed(path, QStringLiteral("comparing the file with its row"));
         }
         if (pending) {
             readers.submit(next_ticket++, path);
             waiting_.push_back(std::move(*pending));
         } else {
-            _report(name);
+            report(name);
         }
-        _collect(readers, ahead);
+        collect(readers, ahead);
     }
-    _collect(readers, 0);
+    collect(readers, 0);
     // A stopped run leaves the held files to the next one, which finds them new again.
     if (!summary_.cancelled && !root_lost_) {
-        _relink_held();
+        relink_held();
     }
     held_.clear();
     // Rows of reads that opened their files stand; reads after the root went failed and were
@@ -208,13 +208,13 @@ void ReconcileRun::_scan_and_store() {
         summary_.error = QStringLiteral("Library root disappeared during reconcile");
     }
     if (relink_failed_) {
-        _write_pending_mirrors(true);
+        write_pending_mirrors(true);
     } else if (!relinked_.isEmpty()) {
-        _write_pending_mirrors(false);
+        write_pending_mirrors(false);
     }
 }
 
-void ReconcileRun::_collect(ScanReaders& readers, std::size_t ahead) {
+void ReconcileRun::collect(ScanReaders& readers, std::size_t ahead) {
     for (;;) {
         const bool wait = waiting_.size() > ahead;
         if (wait) {
@@ -229,7 +229,7 @@ void ReconcileRun::_collect(ScanReaders& readers, std::size_t ahead) {
         file.read = std::move(done->result);
         file.failure = done->failure;
         file.read_done = true;
-        _report(file.name);
+        report(file.name);
         // Files are stored in listing order, so ids, album rows and counts come out as a
         // one-thread run would make them.
         while (!waiting_.empty() && waiting_.front().read_done) {
@@ -239,13 +239,13 @@ void ReconcileRun::_collect(ScanReaders& readers, std::size_t ahead) {
                     std::rethrow_exception(next.failure);
                 }
                 if (!next.found && !next.read.tags.unreadable && !moved_.empty() &&
-                    moved_.may_match(_found(next))) {
+                    moved_.may_match(found_file(next))) {
                     held_.push_back(std::move(next));
                 } else if (!root_lost_) {
-                    _store_file(next);
+                    store_file(next);
                 }
             } catch (...) {
-                _file_failed(next.path, next.failure ? QStringLiteral("reading its tags")
+                file_failed(next.path, next.failure ? QStringLiteral("reading its tags")
                                                      : QStringLiteral("storing its row"));
             }
             waiting_.pop_front();
@@ -254,14 +254,14 @@ void ReconcileRun::_collect(ScanReaders& readers, std::size_t ahead) {
     }
 }
 
-void ReconcileRun::_report(const QString& name) {
+void ReconcileRun::report(const QString& name) {
     ++reported_;
     if (progress_) {
         progress_(reported_, total_, name);
     }
 }
 
-void ReconcileRun::_file_failed(const QString& path, const QString& step) {
+void ReconcileRun::file_failed(const QString& path, const QString& step) {
     const std::exception_ptr failure = std::current_exception();
     report_to_stderr(QStringLiteral("Reconcile: ") + path, failure);
     log_.write(QStringLiteral("RECONCILE_FILE"),
@@ -269,23 +269,23 @@ void ReconcileRun::_file_failed(const QString& path, const QString& step) {
                    full_diagnostic_text(failure, QStringLiteral("Reconcile"), step));
 }
 
-void ReconcileRun::_ping_if_due() {
+void ReconcileRun::ping_if_due() {
     const auto now = std::chrono::steady_clock::now();
     if (!last_ping_ || now - *last_ping_ > PING_EVERY) {
-        _keep_awake_ping(request_.root_dir);
+        keep_awake_ping(request_.root_dir);
         last_ping_ = now;
     }
 }
 
 std::optional<ReconcileRun::PendingFile>
-ReconcileRun::_examine(const QString& path, const QString& name, const QString& stored) {
+ReconcileRun::examine(const QString& path, const QString& name, const QString& stored) {
     const FileStatus st = file_status(path);
     if (!st.exists) {
         // Listed, yet not there under its text: the name's bytes are not valid text.
         if (name_is_not_text(path)) {
             throw std::runtime_error(NAME_NOT_TEXT);
         }
-        _check_root();
+        check_root();
         return std::nullopt;
     }
     // An unchanged file's tags and length are not read again.
@@ -307,18 +307,18 @@ ReconcileRun::_examine(const QString& path, const QString& name, const QString& 
     return file;
 }
 
-void ReconcileRun::_check_root() {
+void ReconcileRun::check_root() {
     if (!root_lost_ && !root_is_reachable(request_.root_dir)) {
         root_lost_ = true;
     }
 }
 
-void ReconcileRun::_store_file(const PendingFile& file, int* count) {
+void ReconcileRun::store_file(const PendingFile& file, int* count) {
     const TagIO::ScanRead& read = file.read.tags;
     if (read.unreadable) {
         // A file that could not be opened or read whole would store as untagged: its row
         // stays as it was, and a root that went away stops the run.
-        _check_root();
+        check_root();
         if (root_lost_) {
             return;
         }
@@ -341,7 +341,7 @@ void ReconcileRun::_store_file(const PendingFile& file, int* count) {
     const QString genre = read.tags.genre.isEmpty() ? QStringLiteral("TO_DO") : read.tags.genre;
     const QString composer = read.tags.composer.isEmpty() ? artist : read.tags.composer;
     batch_->begin_write();
-    const qint64 album_id = _album_id(file.path, artist, genre, composer);
+    const qint64 album_id = album_id_for(file.path, artist, genre, composer);
 
     const qint64 id =
         db_->upsert_track(album_id, title, artist, genre, composer, read.duration_ms, file.st.size,
@@ -357,7 +357,7 @@ void ReconcileRun::_store_file(const PendingFile& file, int* count) {
     }
 }
 
-void ReconcileRun::_find_gone(const QStringList& stored_paths) {
+void ReconcileRun::find_gone(const QStringList& stored_paths) {
     // A run that finds no new file has no moves to look for, and reads nothing for them.
     const bool any_new = std::any_of(stored_paths.cbegin(), stored_paths.cend(),
                                      [&](const QString& p) { return !stored_status_.contains(p); });
@@ -376,7 +376,7 @@ void ReconcileRun::_find_gone(const QStringList& stored_paths) {
     }
 }
 
-MovedTracks::Found ReconcileRun::_found(const PendingFile& file) const {
+MovedTracks::Found ReconcileRun::found_file(const PendingFile& file) const {
     MovedTracks::Found found;
     found.stored = file.stored;
     found.identity = file.read.identity;
@@ -387,14 +387,14 @@ MovedTracks::Found ReconcileRun::_found(const PendingFile& file) const {
     return found;
 }
 
-void ReconcileRun::_relink_held() {
+void ReconcileRun::relink_held() {
     if (held_.empty()) {
         return;
     }
     std::vector<MovedTracks::Found> found;
     found.reserve(held_.size());
     for (const PendingFile& file : held_) {
-        found.push_back(_found(file));
+        found.push_back(found_file(file));
     }
     const MovedTracks::Decision decision = moved_.decide(found);
     for (const MovedTracks::Ambiguous& group : decision.ambiguous) {
@@ -413,13 +413,13 @@ void ReconcileRun::_relink_held() {
         const PendingFile& file = held_[i];
         try {
             if (decision.relink[i]) {
-                _relink(file, moved_.gone()[*decision.relink[i]]);
+                relink(file, moved_.gone()[*decision.relink[i]]);
             } else {
-                _store_file(file);
+                store_file(file);
             }
         } catch (...) {
             failed = true;
-            _file_failed(file.path, decision.relink[i] ? QStringLiteral("relinking its row")
+            file_failed(file.path, decision.relink[i] ? QStringLiteral("relinking its row")
                                                        : QStringLiteral("storing its row"));
         }
     }
@@ -435,10 +435,10 @@ void ReconcileRun::_relink_held() {
     }
 }
 
-void ReconcileRun::_relink(const PendingFile& file, const MovedTracks::Gone& gone) {
+void ReconcileRun::relink(const PendingFile& file, const MovedTracks::Gone& gone) {
     if (!safe_exists(file.path)) {
         // Gone again, or the library went: the row waits for a run that sees the file.
-        _check_root();
+        check_root();
         throw std::runtime_error("The file is no longer there");
     }
     batch_->begin_write();
@@ -451,7 +451,7 @@ void ReconcileRun::_relink(const PendingFile& file, const MovedTracks::Gone& gon
     const bool place_free =
         db_->execute(QStringLiteral("SELECT 1 FROM tracks WHERE path = ?"), {file.stored}).empty();
     if (!still_there || !place_free || safe_exists(paths_.to_abs(gone.stored))) {
-        _store_file(file);
+        store_file(file);
         return;
     }
     db_->execute(QStringLiteral("UPDATE tracks SET path = ?, filename = ? WHERE id = ?"),
@@ -462,11 +462,11 @@ void ReconcileRun::_relink(const PendingFile& file, const MovedTracks::Gone& gon
     stored_status_[gone.stored].listed = true;
     // The row now stands where the file is: stored like a changed file, it takes the new
     // folder's album and the file's tags, and keeps its id and so its playlist entries.
-    _store_file(file, &summary_.relinked);
+    store_file(file, &summary_.relinked);
     relinked_.push_back(file.stored);
 }
 
-void ReconcileRun::_write_pending_mirrors(bool all) {
+void ReconcileRun::write_pending_mirrors(bool all) {
     try {
         if (all && !db_->get_meta(MIRRORS_PENDING).isValid()) {
             return;
@@ -486,7 +486,7 @@ void ReconcileRun::_write_pending_mirrors(bool all) {
 
 // A folder's album row is written once per run, from the first of its files the run stores;
 // the album tag plays no part.
-qint64 ReconcileRun::_album_id(const QString& path, const QString& artist, const QString& genre,
+qint64 ReconcileRun::album_id_for(const QString& path, const QString& artist, const QString& genre,
                                const QString& composer) {
     const QString folder = path.left(last_separator(path));
     const QString key = paths_.to_rel(folder);
@@ -500,7 +500,7 @@ qint64 ReconcileRun::_album_id(const QString& path, const QString& artist, const
     return id;
 }
 
-void ReconcileRun::_remove_stale() {
+void ReconcileRun::remove_stale() {
     // A root that went away during the run lists nothing: its files are not stale.
     if (!root_is_reachable(request_.root_dir)) {
         summary_.error = QStringLiteral("Library root disappeared during reconcile");
@@ -549,12 +549,12 @@ void ReconcileRun::_remove_stale() {
     }
 }
 
-void ReconcileRun::_wrap_up() noexcept {
+void ReconcileRun::wrap_up() noexcept {
     if (!db_) {
         return;
     }
     try {
-        if (db_->_bulk_mode) {
+        if (db_->bulk_mode) {
             db_->end_bulk();
         }
     } catch (...) {

@@ -57,37 +57,37 @@ private:
         std::exception_ptr failure;
     };
 
-    void _tidy_interrupted_work();
-    void _scan_and_store();
+    void tidy_interrupted_work();
+    void scan_and_store();
     // The cheap half of a file's step: its status and the row lookup. Gives the file when its
     // tags are to be read, nothing when it vanished or is unchanged.
-    std::optional<PendingFile> _examine(const QString& path, const QString& name,
+    std::optional<PendingFile> examine(const QString& path, const QString& name,
                                         const QString& stored);
     // The store half of a file's step, once its tags are read; counted in `count` when given,
     // else as inserted or updated.
-    void _store_file(const PendingFile& file, int* count = nullptr);
+    void store_file(const PendingFile& file, int* count = nullptr);
     // Rows whose files are gone, when there are new files they may have moved to.
-    void _find_gone(const QStringList& stored_paths);
-    MovedTracks::Found _found(const PendingFile& file) const;
+    void find_gone(const QStringList& stored_paths);
+    MovedTracks::Found found_file(const PendingFile& file) const;
     // The new files held back as possible moves: each one-to-one match takes over its gone
     // row, the others are stored as new.
-    void _relink_held();
-    void _relink(const PendingFile& file, const MovedTracks::Gone& gone);
+    void relink_held();
+    void relink(const PendingFile& file, const MovedTracks::Gone& gone);
     // Mirror files of the playlists whose tracks were relinked, from a run that died before
     // it wrote them, or from this one.
-    void _write_pending_mirrors(bool all);
+    void write_pending_mirrors(bool all);
     // Takes back finished reads, reporting each, and stores the waiting files whose turn has
     // come; returns once at most `ahead` files wait.
-    void _collect(ScanReaders& readers, std::size_t ahead);
-    void _report(const QString& name);
+    void collect(ScanReaders& readers, std::size_t ahead);
+    void report(const QString& name);
     // Notes a library root that has gone away: the run then stores and removes nothing more.
-    void _check_root();
-    void _file_failed(const QString& path, const QString& step);
-    qint64 _album_id(const QString& path, const QString& artist, const QString& genre,
+    void check_root();
+    void file_failed(const QString& path, const QString& step);
+    qint64 album_id_for(const QString& path, const QString& artist, const QString& genre,
                      const QString& composer);
-    void _remove_stale();
-    void _wrap_up() noexcept;
-    void _ping_if_due();
+    void remove_stale();
+    void wrap_up() noexcept;
+    void ping_if_due();
 
     ReconcileRequest request_;
     const ErrorLog& log_;

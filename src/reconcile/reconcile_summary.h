@@ -19,8 +19,8 @@ struct ReconcileSummary {
     // Rows whose files another program moved or renamed: they now name the new files, with
     // their ids and so their playlist entries.
     int relinked = 0;
-    bool _show_popup = true;
-    std::optional<qint64> _run_id;
+    bool show_popup = true;
+    std::optional<qint64> run_id;
     std::optional<QString> error;
     std::optional<QString> db_warning;
     // Why the run could not run to its end; the counts are those reached until then.

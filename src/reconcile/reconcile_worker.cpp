@@ -13,7 +13,7 @@ ReconcileSummary run_reconcile(const ReconcileRequest& request, const ErrorLog& 
         report_to_stderr(QStringLiteral("Reconcile stopped"), std::current_exception());
     }
     ReconcileSummary summary;
-    summary._show_popup = request.show_popup;
-    summary._run_id = request.run_id;
+    summary.show_popup = request.show_popup;
+    summary.run_id = request.run_id;
     return summary;
 }

@@ -120,7 +120,7 @@ std::pair<qint64, qint64> stat_file(const QString& path) noexcept {
     return {st.mtime / NS, st.ctime / NS};
 }
 
-void _keep_awake_ping(const QString& root) noexcept {
+void keep_awake_ping(const QString& root) noexcept {
     try {
         std::error_code ec;
         for (fs::directory_iterator it(fs_path(root), ec), end; !ec && it != end;

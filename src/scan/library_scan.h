@@ -17,4 +17,4 @@ QStringList scan_library(const QString& root, QStringList* part_files = nullptr)
 std::pair<qint64, qint64> stat_file(const QString& path) noexcept;
 
 // Lists the root and forgets the answer, so that a sleeping drive keeps spinning.
-void _keep_awake_ping(const QString& root) noexcept;
+void keep_awake_ping(const QString& root) noexcept;

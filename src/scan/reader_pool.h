@@ -54,12 +54,12 @@ public:
     void submit(std::size_t ticket, const QString& path) {
         ++in_flight_;
         if (readers_ == 1) {
-            done_.push_back(_run(ticket, path));
+            done_.push_back(run(ticket, path));
             return;
         }
         gathering_.push_back({ticket, path});
         if (gathering_.size() >= batch_) {
-            _send();
+            send();
         }
     }
 
@@ -67,15 +67,15 @@ public:
     std::size_t in_flight() const { return in_flight_; }
 
     // The next finished read, if one has finished.
-    std::optional<Done> take_next() { return _next(false); }
+    std::optional<Done> take_next() { return next(false); }
     // The next finished read, waiting for one; nothing only when nothing is in flight.
     std::optional<Done> wait_next() {
-        _send();
-        return _next(true);
+        send();
+        return next(true);
     }
 
 private:
-    Done _run(std::size_t ticket, const QString& path) const {
+    Done run(std::size_t ticket, const QString& path) const {
         Done d;
         d.ticket = ticket;
         try {
@@ -87,7 +87,7 @@ private:
     }
 
     // Hands the gathered reads to a thread as one task.
-    void _send() {
+    void send() {
         if (gathering_.empty()) {
             return;
         }
@@ -99,7 +99,7 @@ private:
             std::vector<Done> out;
             out.reserve(batch.size());
             for (const auto& [ticket, path] : batch) {
-                out.push_back(_run(ticket, path));
+                out.push_back(run(ticket, path));
             }
             {
                 const std::lock_guard<std::mutex> lock(mutex_);
@@ -113,7 +113,7 @@ private:
         gathering_.reserve(batch_);
     }
 
-    std::optional<Done> _next(bool wait) {
+    std::optional<Done> next(bool wait) {
         if (in_flight_ == 0) {
             return std::nullopt;
         }

@@ -165,7 +165,7 @@ private:
                 if (rc < 0) {
                     break;
                 }
-                _convert(*frame);
+                convert(*frame);
                 av_frame_unref(frame.get());
             }
             // Once the input has ended, the decoder gives its last frames and then the end.
@@ -176,7 +176,7 @@ private:
         if (cancelled()) {
             return;
         }
-        _flush_resampler();
+        flush_resampler();
         if (produced_ == 0 && file_start_ms_ == 0) {
             fail(QStringLiteral("The audio decoder found no audio in %1.")
                      .arg(shown_audio_path(path_)));
@@ -258,10 +258,10 @@ private:
 
     // Resamples one decoded frame to the stream's format and hands it on, less what lies
     // before the start position.
-    void _convert(const AVFrame& frame) {
+    void convert(const AVFrame& frame) {
         if (!resampler_ || frame.sample_rate != in_rate_ || frame.format != in_format_ ||
             av_channel_layout_compare(&frame.ch_layout, &in_layout_) != 0) {
-            _open_resampler(frame);
+            open_resampler(frame);
         }
         if (!skip_known_) {
             skip_known_ = true;
@@ -293,12 +293,12 @@ private:
         uint8_t* out = out_.data();
         const int n = swr_convert(resampler_.get(), &out, room, in_planes_.data(), count);
         if (n > 0) {
-            _hand_on(qint64(n) * BYTES_PER_FRAME);
+            hand_on(qint64(n) * BYTES_PER_FRAME);
         }
     }
 
-    void _open_resampler(const AVFrame& frame) {
-        _flush_resampler();
+    void open_resampler(const AVFrame& frame) {
+        flush_resampler();
         AVChannelLayout stereo = AV_CHANNEL_LAYOUT_STEREO;
         SwrContext* raw = nullptr;
         // FFmpeg 5.1 declares the layouts without const; they are only read.
@@ -317,7 +317,7 @@ private:
         av_channel_layout_copy(&in_layout_, &frame.ch_layout);
     }
 
-    void _flush_resampler() {
+    void flush_resampler() {
         if (!resampler_) {
             return;
         }
@@ -327,13 +327,13 @@ private:
             uint8_t* out = out_.data();
             const int n = swr_convert(resampler_.get(), &out, room, nullptr, 0);
             if (n > 0) {
-                _hand_on(qint64(n) * BYTES_PER_FRAME);
+                hand_on(qint64(n) * BYTES_PER_FRAME);
             }
         }
         resampler_.reset();
     }
 
-    void _hand_on(qint64 bytes) {
+    void hand_on(qint64 bytes) {
         const qint64 skipped = std::min(bytes, skip_bytes_);
         skip_bytes_ -= skipped;
         if (bytes > skipped) {

@@ -145,13 +145,13 @@ QVariant RowView::value(int i) const {
 
 LibraryDB::LibraryDB(const QString& folder, LibraryDBOptions options)
     : db_path(join_path(folder, QString::fromLatin1(DB_FILE_NAME))), options_(std::move(options)) {
-    _connect();
+    connect();
 }
 
 LibraryDB::LibraryDB(const QString& folder, LibraryDBOptions options, Fresh)
     : db_path(join_path(folder, QString::fromLatin1(DB_FILE_NAME))), options_(std::move(options)),
       fresh_(true) {
-    _connect();
+    connect();
 }
 
 const int LibraryDB::SCHEMA_VERSION = latest_schema_version();
@@ -241,7 +241,7 @@ void LibraryDB::create_store_file() {
     QFile::rename(join_path(staging.path(), QString::fromLatin1(DB_FILE_NAME)), db_path);
 }
 
-void LibraryDB::_connect() {
+void LibraryDB::connect() {
     if (QFileInfo::exists(db_path)) {
         refuse_if_not_a_store(db_path);
     } else if (!options_.read_only && !fresh_) {
@@ -277,14 +277,14 @@ void LibraryDB::_connect() {
 }
 
 void LibraryDB::set_up_connection() {
-    _post_connect_pragmas();
+    post_connect_pragmas();
     // After the pragmas: setting busy_timeout replaces any handler.
     install_busy_handler();
     init_schema();
     has_track_numbers_ = schema_version() >= 2;
 }
 
-void LibraryDB::_post_connect_pragmas() {
+void LibraryDB::post_connect_pragmas() {
     exec_plain("PRAGMA foreign_keys=ON");
     const std::string busy = "PRAGMA busy_timeout=" + std::to_string(options_.busy_timeout_ms);
     exec_plain(busy.c_str());
@@ -361,12 +361,12 @@ void LibraryDB::close() {
     conn = nullptr;
 }
 
-void LibraryDB::_reopen() {
+void LibraryDB::reopen() {
     try {
         close();
     } catch (...) {
     }
-    _connect();
+    connect();
 }
 
 bool LibraryDB::in_transaction() const {
@@ -519,7 +519,7 @@ void LibraryDB::begin(bool immediate) {
     exec_plain(immediate ? "BEGIN IMMEDIATE" : "BEGIN");
 }
 
-StoreRows LibraryDB::_exec_retry(const QString& sql, const QVariantList& params, bool do_commit,
+StoreRows LibraryDB::exec_retry(const QString& sql, const QVariantList& params, bool do_commit,
                                  int attempts) {
     double delay = 0.5;
     std::exception_ptr last;
@@ -554,8 +554,8 @@ StoreRows LibraryDB::_exec_retry(const QString& sql, const QVariantList& params,
             options_.sleeper(delay);
             delay = std::min(delay * 2.0, 8.0);
             // A reopen would drop the open transaction; inside one the same connection waits.
-            if (!_bulk_mode && !in_tx) {
-                _reopen();
+            if (!bulk_mode && !in_tx) {
+                reopen();
             }
         }
     }
@@ -566,7 +566,7 @@ StoreRows LibraryDB::_exec_retry(const QString& sql, const QVariantList& params,
 }
 
 void LibraryDB::begin_bulk() {
-    _bulk_mode = true;
+    bulk_mode = true;
     if (in_transaction()) {
         // Bulk mode owns its transaction; it never joins another one.
         throw SqliteError(SQLITE_ERROR, "cannot start a transaction within a transaction",
@@ -577,38 +577,38 @@ void LibraryDB::begin_bulk() {
 
 void LibraryDB::end_bulk() {
     std::unique_ptr<TransactionGuard> tx = std::move(bulk_);
-    _bulk_mode = false;
+    bulk_mode = false;
     if (tx) {
         tx->commit();
     }
 }
 
 void LibraryDB::set_meta(const QString& key, const QString& value) {
-    _exec_retry(QStringLiteral("REPLACE INTO meta(key, value) VALUES(?, ?)"), {key, value}, true);
+    exec_retry(QStringLiteral("REPLACE INTO meta(key, value) VALUES(?, ?)"), {key, value}, true);
 }
 
 QVariant LibraryDB::get_meta(const QString& key, const QVariant& def) {
     const StoreRows rows =
-        _exec_retry(QStringLiteral("SELECT value FROM meta WHERE key = ?"), {key});
+        exec_retry(QStringLiteral("SELECT value FROM meta WHERE key = ?"), {key});
     return rows.empty() ? def : rows.front()[0];
 }
 
 qint64 LibraryDB::upsert_album(const QString& name, const QString& artist, const QString& genre,
                                const QString& composer, const QString& path) {
     const StoreRows found =
-        _exec_retry(QStringLiteral("SELECT id FROM albums WHERE path = ?"), {path});
+        exec_retry(QStringLiteral("SELECT id FROM albums WHERE path = ?"), {path});
     if (!found.empty()) {
-        _exec_retry(
+        exec_retry(
             QStringLiteral(
                 "UPDATE albums SET name = ?, artist = ?, genre = ?, composer = ? WHERE id = ?"),
             {name, artist, genre, composer, found.front()[0]}, true);
         return found.front()[0].toLongLong();
     }
-    _exec_retry(
+    exec_retry(
         QStringLiteral(
             "INSERT INTO albums(name, artist, genre, composer, path) VALUES(?, ?, ?, ?, ?)"),
         {name, artist, genre, composer, path}, true);
-    return _exec_retry(QStringLiteral("SELECT last_insert_rowid()")).front()[0].toLongLong();
+    return exec_retry(QStringLiteral("SELECT last_insert_rowid()")).front()[0].toLongLong();
 }
 
 qint64 LibraryDB::upsert_track(qint64 album_id, const QString& title, const QString& artist,
@@ -616,9 +616,9 @@ qint64 LibraryDB::upsert_track(qint64 album_id, const QString& title, const QStr
                                qint64 file_size, const QString& path, const QString& filename,
                                qint64 mtime, qint64 ctime, const TrackNumbers& numbers) {
     const StoreRows found =
-        _exec_retry(QStringLiteral("SELECT id FROM tracks WHERE path = ?"), {path});
+        exec_retry(QStringLiteral("SELECT id FROM tracks WHERE path = ?"), {path});
     if (!found.empty()) {
-        _exec_retry(
+        exec_retry(
             QStringLiteral("UPDATE tracks SET album_id = ?, title = ?, artist = ?, genre = ?,"
                            " composer = ?, duration_ms = ?, file_size = ?, filename = ?,"
                            " mtime = ?, ctime = ?, track_number = ?, disc_number = ?, year = ?"
@@ -628,18 +628,18 @@ qint64 LibraryDB::upsert_track(qint64 album_id, const QString& title, const QStr
             true);
         return found.front()[0].toLongLong();
     }
-    _exec_retry(QStringLiteral("INSERT INTO tracks(album_id, title, artist, genre, composer,"
+    exec_retry(QStringLiteral("INSERT INTO tracks(album_id, title, artist, genre, composer,"
                                " duration_ms, file_size, path, filename, mtime, ctime,"
                                " track_number, disc_number, year)"
                                " VALUES(?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"),
                 {album_id, title, artist, genre, composer, duration_ms, file_size, path, filename,
                  mtime, ctime, numbers.track, numbers.disc, numbers.year},
                 true);
-    return _exec_retry(QStringLiteral("SELECT last_insert_rowid()")).front()[0].toLongLong();
+    return exec_retry(QStringLiteral("SELECT last_insert_rowid()")).front()[0].toLongLong();
 }
 
 void LibraryDB::remove_track_by_path(const QString& path) {
-    _exec_retry(QStringLiteral("DELETE FROM tracks WHERE path = ?"), {path}, true);
+    exec_retry(QStringLiteral("DELETE FROM tracks WHERE path = ?"), {path}, true);
 }
 
 void LibraryDB::mark_for_reread(const QString& path) {
@@ -653,19 +653,19 @@ void LibraryDB::update_track_path_title(const QString& old_path, const QString& 
     // another writer had committed meanwhile.
     TransactionGuard tx(*this, TransactionGuard::Mode::Immediate);
     if (old_path != new_path &&
-        !_exec_retry(QStringLiteral("SELECT 1 FROM tracks WHERE path = ?"), {old_path}).empty()) {
+        !exec_retry(QStringLiteral("SELECT 1 FROM tracks WHERE path = ?"), {old_path}).empty()) {
         // The file was just moved onto new_path without replacing anything, so a row there is
         // left from a file deleted outside the program; it gives way to the track that exists.
-        _exec_retry(QStringLiteral("DELETE FROM tracks WHERE path = ?"), {new_path});
+        exec_retry(QStringLiteral("DELETE FROM tracks WHERE path = ?"), {new_path});
     }
     // The moved file changed, perhaps within the same tick of its clock: the next reconcile
     // reads it again rather than trusting time and size.
     if (new_title) {
-        _exec_retry(QStringLiteral("UPDATE tracks SET path = ?, filename = ?, title = ?,"
+        exec_retry(QStringLiteral("UPDATE tracks SET path = ?, filename = ?, title = ?,"
                                    " mtime = NULL WHERE path = ?"),
                     {new_path, new_filename, *new_title, old_path});
     } else {
-        _exec_retry(
+        exec_retry(
             QStringLiteral("UPDATE tracks SET path = ?, filename = ?, mtime = NULL WHERE path = ?"),
             {new_path, new_filename, old_path});
     }
@@ -674,12 +674,12 @@ void LibraryDB::update_track_path_title(const QString& old_path, const QString& 
 
 StoreRows LibraryDB::get_tracks_join_albums() {
     if (has_track_numbers_) {
-        return _exec_retry(TRACKS_JOIN_ALBUMS_SQL);
+        return exec_retry(TRACKS_JOIN_ALBUMS_SQL);
     }
     QString sql = TRACKS_JOIN_ALBUMS_SQL;
     sql.replace(QStringLiteral("t.track_number, t.disc_number, t.year,"),
                 QStringLiteral("NULL AS track_number, NULL AS disc_number, NULL AS year,"));
-    return _exec_retry(sql);
+    return exec_retry(sql);
 }
 
 QString LibraryDB::track_number_columns() const {
@@ -692,6 +692,6 @@ int LibraryDB::track_number_of(const QString& path) {
         return 0;
     }
     const StoreRows rows =
-        _exec_retry(QStringLiteral("SELECT track_number FROM tracks WHERE path = ?"), {path});
+        exec_retry(QStringLiteral("SELECT track_number FROM tracks WHERE path = ?"), {path});
     return rows.empty() ? 0 : std::max(0, rows.front()[0].toInt());
 }

@@ -72,21 +72,21 @@ public:
 
     QString db_path;
     sqlite3* conn = nullptr;
-    bool _bulk_mode = false;
+    bool bulk_mode = false;
 
     // The version of the store's layout this build writes (PRAGMA user_version).
     static const int SCHEMA_VERSION;
 
-    void _connect();
-    void _post_connect_pragmas();
+    void connect();
+    void post_connect_pragmas();
     void init_schema();
     int schema_version();
     // True when the tracks have their track, disc and year columns: always, but for an older
     // store opened read-only, which is read as it is.
     bool has_track_numbers() const { return has_track_numbers_; }
-    void _reopen();
+    void reopen();
 
-    StoreRows _exec_retry(const QString& sql, const QVariantList& params = {}, bool commit = false,
+    StoreRows exec_retry(const QString& sql, const QVariantList& params = {}, bool commit = false,
                           int attempts = 15);
 
     void begin_bulk();

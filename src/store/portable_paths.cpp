@@ -20,18 +20,18 @@ QString PortablePaths::current_exe_dir_text() const {
 void PortablePaths::convert_table(const QString& table) {
     // The table name is one of two fixed names; every value is bound.
     const StoreRows rows =
-        db_._exec_retry(QStringLiteral("SELECT id, path FROM %1 ORDER BY id").arg(table));
+        db_.exec_retry(QStringLiteral("SELECT id, path FROM %1 ORDER BY id").arg(table));
     const QString update = QStringLiteral("UPDATE %1 SET path = ? WHERE id = ?").arg(table);
     for (const StoreRow& row : rows) {
         const QString old_path = row[1].toString();
         const QString stored = paths_.to_rel(old_path);
         if (stored != old_path) {
-            db_._exec_retry(update, {stored, row[0]}, false);
+            db_.exec_retry(update, {stored, row[0]}, false);
         }
     }
 }
 
-void PortablePaths::_migrate_db_paths_to_relative_once() noexcept {
+void PortablePaths::migrate_db_paths_to_relative_once() noexcept {
     try {
         const QString scheme =
             db_.get_meta(QString::fromLatin1(PATH_SCHEME_KEY), QString()).toString();
@@ -64,7 +64,7 @@ void PortablePaths::_migrate_db_paths_to_relative_once() noexcept {
     }
 }
 
-bool PortablePaths::_should_skip_reconcile_on_start() {
+bool PortablePaths::should_skip_reconcile_on_start() {
     const QString scheme = db_.get_meta(QString::fromLatin1(PATH_SCHEME_KEY), QString()).toString();
     if (scheme != QLatin1String(PATH_SCHEME_RELATIVE)) {
         return false;
@@ -82,7 +82,7 @@ bool PortablePaths::_should_skip_reconcile_on_start() {
     return !last.isEmpty() && last != current_exe_dir_text();
 }
 
-void PortablePaths::_mark_current_exe_dir() noexcept {
+void PortablePaths::mark_current_exe_dir() noexcept {
     try {
         db_.set_meta(QString::fromLatin1(LAST_EXE_DIR_KEY), current_exe_dir_text());
     } catch (...) {

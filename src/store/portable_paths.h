@@ -20,12 +20,12 @@ public:
 
     // Converts every absolute path that has a relative form, then marks the store. A failure
     // goes to the error log (MIGRATE_REL_PATHS) and leaves the mark unset. Never throws.
-    void _migrate_db_paths_to_relative_once() noexcept;
+    void migrate_db_paths_to_relative_once() noexcept;
     // True when the store holds stored paths and tracks and was last used from another
     // application folder. Failures reading the meta values pass to the caller.
-    bool _should_skip_reconcile_on_start();
+    bool should_skip_reconcile_on_start();
     // Records the application folder as the one last used. Never throws.
-    void _mark_current_exe_dir() noexcept;
+    void mark_current_exe_dir() noexcept;
 
     // The application folder, resolved, as the text kept in last_exe_dir.
     QString current_exe_dir_text() const;

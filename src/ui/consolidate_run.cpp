@@ -44,7 +44,7 @@ void ConsolidateRun::consolidate() {
                 [this,
                  consolidator = std::make_shared<LibraryConsolidator>(
                      ctx_.app_dir, ctx_.root_dir, ctx_.error_log, ctx_.db_options),
-                 log_path = ctx_._error_log_path](const StopToken& stop) -> JobOwner::Finish {
+                 log_path = ctx_.error_log_path](const StopToken& stop) -> JobOwner::Finish {
                     const ConsolidateCounts counts = consolidator->run(stop);
                     return [this, counts, log_path](bool quitting) {
                         if (quitting) {

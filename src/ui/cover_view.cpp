@@ -12,7 +12,7 @@ CoverView::CoverView(const QString& cache_dir, QWidget* parent)
     setFixedSize(SIDE, SIDE);
     setAlignment(Qt::AlignCenter);
     setFrameShape(QFrame::StyledPanel);
-    connect(loader_, &CoverLoader::loaded, this, &CoverView::_on_loaded);
+    connect(loader_, &CoverLoader::loaded, this, &CoverView::on_loaded);
 }
 
 void CoverView::show_track(const QString& audio_path) {
@@ -22,13 +22,13 @@ void CoverView::show_track(const QString& audio_path) {
     track_ = audio_path;
     if (audio_path.isEmpty()) {
         loader_->cancel();
-        _on_loaded(QString(), QImage(), QString());
+        on_loaded(QString(), QImage(), QString());
         return;
     }
     loader_->request(audio_path);
 }
 
-void CoverView::_on_loaded(const QString& audio_path, const QImage& image, const QString& file) {
+void CoverView::on_loaded(const QString& audio_path, const QImage& image, const QString& file) {
     if (audio_path != track_) {
         return;
     }

@@ -29,7 +29,7 @@ signals:
     void cover_changed(const QString& file);
 
 private:
-    void _on_loaded(const QString& audio_path, const QImage& image, const QString& file);
+    void on_loaded(const QString& audio_path, const QImage& image, const QString& file);
 
     CoverLoader* loader_;
     QString track_;

@@ -108,13 +108,13 @@ void EditActions::batch_edit_selected() {
         status_bar_.clearMessage();
     } catch (const std::exception& e) {
         status_bar_.clearMessage();
-        ctx_._log_error(QStringLiteral("BATCH_EDIT"), full_diagnostic_text(e));
+        ctx_.log_error(QStringLiteral("BATCH_EDIT"), full_diagnostic_text(e));
         prompts_.critical(&window_, QStringLiteral("Batch Edit"),
                           failure_in_words(std::current_exception()));
         return;
     }
     if (jobs_.quitting()) {
-        ctx_._log_error(QStringLiteral("BATCH_EDIT"),
+        ctx_.log_error(QStringLiteral("BATCH_EDIT"),
                         QStringLiteral("Stopped on quit.\n") + BatchEditor::summary_text(counts));
         return;
     }
@@ -155,7 +155,7 @@ void EditActions::rename_track(const QString& stored_path, const QString& title)
         emit reload_requested(result.new_stored_path);
         emit reconcile_requested(false);
     } catch (const std::exception& e) {
-        ctx_._log_error(QStringLiteral("RENAME"),
+        ctx_.log_error(QStringLiteral("RENAME"),
                         stored_path + QLatin1Char('\n') + full_diagnostic_text(e));
         prompts_.critical(&window_, QStringLiteral("Rename failed"),
                           failure_in_words(std::current_exception()));

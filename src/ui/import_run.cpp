@@ -70,7 +70,7 @@ void ImportRun::import_sources(const QStringList& sources) {
     job_bar_.show_busy();
     status_bar_.showMessage(QStringLiteral("Importing\u2026"));
 
-    const QString log_path = ctx_._error_log_path;
+    const QString log_path = ctx_.error_log_path;
     jobs_.start(JobKind::Import,
                 [this, fileops = ctx_.fileops, plan = std::move(plan),
                  log_path](const StopToken& stop) -> JobOwner::Finish {

@@ -47,7 +47,7 @@ void LibraryRootController::choose_root() {
     remember_root(*ctx_.settings, ctx_.app_dir, ctx_.root_dir);
     // Makes the new root's folders; should that fail, the failure ends the command here,
     // before any run starts on a root that cannot be used.
-    ctx_.fileops = std::make_shared<FileOps>(ctx_.root_dir, ctx_._error_log_path);
+    ctx_.fileops = std::make_shared<FileOps>(ctx_.root_dir, ctx_.error_log_path);
     emit reconcile_requested(true);
 }
 
@@ -109,7 +109,7 @@ void LibraryRootController::enter_unavailable(const QString& text) {
 void LibraryRootController::leave_unavailable() {
     show_state();
     try {
-        ctx_.fileops = std::make_shared<FileOps>(ctx_.root_dir, ctx_._error_log_path);
+        ctx_.fileops = std::make_shared<FileOps>(ctx_.root_dir, ctx_.error_log_path);
     } catch (...) {
         report_to_stderr(QStringLiteral("Library root"), std::current_exception());
     }
@@ -117,7 +117,7 @@ void LibraryRootController::leave_unavailable() {
     try {
         PlaylistOps ops(*ctx_.db, ctx_.paths, ctx_.root_dir);
         for (const PlaylistInfo& p : ops.list_playlists()) {
-            ops._export_playlist_m3u8(p.id, p.name);
+            ops.export_playlist_m3u8(p.id, p.name);
         }
     } catch (...) {
         report_to_stderr(QStringLiteral("Writing the playlist files"), std::current_exception());
@@ -166,7 +166,7 @@ ReconcileSummary LibraryRootController::settle_held_back(ReconcileSummary summar
         }
     } catch (const std::exception& e) {
         report_to_stderr(QStringLiteral("Removing missing tracks"), std::current_exception());
-        ctx_._log_error(QStringLiteral("RECONCILE_DB"), full_diagnostic_text(e));
+        ctx_.log_error(QStringLiteral("RECONCILE_DB"), full_diagnostic_text(e));
         summary.db_warning =
             QStringLiteral("Skipped stale-row cleanup: ") + QString::fromUtf8(e.what());
     }

@@ -80,7 +80,7 @@ void MainWindow::open_context(const QString& app_dir, LibraryDBOptions db_option
     ctx_->open_store();
     StoreBackup(ctx_->app_dir, ctx_->error_log).make_if_none_today(*ctx_->db);
     ctx_->settings = std::make_unique<Settings>(ctx_->app_dir, &ctx_->error_log);
-    PortablePaths(*ctx_->db, ctx_->paths, ctx_->error_log)._migrate_db_paths_to_relative_once();
+    PortablePaths(*ctx_->db, ctx_->paths, ctx_->error_log).migrate_db_paths_to_relative_once();
 }
 
 void MainWindow::build_areas() {
@@ -93,7 +93,7 @@ void MainWindow::build_areas() {
     root_->resolve_root_from_settings();
     // A root that is away gets no service: it would make the root's folders in its place.
     if (ctx.root_available()) {
-        ctx.fileops = std::make_shared<FileOps>(ctx.root_dir, ctx._error_log_path);
+        ctx.fileops = std::make_shared<FileOps>(ctx.root_dir, ctx.error_log_path);
         // An undo a killed process left half done is finished first, like a move.
         UndoRunner(ctx).recover();
     }

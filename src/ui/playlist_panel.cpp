@@ -182,7 +182,7 @@ void PlaylistPanel::refresh_view() {
             table->setItem(row, 1, title);
             table->setItem(row, 2, new QTableWidgetItem(e.artist));
             table->setItem(row, 3, new QTableWidgetItem(e.album));
-            const QString absolute = ctx_._to_abs(e.path);
+            const QString absolute = ctx_.to_abs(e.path);
             if (!QFileInfo(absolute).isFile()) {
                 mark_missing(row, absolute);
             }
@@ -266,7 +266,7 @@ void PlaylistPanel::play_selected() {
         return;
     }
     // Looked at again: the file may have gone since the table was filled.
-    const QString top_file = ctx_._to_abs(top_pair.at(1).toString());
+    const QString top_file = ctx_.to_abs(top_pair.at(1).toString());
     if (!QFileInfo(top_file).isFile()) {
         mark_missing(top, top_file);
         status_bar_.showMessage(
@@ -376,13 +376,13 @@ void PlaylistPanel::new_playlist() {
         }
     }
     try {
-        ops()._export_playlist_m3u8(pid, name);
+        ops().export_playlist_m3u8(pid, name);
     } catch (const MirrorWriteError& e) {
         prompts_.warning(window(), QStringLiteral("New Playlist"),
                          QStringLiteral("Playlist created; its file could not be written: ") +
                              QString::fromUtf8(e.what()));
     } catch (...) {
-        report_to_stderr(QStringLiteral("_export_playlist_m3u8"), std::current_exception());
+        report_to_stderr(QStringLiteral("export_playlist_m3u8"), std::current_exception());
     }
 }
 
@@ -438,13 +438,13 @@ void PlaylistPanel::add_tracks(const QStringList& paths) {
 bool PlaylistPanel::add_to(const QListWidgetItem& item, const QStringList& paths) {
     const qint64 pid = playlist_id(item);
     const QString name = item.text();
-    return reporting_failures(status_bar_, "_add_paths_to_playlist", [&] {
+    return reporting_failures(status_bar_, "add_paths_to_playlist", [&] {
         PlaylistOps playlists = ops();
-        const int added = playlists._add_paths_to_playlist(pid, paths);
+        const int added = playlists.add_paths_to_playlist(pid, paths);
         QString done =
             QStringLiteral("Added %1 track(s) to '%2'").arg(QString::number(added), name);
         try {
-            playlists._export_playlist_m3u8(pid, name);
+            playlists.export_playlist_m3u8(pid, name);
         } catch (const MirrorWriteError& e) {
             // The tracks are in the playlist all the same.
             done +=
@@ -478,7 +478,7 @@ void PlaylistPanel::remove_selected() {
     const qint64 pid = playlist_id(*item);
     const QString name = item->text();
     reporting_failures(status_bar_, "remove_selected", [&] {
-        const int removed = ops()._remove_selected_from_playlist(pid, name, track_ids);
+        const int removed = ops().remove_selected_from_playlist(pid, name, track_ids);
         refresh_view();
         status_bar_.showMessage(
             QStringLiteral("Removed %1 track(s) from '%2'").arg(QString::number(removed), name),

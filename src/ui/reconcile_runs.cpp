@@ -47,7 +47,7 @@ void ReconcileRuns::start(bool show_popup) {
     const int job = jobs_.start(
         JobKind::Reconcile,
         [this, request,
-         log_path = ctx_._error_log_path](const StopToken& stop) mutable -> JobOwner::Finish {
+         log_path = ctx_.error_log_path](const StopToken& stop) mutable -> JobOwner::Finish {
             request.stop = stop;
             const ErrorLog log(log_path);
             // The owner joins this thread before the window's areas go.
@@ -88,10 +88,10 @@ void ReconcileRuns::start_up() {
         return;
     }
     PortablePaths portable(*ctx_.db, ctx_.paths, ctx_.error_log);
-    if (portable._should_skip_reconcile_on_start()) {
+    if (portable.should_skip_reconcile_on_start()) {
         // The stored paths are relative, so the cache is valid here as it is; the playlists'
         // files name absolute paths and follow the folder.
-        portable._mark_current_exe_dir();
+        portable.mark_current_exe_dir();
         PlaylistMirrors(*ctx_.db, ctx_.paths, ctx_.root_dir, ctx_.error_log).rewrite_all();
         status_bar_.showMessage(
             QStringLiteral("Portable move detected \u2014 using existing cache (no full scan)."),
@@ -111,7 +111,7 @@ void ReconcileRuns::on_progress(int processed, int total, const QString& name) {
 
 void ReconcileRuns::on_done(const ReconcileSummary& done) {
     runs_under_way_ = std::max(0, runs_under_way_ - 1);
-    if (done._run_id && *done._run_id != run_id_) {
+    if (done.run_id && *done.run_id != run_id_) {
         // A superseded run: its result is not taken over. Once nothing runs any more, its
         // late progress reports must not leave the bar showing work that has ended.
         if (runs_under_way_ == 0) {
@@ -153,10 +153,10 @@ void ReconcileRuns::on_done(const ReconcileSummary& done) {
     if (summary.cancelled) {
         text += QStringLiteral("\n\n") + partly_scanned_text();
     }
-    PortablePaths(*ctx_.db, ctx_.paths, ctx_.error_log)._mark_current_exe_dir();
-    if (summary._show_popup && summary.failed()) {
+    PortablePaths(*ctx_.db, ctx_.paths, ctx_.error_log).mark_current_exe_dir();
+    if (summary.show_popup && summary.failed()) {
         prompts_.warning(&window_, QStringLiteral("Reconcile"), text);
-    } else if (summary._show_popup) {
+    } else if (summary.show_popup) {
         prompts_.information(&window_, QStringLiteral("Reconcile"), text);
     } else {
         status_bar_.showMessage(text, 8000);

@@ -209,7 +209,7 @@ const TreeNode* SelectionActions::selected_track(const QString& stored_path) con
 
 void SelectionActions::open_in_shell(const QString& stored_path, const char* what) {
     try {
-        shell_->open(ctx_._to_abs(stored_path));
+        shell_->open(ctx_.to_abs(stored_path));
     } catch (...) {
         report_to_stderr(QString::fromUtf8(what), std::current_exception());
     }

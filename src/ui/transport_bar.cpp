@@ -27,7 +27,7 @@ TransportBar::TransportBar(Player& player, AppContext& ctx, Prompts& prompts,
     controller_->attach(nullptr, nullptr, now_playing_, volume_);
     connect(controller_, &TransportController::entry_changed, cover_,
             [this, &ctx](qint64, int, const QString& stored_path) {
-                cover_->show_track(ctx._to_abs(stored_path));
+                cover_->show_track(ctx.to_abs(stored_path));
             });
     register_actions(actions);
     connect(&player_, &Player::state_changed, this, &TransportBar::update_enabled);

@@ -99,7 +99,7 @@ bool TransportController::start_entry(int index) {
     following_ = -1;
     const QString stored_path = queue_.at(index);
     try {
-        const QString absolute = ctx_._to_abs(stored_path);
+        const QString absolute = ctx_.to_abs(stored_path);
         in_step(QStringLiteral("Playback"), QStringLiteral("decoding %1").arg(absolute),
                 [&] { player_.load(absolute); });
         caption_ = caption_of(absolute);
@@ -123,7 +123,7 @@ void TransportController::report_failure(const QString& stored_path, std::except
         message = failure_message(e);
     } catch (...) {
     }
-    ctx_._log_error(QStringLiteral("PLAYBACK"),
+    ctx_.log_error(QStringLiteral("PLAYBACK"),
                     stored_path + QLatin1Char('\n') + full_diagnostic_text(failure));
     prompts_.critical(window_ ? window_->window() : nullptr, QStringLiteral("Playback Error"),
                       message);
@@ -132,7 +132,7 @@ void TransportController::report_failure(const QString& stored_path, std::except
 int TransportController::playable_from(int index, int step) const {
     for (; index >= 0 && index < queue_.size(); index += step) {
         try {
-            if (QFileInfo::exists(ctx_._to_abs(queue_.at(index)))) {
+            if (QFileInfo::exists(ctx_.to_abs(queue_.at(index)))) {
                 return index;
             }
         } catch (const std::exception&) {
@@ -173,7 +173,7 @@ void TransportController::queue_following() {
     QString next;
     if (following_ >= 0) {
         try {
-            next = ctx_._to_abs(queue_.at(following_));
+            next = ctx_.to_abs(queue_.at(following_));
         } catch (const std::exception&) {
             // Played on its own after this one, where its failure is told.
             following_ = -1;

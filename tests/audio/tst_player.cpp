@@ -63,7 +63,7 @@ struct Rig {
                 } else if (step == "end") {
                     output->finish_current();
                 } else if (step == "tick") {
-                    player._tick();
+                    player.tick();
                 } else if (step == "failout") {
                     output->fail_next = true;
                 } else if (step == "faildecode") {
@@ -247,10 +247,10 @@ private slots:
             stream->read(chunk.data(), chunk.size());
         }
         clock->now += 990;
-        player._tick();
+        player.tick();
         QCOMPARE(player.loaded_path(), tracks[0]);
         clock->now += 20;
-        player._tick();
+        player.tick();
         QCOMPARE(player.loaded_path(), tracks[1]);
         QCOMPARE(player.position_ms_now(), 10LL);
         QCOMPARE(player.duration_ms(), make_player_decoder()->length_ms(tracks[1]));
@@ -263,7 +263,7 @@ private slots:
         QCOMPARE(stream->bytes_read(), qint64(44100 + 22050) * PcmStream::BYTES_PER_FRAME);
         output->finish_current();
         clock->now += 600;
-        player._tick();
+        player.tick();
         QCOMPARE(output->plays.size(), 1);
         QCOMPARE(events.join(", "), QString("stopped, stopped, playing, moved to mp3 2.mp3, "
                                             "stopped, finished"));

@@ -146,7 +146,7 @@ private slots:
     void sniff_bytes_written_by_test() {
         QFETCH(QString, path);
         QFETCH(QString, kind);
-        QCOMPARE(TagIO::_sniff_kind(path), kind);
+        QCOMPARE(TagIO::sniff_kind(path), kind);
     }
 
     void sniff_real_files_by_content_not_name_data() {
@@ -177,7 +177,7 @@ private slots:
     void sniff_real_files_by_content_not_name() {
         QFETCH(QString, path);
         QFETCH(QString, kind);
-        QCOMPARE(TagIO::_sniff_kind(path), kind);
+        QCOMPARE(TagIO::sniff_kind(path), kind);
     }
 
     void write_then_read_round_trips_data() {
@@ -268,12 +268,12 @@ private slots:
         TagIO::write_all(path, tags.title, tags.album, tags.artist, tags.composer, tags.genre);
         TagSet expected = tags;
         // An ID3 genre that is a number reads back as the name it stands for.
-        if (TagIO::_sniff_kind(path) == "mp3" && tags.genre == "17") {
+        if (TagIO::sniff_kind(path) == "mp3" && tags.genre == "17") {
             expected.genre = "Rock";
         }
         QCOMPARE(TagIO::read_basic(path), expected);
         QCOMPARE(TagIO::read_for_scan(path).tags, expected);
-        if (TagIO::_sniff_kind(path) != "mp3") {
+        if (TagIO::sniff_kind(path) != "mp3") {
             return;
         }
         // ID3v2.3, and each of the five frames once, in UTF-16 with byte-order mark.

@@ -146,8 +146,8 @@ private slots:
         const auto counts = BatchEditor(*lib.ctx).apply({a, b}, {{}, "Rock", {}, {}});
 
         QCOMPARE(counts.moved, 2);
-        const QString new_a = lib.ctx->_to_rel(lib.abs("Library/Rock/Ann/Blue/01.mp3"));
-        const QString new_b = lib.ctx->_to_rel(lib.abs("Library/Rock/Ann/Blue/02.mp3"));
+        const QString new_a = lib.ctx->to_rel(lib.abs("Library/Rock/Ann/Blue/01.mp3"));
+        const QString new_b = lib.ctx->to_rel(lib.abs("Library/Rock/Ann/Blue/02.mp3"));
         QCOMPARE(lib.stored_tracks(), (QStringList{new_a, new_b}));
         QCOMPARE(lib.playlist_paths(mix), (QStringList{new_b, new_a}));
         // The old genre folder held nothing else and is gone.
@@ -268,8 +268,8 @@ private slots:
 
     void failures_stay_with_their_file() {
         TempLibrary lib;
-        const QString missing = lib.ctx->_to_rel(lib.abs("inbox/Gone/missing.mp3"));
-        const QString junk = lib.ctx->_to_rel(
+        const QString missing = lib.ctx->to_rel(lib.abs("inbox/Gone/missing.mp3"));
+        const QString junk = lib.ctx->to_rel(
             fixtures::write_bytes(lib.abs("inbox/Junk/bad.mp3"), QByteArray(4096, '\x5a')));
         const QString good = lib.file("inbox/Good/ok.mp3", {"Ok", "Good", "Ann", "", "Pop"});
 

@@ -89,9 +89,9 @@ private slots:
 
     void log_writes_the_shared_error_log() {
         FileOps ops(root, tmp.path() + "/errors.log");
-        ops._log("IMPORT_SKIP", "a.mp3 kind=adts");
+        ops.log("IMPORT_SKIP", "a.mp3 kind=adts");
         FileOps silent(root);
-        silent._log("IMPORT", "nothing");
+        silent.log("IMPORT", "nothing");
         const QString text = QString::fromUtf8(fixtures::read_bytes(tmp.path() + "/errors.log"));
         QVERIFY(QRegularExpression(R"(^\[\d{8}-\d{6}\] IMPORT_SKIP: a\.mp3 kind=adts\n$)")
                     .match(text)
@@ -251,14 +251,14 @@ private slots:
         const QString album = lib + "/Rock/Abba/Gold";
         QVERIFY(QDir().mkpath(album));
         const QString real_lib = QFileInfo(lib).canonicalFilePath();
-        QCOMPARE(ops._ancestors_within_root(album + "/../Gold"),
+        QCOMPARE(ops.ancestors_within_root(album + "/../Gold"),
                  (QStringList{real_lib + "/Rock/Abba/Gold", real_lib + "/Rock/Abba",
                               real_lib + "/Rock", real_lib}));
-        QCOMPARE(ops._ancestors_within_root(root), QStringList{});
-        QCOMPARE(ops._ancestors_within_root(tmp.path()), QStringList{});
-        QCOMPARE(ops._relative_to_root_layout(album + "/01.mp3"),
+        QCOMPARE(ops.ancestors_within_root(root), QStringList{});
+        QCOMPARE(ops.ancestors_within_root(tmp.path()), QStringList{});
+        QCOMPARE(ops.relative_to_root_layout(album + "/01.mp3"),
                  std::optional<QString>("Library/Rock/Abba/Gold/01.mp3"));
-        QCOMPARE(ops._relative_to_root_layout(tmp.path() + "/x.mp3"), std::nullopt);
+        QCOMPARE(ops.relative_to_root_layout(tmp.path() + "/x.mp3"), std::nullopt);
     }
 
     void unique_with_suffix_data() {
@@ -285,7 +285,7 @@ private slots:
         for (const QString& t : taken) {
             put(root + "/" + t);
         }
-        QCOMPARE(FileOps::_unique_with_suffix(root + "/" + asked), root + "/" + expected);
+        QCOMPARE(FileOps::unique_with_suffix(root + "/" + asked), root + "/" + expected);
     }
 
     void layout_move() {

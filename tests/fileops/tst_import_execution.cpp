@@ -335,7 +335,7 @@ private slots:
         int made = 0;
         bool ok = false;
         try {
-            ok = _retry(
+            ok = retry(
                 [&] {
                     if (++made <= failures) {
                         if (hopeless) {
@@ -386,7 +386,7 @@ private slots:
         QVERIFY(f.setFileTime(accessed, QFileDevice::FileAccessTime));
         f.close();
         FileOps ops(root);
-        const QString copy = ops._copy_retry(source, root + "/copy.mp3");
+        const QString copy = ops.copy_retry(source, root + "/copy.mp3");
         QCOMPARE(copy, root + "/copy.mp3");
         // Times first: reading the copy may change its access time.
         const QFileInfo c(copy);
@@ -394,7 +394,7 @@ private slots:
         QCOMPARE(c.fileTime(QFileDevice::FileAccessTime), accessed);
         QCOMPARE(c.permissions(), QFileInfo(source).permissions());
         QCOMPARE(fixtures::read_bytes(copy), fixtures::read_bytes(source));
-        QCOMPARE(ops._copy_retry(source, root + "/copy.mp3"), root + "/copy (1).mp3");
+        QCOMPARE(ops.copy_retry(source, root + "/copy.mp3"), root + "/copy (1).mp3");
     }
 
     void failed_copy_leaves_nothing_behind() {

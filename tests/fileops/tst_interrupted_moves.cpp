@@ -61,7 +61,7 @@ private slots:
         const qint64 mix = lib.playlist("Mix", {stored});
         killed_after_move([&](const std::function<void()>& kill) {
             TrackRenamer renamer(*lib.ctx);
-            renamer._after_move = kill;
+            renamer.after_move = kill;
             renamer.rename(stored, "New Name");
         });
         const QString moved = lib.abs("Library/Rock/Ann/Blue/New Name.mp3");
@@ -74,7 +74,7 @@ private slots:
         } else {
             start_again(lib);
         }
-        const QString now = lib.ctx->_to_rel(moved);
+        const QString now = lib.ctx->to_rel(moved);
         QCOMPARE(lib.stored_tracks(), QStringList{now});
         QCOMPARE(lib.stored_title(now), QString("New Name"));
         QCOMPARE(lib.playlist_paths(mix), QStringList{now});
@@ -89,14 +89,14 @@ private slots:
         const qint64 mix = lib.playlist("Mix", {stored});
         killed_after_move([&](const std::function<void()>& kill) {
             BatchEditor editor(*lib.ctx);
-            editor._after_move = kill;
+            editor.after_move = kill;
             editor.apply({stored}, {std::nullopt, QString("Jazz"), std::nullopt, std::nullopt});
         });
         const QString moved = lib.abs("Library/Jazz/Ann/Blue/01.mp3");
         QVERIFY(QFileInfo::exists(moved));
 
         start_again(lib);
-        const QString now = lib.ctx->_to_rel(moved);
+        const QString now = lib.ctx->to_rel(moved);
         QCOMPARE(lib.stored_tracks(), QStringList{now});
         QCOMPARE(lib.stored_title(now), QString("One"));
         QCOMPARE(lib.playlist_paths(mix), QStringList{now});
@@ -113,12 +113,12 @@ private slots:
         QVERIFY(QDir().mkpath(lib.abs("Library")));
         {
             MoveJournal::Entry entry =
-                MoveJournal(lib.app).begin({lib.ctx->_to_rel(lib.abs("Rock")), {}, {}, {}, true});
-            entry.record(lib.ctx->_to_rel(lib.abs("Library/Rock")));
+                MoveJournal(lib.app).begin({lib.ctx->to_rel(lib.abs("Rock")), {}, {}, {}, true});
+            entry.record(lib.ctx->to_rel(lib.abs("Library/Rock")));
             QVERIFY(QDir().rename(lib.abs("Rock"), lib.abs("Library/Rock")));
         }
         start_again(lib);
-        const QString now = lib.ctx->_to_rel(lib.abs("Library/Rock/Ann/Blue/01.mp3"));
+        const QString now = lib.ctx->to_rel(lib.abs("Library/Rock/Ann/Blue/01.mp3"));
         QCOMPARE(lib.stored_tracks(), QStringList{now});
         QCOMPARE(lib.playlist_paths(mix), QStringList{now});
         QCOMPARE(journal(lib), QStringList());
@@ -133,7 +133,7 @@ private slots:
         {
             MoveJournal::Entry entry = MoveJournal(lib.app).begin(
                 {stored, {}, TagSet{"X", "X", "X", "X", "X"}, QString("X"), false});
-            entry.record(lib.ctx->_to_rel(lib.abs("Library/Rock/Ann/Blue/X.mp3")));
+            entry.record(lib.ctx->to_rel(lib.abs("Library/Rock/Ann/Blue/X.mp3")));
         }
         QCOMPARE(journal(lib).size(), 1);
         start_again(lib);

@@ -84,7 +84,7 @@ private slots:
 
         const ErrorLog log(app + "/bramble_errors.log");
         LibraryConsolidator consolidator(app, root, log);
-        QCOMPARE(consolidator._genre_folders(),
+        QCOMPARE(consolidator.genre_folders(),
                  QStringList({root + "/Jazz", root + "/Pop", root + "/Rock"}));
         const ConsolidateCounts counts = consolidator.run();
         QCOMPARE(counts.moved, 2);

@@ -149,7 +149,7 @@ private slots:
 
         lib.ctx->db->execute("DROP TRIGGER refuse");
         run_reconcile({lib.app, lib.app, 1, false}, lib.ctx->error_log, {});
-        const QString moved = lib.ctx->_to_rel(lib.abs(now));
+        const QString moved = lib.ctx->to_rel(lib.abs(now));
         QCOMPARE(lib.stored_tracks(), QStringList{moved});
         QCOMPARE(track_id(lib, moved), id);
         QCOMPARE(lib.playlist_paths(mix), QStringList{moved});

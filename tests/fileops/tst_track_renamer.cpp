@@ -56,7 +56,7 @@ private slots:
         QVERIFY(QFileInfo::exists(new_abs));
         QVERIFY(!QFileInfo::exists(lib.abs(old_rel)));
         QVERIFY(result.tags_written);
-        QCOMPARE(result.new_stored_path, lib.ctx->_to_rel(new_abs));
+        QCOMPARE(result.new_stored_path, lib.ctx->to_rel(new_abs));
         QCOMPARE(TagIO::read_basic(new_abs), (TagSet{expected_title, "Blue", "Ann", "Cy", "Rock"}));
         QCOMPARE(lib.stored_tracks(), QStringList{result.new_stored_path});
         QCOMPARE(lib.stored_title(result.new_stored_path), expected_title);

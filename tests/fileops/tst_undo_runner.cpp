@@ -57,7 +57,7 @@ private slots:
         if (pid == 0) {
             try {
                 UndoRunner runner(*lib.ctx);
-                runner._after_item = [] { ::_exit(0); };
+                runner.after_item = [] { ::_exit(0); };
                 undo ? runner.undo() : runner.redo();
             } catch (...) {
             }

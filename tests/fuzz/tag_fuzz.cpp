@@ -348,7 +348,7 @@ public:
         if (TagIO::read_basic(path) != v) {
             return fail("the written values do not read back", input, seed.ext);
         }
-        if (TagIO::_sniff_kind(path) != kind) {
+        if (TagIO::sniff_kind(path) != kind) {
             return fail("the written file changed its kind", input, seed.ext);
         }
         try {
@@ -375,7 +375,7 @@ private:
     // The four readers on the file; gives the kind sniffed.
     QString read_all(const QString& path, const QByteArray& input, const QString& ext) {
         QString kind;
-        timed("sniff", input, ext, [&] { kind = TagIO::_sniff_kind(path); });
+        timed("sniff", input, ext, [&] { kind = TagIO::sniff_kind(path); });
         timed("read_basic", input, ext, [&] { TagIO::read_basic(path); });
         timed("duration_ms", input, ext, [&] { TagIO::duration_ms(path); });
         timed("read_for_scan", input, ext, [&] { TagIO::read_for_scan(path); });

@@ -38,7 +38,7 @@ struct Library {
 
     qint64 playlist(const QString& name) {
         const qint64 pid = ops.create_playlist(name);
-        ops._export_playlist_m3u8(pid, name);
+        ops.export_playlist_m3u8(pid, name);
         return pid;
     }
 
@@ -122,8 +122,8 @@ private slots:
             lib.track(n);
         }
         const qint64 pid = lib.playlist("Mix");
-        QCOMPARE(lib.ops._add_paths_to_playlist(pid, lib.stored_paths(present)), present.size());
-        QCOMPARE(lib.ops._add_paths_to_playlist(pid, lib.stored_paths(added)), count);
+        QCOMPARE(lib.ops.add_paths_to_playlist(pid, lib.stored_paths(present)), present.size());
+        QCOMPARE(lib.ops.add_paths_to_playlist(pid, lib.stored_paths(added)), count);
         QVERIFY(!lib.db.in_transaction());
         QCOMPARE(lib.contents(pid), expected);
     }
@@ -136,13 +136,13 @@ private slots:
             ids << lib.track(n);
         }
         const qint64 pid = lib.playlist("Five");
-        lib.ops._add_paths_to_playlist(pid, lib.stored_paths(names));
-        lib.ops._export_playlist_m3u8(pid, "Five");
+        lib.ops.add_paths_to_playlist(pid, lib.stored_paths(names));
+        lib.ops.export_playlist_m3u8(pid, "Five");
         QCOMPARE(lib.mirror_bytes("Five.m3u8"), lib.expected_mirror(names));
 
         const QList<qint64> at_2_and_4 = lib.ops.track_ids_at_positions(pid, {2, 4});
         QCOMPARE(at_2_and_4, (QList<qint64>{ids[1], ids[3]}));
-        QCOMPARE(lib.ops._remove_selected_from_playlist(pid, "Five", at_2_and_4), 2);
+        QCOMPARE(lib.ops.remove_selected_from_playlist(pid, "Five", at_2_and_4), 2);
         QVERIFY(!lib.db.in_transaction());
         QCOMPARE(lib.contents(pid), (QStringList{"1:a", "2:c", "3:e"}));
         QCOMPARE(lib.mirror_bytes("Five.m3u8"), lib.expected_mirror({"a", "c", "e"}));
@@ -156,8 +156,8 @@ private slots:
         const qint64 pid = lib.playlist("Mix");
         QCOMPARE(lib.mirror_bytes("Mix.m3u8"), QByteArray("#EXTM3U\r\n"));
 
-        lib.ops._add_paths_to_playlist(pid, lib.stored_paths({odd, "x"}));
-        lib.ops._export_playlist_m3u8(pid, "Mix");
+        lib.ops.add_paths_to_playlist(pid, lib.stored_paths({odd, "x"}));
+        lib.ops.export_playlist_m3u8(pid, "Mix");
         const QByteArray bytes = lib.mirror_bytes("Mix.m3u8");
         QCOMPARE(bytes, "#EXTM3U\r\n" + lib.absolute(odd).toUtf8() + "\r\n" +
                             lib.absolute("x").toUtf8() + "\r\n");
@@ -166,7 +166,7 @@ private slots:
 
         // A gap left by a track that left the store is written without renumbering.
         lib.db.remove_track_by_path(lib.stored(odd));
-        lib.ops._export_playlist_m3u8(pid, "Mix");
+        lib.ops.export_playlist_m3u8(pid, "Mix");
         QCOMPARE(lib.mirror_bytes("Mix.m3u8"), lib.expected_mirror({"x"}));
         QCOMPARE(lib.contents(pid), QStringList{"2:x"});
     }
@@ -263,7 +263,7 @@ private slots:
         QCOMPARE(first.album, QString("Album"));
         QCOMPARE(first.path, lib.stored("3"));
 
-        lib.ops._resequence_playlist_positions(pid);
+        lib.ops.resequence_playlist_positions(pid);
         QCOMPARE(lib.contents(pid).size(), 3);
         QCOMPARE(lib.contents(pid).last(), QString("3:Alpha"));
     }
@@ -279,8 +279,8 @@ private slots:
         lib.track("a");
         const qint64 keep = lib.playlist("Keep");
         const qint64 pid = lib.playlist("Gone");
-        lib.ops._add_paths_to_playlist(pid, lib.stored_paths({"a"}));
-        lib.ops._add_paths_to_playlist(keep, lib.stored_paths({"a"}));
+        lib.ops.add_paths_to_playlist(pid, lib.stored_paths({"a"}));
+        lib.ops.add_paths_to_playlist(keep, lib.stored_paths({"a"}));
         if (!mirror_present) {
             QVERIFY(QFile::remove(lib.ops.mirror_path(pid, "Gone")));
         }
@@ -308,10 +308,10 @@ private slots:
         const qint64 first = lib.playlist("Rock");
         const qint64 second = lib.playlist("rock");
         const qint64 third = lib.playlist("Ro:ck");
-        lib.ops._add_paths_to_playlist(second, lib.stored_paths({"a"}));
-        lib.ops._export_playlist_m3u8(second, "rock");
-        lib.ops._add_paths_to_playlist(third, lib.stored_paths({"b"}));
-        lib.ops._export_playlist_m3u8(third, "Ro:ck");
+        lib.ops.add_paths_to_playlist(second, lib.stored_paths({"a"}));
+        lib.ops.export_playlist_m3u8(second, "rock");
+        lib.ops.add_paths_to_playlist(third, lib.stored_paths({"b"}));
+        lib.ops.export_playlist_m3u8(third, "Ro:ck");
         QCOMPARE(lib.files(), (QStringList{"Playlists/Rock (3).m3u8", "Playlists/Rock.m3u8",
                                            "Playlists/rock (2).m3u8"}));
 
@@ -344,9 +344,9 @@ private slots:
             ids << lib.track(n);
         }
         const qint64 pid = lib.playlist("P");
-        lib.ops._add_paths_to_playlist(pid, lib.stored_paths({"a", "b"}));
+        lib.ops.add_paths_to_playlist(pid, lib.stored_paths({"a", "b"}));
         if (operation == 1 || operation == 2) {
-            lib.ops._add_paths_to_playlist(pid, lib.stored_paths({"c", "d"}));
+            lib.ops.add_paths_to_playlist(pid, lib.stored_paths({"c", "d"}));
         }
         const QStringList before = lib.contents(pid);
         lib.db.execute("CREATE TEMP TRIGGER refuse " + trigger +
@@ -354,13 +354,13 @@ private slots:
         QVERIFY_THROWS_EXCEPTION(SqliteError, [&] {
             switch (operation) {
             case 0:
-                lib.ops._add_paths_to_playlist(pid, lib.stored_paths({"c", "d"}));
+                lib.ops.add_paths_to_playlist(pid, lib.stored_paths({"c", "d"}));
                 break;
             case 1:
-                lib.ops._remove_selected_from_playlist(pid, "P", {ids[0], ids[2], ids[3]});
+                lib.ops.remove_selected_from_playlist(pid, "P", {ids[0], ids[2], ids[3]});
                 break;
             case 2:
-                lib.ops._resequence_playlist_positions(pid);
+                lib.ops.resequence_playlist_positions(pid);
                 break;
             case 3:
                 lib.ops.create_playlist("Q");
@@ -391,7 +391,7 @@ private slots:
         const qint64 a = lib.track("a");
         lib.track("b");
         const qint64 pid = lib.playlist("P");
-        lib.ops._add_paths_to_playlist(pid, lib.stored_paths({"a"}));
+        lib.ops.add_paths_to_playlist(pid, lib.stored_paths({"a"}));
         const QStringList before = lib.contents(pid);
 
         LibraryDB holder(lib.dir.path());
@@ -402,10 +402,10 @@ private slots:
                 lib.ops.create_playlist("Q");
                 break;
             case 1:
-                lib.ops._add_paths_to_playlist(pid, lib.stored_paths({"b"}));
+                lib.ops.add_paths_to_playlist(pid, lib.stored_paths({"b"}));
                 break;
             case 2:
-                lib.ops._remove_selected_from_playlist(pid, "P", {a});
+                lib.ops.remove_selected_from_playlist(pid, "P", {a});
                 break;
             default:
                 lib.ops.delete_playlist(pid);
@@ -427,7 +427,7 @@ private slots:
         lib.track(QString(200, 'x'));
         const qint64 pid = lib.playlist("P");
         QCOMPARE(lib.mirror_bytes("P.m3u8"), QByteArray("#EXTM3U\r\n"));
-        lib.ops._add_paths_to_playlist(pid, lib.stored_paths({QString(200, 'x')}));
+        lib.ops.add_paths_to_playlist(pid, lib.stored_paths({QString(200, 'x')}));
 
         // Files may not grow past 100 bytes while the export runs (works even for root).
         const auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
@@ -438,7 +438,7 @@ private slots:
         setrlimit(RLIMIT_FSIZE, &small);
         bool threw = false;
         try {
-            lib.ops._export_playlist_m3u8(pid, "P");
+            lib.ops.export_playlist_m3u8(pid, "P");
         } catch (const std::runtime_error&) {
             threw = true;
         }

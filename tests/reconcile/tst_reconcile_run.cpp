@@ -187,8 +187,8 @@ private slots:
         QCOMPARE(s.updated, 0);
         QCOMPARE(s.removed, 0);
         QCOMPARE(s.titles_from_filename, 2);
-        QCOMPARE(s._run_id, std::optional<qint64>(7));
-        QCOMPARE(s._show_popup, false);
+        QCOMPARE(s.run_id, std::optional<qint64>(7));
+        QCOMPARE(s.show_popup, false);
         QVERIFY(!s.error && !s.db_warning);
 
         // Progress: the total first, then one report per file as its reading finishes.
@@ -384,10 +384,10 @@ private slots:
             PlaylistOps ops(db, paths, lib.root);
             const qint64 pid = ops.create_playlist("Mix");
             QCOMPARE(ops.add_paths(pid, stored).added, 3);
-            ops._export_playlist_m3u8(pid, "Mix");
+            ops.export_playlist_m3u8(pid, "Mix");
             const qint64 other = ops.create_playlist("Untouched");
             ops.add_paths(other, {stored[0]});
-            ops._export_playlist_m3u8(other, "Untouched");
+            ops.export_playlist_m3u8(other, "Untouched");
         }
         QCOMPARE(mirror_paths(mix).size(), 3);
         const QString untouched = lib.root + "/Playlists/Untouched.m3u8";

@@ -108,10 +108,10 @@ private slots:
         add_track(writer, album, "A/1.mp3");
         QCOMPARE(count(reader, "SELECT COUNT(*) FROM tracks"), 0);
         writer.end_bulk();
-        QVERIFY(!writer._bulk_mode);
+        QVERIFY(!writer.bulk_mode);
         QCOMPARE(count(reader, "SELECT COUNT(*) FROM tracks"), 1);
         writer.end_bulk(); // nothing open: nothing to commit
-        QVERIFY(!writer._bulk_mode);
+        QVERIFY(!writer.bulk_mode);
     }
 
     void begin_bulk_inside_open_transaction_fails_and_stays_on() {
@@ -122,9 +122,9 @@ private slots:
             db.execute("INSERT INTO meta(key, value) VALUES('k', 'v')");
             QVERIFY(db.in_transaction());
             QVERIFY_THROWS_EXCEPTION(SqliteError, db.begin_bulk());
-            QVERIFY(db._bulk_mode);
+            QVERIFY(db.bulk_mode);
             db.end_bulk();
-            QVERIFY(!db._bulk_mode);
+            QVERIFY(!db.bulk_mode);
         }
         QVERIFY(!db.in_transaction());
         QVERIFY(db.get_meta("k").isNull());
@@ -333,7 +333,7 @@ private slots:
         LibraryDB holder(dir.path());
         holder.begin_bulk(); // holds the write lock
         try {
-            db._exec_retry("INSERT INTO meta(key, value) VALUES('a', 'b')", {}, true);
+            db.exec_retry("INSERT INTO meta(key, value) VALUES('a', 'b')", {}, true);
             QFAIL("expected a failure");
         } catch (const SqliteError& e) {
             QVERIFY(QString(e.what()).contains("database is locked"));
@@ -348,9 +348,9 @@ private slots:
         holder.end_bulk();
 
         sleeps.clear();
-        QVERIFY_THROWS_EXCEPTION(SqliteError, db._exec_retry("SELECT 1", {}, false, 0));
+        QVERIFY_THROWS_EXCEPTION(SqliteError, db.exec_retry("SELECT 1", {}, false, 0));
         try {
-            db._exec_retry("SELECT 1", {}, false, 0);
+            db.exec_retry("SELECT 1", {}, false, 0);
         } catch (const SqliteError& e) {
             QCOMPARE(QString(e.what()), QString("SQLite retry exhausted"));
             QVERIFY(e.is_operational());
@@ -363,9 +363,9 @@ private slots:
         LibraryDBOptions options;
         options.sleeper = [&](double) { ++sleeps; };
         LibraryDB db(dir.path(), options);
-        db._exec_retry("INSERT INTO playlists(name) VALUES(?)", {"Mix"}, true);
+        db.exec_retry("INSERT INTO playlists(name) VALUES(?)", {"Mix"}, true);
         try {
-            db._exec_retry("INSERT INTO playlists(name) VALUES(?)", {"Mix"}, true);
+            db.exec_retry("INSERT INTO playlists(name) VALUES(?)", {"Mix"}, true);
             QFAIL("expected a constraint violation");
         } catch (const SqliteError& e) {
             QVERIFY(e.is_constraint());

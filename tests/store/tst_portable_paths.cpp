@@ -99,7 +99,7 @@ private slots:
             tracks_after << pair.section("=>", 1);
         }
 
-        f.portable()._migrate_db_paths_to_relative_once();
+        f.portable().migrate_db_paths_to_relative_once();
 
         QCOMPARE(f.column("albums"), albums_after);
         QCOMPARE(f.column("tracks"), tracks_after);
@@ -119,13 +119,13 @@ private slots:
         {
             LibraryDB other(f.dir.path());
             other.begin_bulk(); // holds the write lock
-            f.portable()._migrate_db_paths_to_relative_once();
+            f.portable().migrate_db_paths_to_relative_once();
             QCOMPARE(f.meta("path_scheme"), QString("<absent>"));
             QVERIFY(fixtures::read_bytes(f.log.path()).contains("] MIGRATE_REL_PATHS: "));
             QVERIFY(!f.db.in_transaction()); // nothing left holding a transaction open
             other.end_bulk();
         }
-        f.portable()._migrate_db_paths_to_relative_once();
+        f.portable().migrate_db_paths_to_relative_once();
         QCOMPARE(f.column("tracks"), QStringList{"A/1.mp3"});
         QCOMPARE(f.column("albums"), QStringList{"A"});
         QCOMPARE(f.meta("path_scheme"), QString("relative_exe"));
@@ -163,7 +163,7 @@ private slots:
             last.replace("$APP", app.path()).replace("$UPPER", app.path().toUpper());
             f.db.set_meta("last_exe_dir", last);
         }
-        QCOMPARE(f.portable()._should_skip_reconcile_on_start(), skip);
+        QCOMPARE(f.portable().should_skip_reconcile_on_start(), skip);
     }
 
     void mark_records_the_resolved_folder() {
@@ -172,10 +172,10 @@ private slots:
         const QString link = base.path() + "/link";
         QVERIFY(QFile::link(base.path() + "/real", link));
         Fixture f(link, native_flavour());
-        f.portable()._mark_current_exe_dir();
+        f.portable().mark_current_exe_dir();
         QCOMPARE(f.meta("last_exe_dir"), QDir(base.path() + "/real").canonicalPath());
         f.db.close(); // a closed store: silently nothing
-        f.portable()._mark_current_exe_dir();
+        f.portable().mark_current_exe_dir();
     }
 };
 

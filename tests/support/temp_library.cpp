@@ -12,7 +12,7 @@ TempLibrary::TempLibrary() : app(tmp.path() + QStringLiteral("/app")) {
     ensure_dir(app);
     ctx = std::make_unique<AppContext>(app);
     ctx->open_store();
-    ctx->fileops = std::make_shared<FileOps>(app, ctx->_error_log_path);
+    ctx->fileops = std::make_shared<FileOps>(app, ctx->error_log_path);
 }
 
 QString TempLibrary::abs(const QString& rel) const {
@@ -22,7 +22,7 @@ QString TempLibrary::abs(const QString& rel) const {
 QString TempLibrary::file(const QString& rel, const fixtures::Tags& tags,
                           const fixtures::AudioOptions& opts) const {
     fixtures::make_audio(abs(rel), tags, opts);
-    return ctx->_to_rel(abs(rel));
+    return ctx->to_rel(abs(rel));
 }
 
 QString TempLibrary::track(const QString& rel, const fixtures::Tags& tags,
@@ -32,10 +32,10 @@ QString TempLibrary::track(const QString& rel, const fixtures::Tags& tags,
 }
 
 QString TempLibrary::row(const QString& rel, const fixtures::Tags& tags) const {
-    const QString stored = ctx->_to_rel(abs(rel));
+    const QString stored = ctx->to_rel(abs(rel));
     const QFileInfo info(abs(rel));
     const qint64 album_id = ctx->db->upsert_album(tags.album, tags.artist, tags.genre,
-                                                  tags.composer, ctx->_to_rel(info.absolutePath()));
+                                                  tags.composer, ctx->to_rel(info.absolutePath()));
     ctx->db->upsert_track(album_id, tags.title.isEmpty() ? info.completeBaseName() : tags.title,
                           tags.artist, tags.genre, tags.composer, 1000, info.size(), stored,
                           info.fileName(), info.lastModified().toSecsSinceEpoch(),
@@ -84,7 +84,7 @@ QString TempLibrary::stored_title(const QString& stored_path) const {
 }
 
 QString TempLibrary::error_log() const {
-    QFile f(ctx->_error_log_path);
+    QFile f(ctx->error_log_path);
     if (!f.open(QIODevice::ReadOnly)) {
         return QString();
     }

@@ -32,7 +32,7 @@ private slots:
         QVERIFY(wait_until_idle(*w));
         LibraryDB& db = *w->ctx().db;
         const qint64 track = db.execute("SELECT id FROM tracks WHERE path = ?",
-                                        {w->ctx()._to_rel(root + "/Rock/ABBA/Gold/01.mp3")})
+                                        {w->ctx().to_rel(root + "/Rock/ABBA/Gold/01.mp3")})
                                  .front()[0]
                                  .toLongLong();
         db.execute("INSERT INTO playlists(id, name) VALUES(1, 'Mix')");
@@ -81,7 +81,7 @@ private slots:
         QCOMPARE(rows.size(), size_t(1));
         QCOMPARE(rows.front()[0].toLongLong(), track);
         QCOMPARE(rows.front()[1].toString(),
-                 w->ctx()._to_rel(root + "/Library/Rock/ABBA/Gold/01.mp3"));
+                 w->ctx().to_rel(root + "/Library/Rock/ABBA/Gold/01.mp3"));
     }
 };
 

@@ -88,7 +88,7 @@ private slots:
         // The cover went with its album, not to the recycle folder.
         QCOMPARE(fixtures::read_bytes(lib->abs("Library/Rock/Ann/Blue/cover.jpg")), "jpeg");
         QCOMPARE(lib->playlist_paths(mix),
-                 (QStringList{lib->ctx->_to_rel(new_two), lib->ctx->_to_rel(new_one)}));
+                 (QStringList{lib->ctx->to_rel(new_two), lib->ctx->to_rel(new_one)}));
         // The playlist's file names the new places, and another program opens every line.
         const QStringList lines = mirror_paths(lib->abs("Playlists/Mix.m3u8"));
         QCOMPARE(lines, (QStringList{QDir::toNativeSeparators(new_two),
@@ -104,7 +104,7 @@ private slots:
         QVERIFY(!row({"Jazz"}).isValid());
         QCOMPARE(prompts->of_kind("information").size(), 1);
         QCOMPARE(lib->playlist_paths(mix),
-                 (QStringList{lib->ctx->_to_rel(new_two), lib->ctx->_to_rel(new_one)}));
+                 (QStringList{lib->ctx->to_rel(new_two), lib->ctx->to_rel(new_one)}));
     }
 
     // Edit -> Undo names the batch edit and takes it back whole: bytes, cover, playlist, tree.
@@ -163,9 +163,9 @@ private slots:
         const QString renamed = lib->abs("Library/Jazz/Ann/Blue/ACDC Live.mp3");
         QVERIFY(QFileInfo::exists(renamed));
         QCOMPARE(TagIO::read_basic(renamed).title, "AC/DC: Live");
-        QCOMPARE(lib->playlist_paths(mix), (QStringList{two, lib->ctx->_to_rel(renamed)}));
+        QCOMPARE(lib->playlist_paths(mix), (QStringList{two, lib->ctx->to_rel(renamed)}));
         QCOMPARE(mirror_paths(lib->abs("Playlists/Mix.m3u8")),
-                 (QStringList{QDir::toNativeSeparators(lib->ctx->_to_abs(two)),
+                 (QStringList{QDir::toNativeSeparators(lib->ctx->to_abs(two)),
                               QDir::toNativeSeparators(renamed)}));
         QTRY_COMPARE(w->library_panel().tree()->currentIndex().data().toString(), "AC/DC: Live");
         QVERIFY(w->library_panel().tree()->selectionModel()->isSelected(

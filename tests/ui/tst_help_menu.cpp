@@ -154,13 +154,13 @@ private slots:
         QTemporaryDir app;
         auto prompts = std::make_shared<ScriptedPrompts>();
         auto w = open_window(app.path(), prompts);
-        w->ctx()._log_error("IMPORT", "/old/a.mp3\nold failure");
+        w->ctx().log_error("IMPORT", "/old/a.mp3\nold failure");
         prompts->questions.push_back(QMessageBox::Yes);
         view_error_log(*w, *prompts, [](ErrorLogDialog& dialog) {
             QVERIFY(dialog.view->toPlainText().contains("old failure"));
             QTest::mouseClick(dialog.btn_clear, Qt::LeftButton);
         });
-        w->ctx()._log_error("RENAME", "Library/b.mp3\nnew failure");
+        w->ctx().log_error("RENAME", "Library/b.mp3\nnew failure");
 
         QString shown;
         view_error_log(*w, *prompts,

@@ -177,7 +177,7 @@ private slots:
         QCOMPARE(questions[0].text, QString("An import is running. Stop it and quit?"));
         QCOMPARE(questions[0].default_button, QMessageBox::No);
         QVERIFY(prompts->of_kind("information").isEmpty());
-        const QString log = read_file(w->ctx()._error_log_path);
+        const QString log = read_file(w->ctx().error_log_path);
         QVERIFY2(log.contains("Stopped on quit.") && log.contains("Cancelled after 3 of 40"),
                  qPrintable(log));
         const QStringList copies = files_below(app + "/Library");

@@ -59,10 +59,10 @@ struct Rig {
     }
 
     void add_track(const QString& stored, qint64 ms) {
-        decoder->lengths_ms[ctx._to_abs(stored)] = ms;
+        decoder->lengths_ms[ctx.to_abs(stored)] = ms;
         // The file is there too: playing on passes over entries whose file has gone.
-        if (!QFile::exists(ctx._to_abs(stored))) {
-            fixtures::write_bytes(ctx._to_abs(stored), QByteArray());
+        if (!QFile::exists(ctx.to_abs(stored))) {
+            fixtures::write_bytes(ctx.to_abs(stored), QByteArray());
         }
     }
 };
@@ -126,7 +126,7 @@ private slots:
         QCOMPARE(m.value("xesam:title").toString(), QString("b"));
         QCOMPARE(m.value("mpris:length").toLongLong(), 8000000LL);
         QVERIFY(m.value("mpris:trackid").value<QDBusObjectPath>().path() != first_id);
-        QCOMPARE(rig.decoder->opened.last().path, rig.ctx._to_abs("Music/b.mp3"));
+        QCOMPARE(rig.decoder->opened.last().path, rig.ctx.to_abs("Music/b.mp3"));
 
         rig.clock->now += 1000;
         client.call(MprisClient::PLAYER, "Seek", {qlonglong(2000000)});

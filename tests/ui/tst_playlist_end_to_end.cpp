@@ -114,7 +114,7 @@ private slots:
 
         QByteArray expected = "#EXTM3U\r\n";
         for (const int i : {0, 2, 3}) {
-            expected += QDir::toNativeSeparators(w->ctx()._to_abs(selection[i])).toUtf8() + "\r\n";
+            expected += QDir::toNativeSeparators(w->ctx().to_abs(selection[i])).toUtf8() + "\r\n";
         }
         QFile m3u8(playlists_dir(app.path()) + "/Road Trip.m3u8");
         QVERIFY(m3u8.open(QIODevice::ReadOnly));

@@ -459,15 +459,15 @@ private slots:
         }
         // Files that are there but cannot be decoded: each play shows in the error log.
         for (const char* n : {"a", "b", "c"}) {
-            QDir().mkpath(QFileInfo(p.w->ctx()._to_abs(p.stored(n))).path());
-            QFile file(p.w->ctx()._to_abs(p.stored(n)));
+            QDir().mkpath(QFileInfo(p.w->ctx().to_abs(p.stored(n))).path());
+            QFile file(p.w->ctx().to_abs(p.stored(n)));
             QVERIFY(file.open(QIODevice::WriteOnly));
         }
         p.new_playlist("Mix");
         p.panel().add_tracks(p.stored_paths({"a", "b", "c"}));
         p.prompts->clear();
         const auto played = [&] {
-            QFile log(p.w->ctx()._error_log_path);
+            QFile log(p.w->ctx().error_log_path);
             const QString text =
                 log.open(QIODevice::ReadOnly) ? QString::fromUtf8(log.readAll()) : QString();
             QStringList paths;

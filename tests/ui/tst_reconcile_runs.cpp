@@ -41,8 +41,8 @@ ReconcileSummary summary_for(qint64 run_id, bool popup) {
     ReconcileSummary s;
     s.scanned = 5;
     s.inserted = 2;
-    s._run_id = run_id;
-    s._show_popup = popup;
+    s.run_id = run_id;
+    s.show_popup = popup;
     return s;
 }
 

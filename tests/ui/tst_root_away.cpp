@@ -86,8 +86,8 @@ private slots:
             QCOMPARE(rows.size(), MASS_REMOVAL_MIN);
             PlaylistOps ops(*ctx.db, ctx.paths, ctx.root_dir);
             const qint64 mix = ops.create_playlist("Mix");
-            ops._add_paths_to_playlist(mix, {rows[4], rows[0], rows[9]});
-            ops._export_playlist_m3u8(mix, "Mix");
+            ops.add_paths_to_playlist(mix, {rows[4], rows[0], rows[9]});
+            ops.export_playlist_m3u8(mix, "Mix");
             entries = playlist_tracks(*ctx.db);
             QCOMPARE(entries.size(), 3);
         }
@@ -162,8 +162,8 @@ private slots:
             // Playlists keep working on the store; their files wait for the folder.
             PlaylistOps ops(*ctx.db, ctx.paths, ctx.root_dir);
             const qint64 mix = ops.list_playlists().front().id;
-            QCOMPARE(ops._add_paths_to_playlist(mix, {rows[20]}), 1);
-            ops._export_playlist_m3u8(mix, "Mix");
+            QCOMPARE(ops.add_paths_to_playlist(mix, {rows[20]}), 1);
+            ops.export_playlist_m3u8(mix, "Mix");
             entries << rows[20];
         }
         QCOMPARE(stored_tracks(*ctx.db), rows);
@@ -224,7 +224,7 @@ private slots:
         const QStringList rows = stored_tracks(db);
         QCOMPARE(rows.size(), count);
         PlaylistOps ops(db, w->ctx().paths, w->ctx().root_dir);
-        ops._add_paths_to_playlist(ops.create_playlist("Mix"), {rows[1], rows[2]});
+        ops.add_paths_to_playlist(ops.create_playlist("Mix"), {rows[1], rows[2]});
         QVERIFY(QDir().rename(app + "/Library", tmp.path() + "/Library.away"));
 
         prompts->clear();

@@ -286,7 +286,7 @@ private slots:
         QStringList stored;
         for (const QString& rel : remaining) {
             QVERIFY(QFileInfo::exists(lib->abs(rel)));
-            stored << lib->ctx->_to_rel(lib->abs(rel));
+            stored << lib->ctx->to_rel(lib->abs(rel));
         }
         QCOMPARE(lib->stored_tracks(), stored);
         if (answer == QMessageBox::Yes) {

@@ -74,10 +74,10 @@ struct Rig {
 
     // A track of that length at a stored path, known to the decoder under its absolute path.
     void add_track(const QString& stored, qint64 ms) {
-        decoder->lengths_ms[ctx._to_abs(stored)] = ms;
+        decoder->lengths_ms[ctx.to_abs(stored)] = ms;
         // The file is there too: playing on passes over entries whose file has gone.
-        if (!QFile::exists(ctx._to_abs(stored))) {
-            fixtures::write_bytes(ctx._to_abs(stored), QByteArray());
+        if (!QFile::exists(ctx.to_abs(stored))) {
+            fixtures::write_bytes(ctx.to_abs(stored), QByteArray());
         }
     }
 
@@ -95,7 +95,7 @@ struct Rig {
     // The playing track reaches its end and the player notices.
     void end_track() {
         output->finish_current();
-        player._tick();
+        player.tick();
     }
 
     // What the user does with the mouse: take hold, move, let go.
@@ -130,7 +130,7 @@ struct BarRig {
     bool exposed = false;
 
     void add_track(const QString& stored, qint64 ms) {
-        decoder->lengths_ms[ctx._to_abs(stored)] = ms;
+        decoder->lengths_ms[ctx.to_abs(stored)] = ms;
     }
     QString status() const { return host.statusBar()->currentMessage(); }
 };
@@ -205,7 +205,7 @@ private slots:
         QSignalSpy released(rig.slider, &QSlider::sliderReleased);
 
         rig.clock->now += 2500;
-        rig.player._tick();
+        rig.player.tick();
         QCOMPARE(rig.slider->value(), 250);
         // Set with the slider's signals blocked: it does not count as the user's move.
         QCOMPARE(moved.count(), 0);
@@ -214,7 +214,7 @@ private slots:
         rig.slider->setSliderDown(true);
         rig.slider->setValue(800);
         rig.clock->now += 1000;
-        rig.player._tick();
+        rig.player.tick();
         QCOMPARE(rig.slider->value(), 800);
         QCOMPARE(rig.output->plays.size(), 1);
     }
@@ -226,7 +226,7 @@ private slots:
         rig.slider->setValue(900);
         QCOMPARE(rig.output->plays.size(), 1);
         rig.clock->now += 1000;
-        rig.player._tick();
+        rig.player.tick();
         QCOMPARE(rig.slider->value(), 100);
     }
 
@@ -235,11 +235,11 @@ private slots:
         rig.add_track("a.mp3", 3000);
         rig.transport.play_path("a.mp3");
         rig.clock->now += 2400;
-        rig.player._tick();
+        rig.player.tick();
         QCOMPARE(rig.slider->value(), 800);
         rig.clock->now += 700;
         rig.output->finish_current();
-        rig.player._tick();
+        rig.player.tick();
         QCOMPARE(rig.slider->value(), 0);
         QCOMPARE(rig.status(), QString("Player: stopped"));
     }
@@ -256,8 +256,8 @@ private slots:
         const auto boxes = rig.prompts.of_kind("critical");
         QCOMPARE(boxes.size(), 1);
         QCOMPARE(boxes[0].title, QString("Playback Error"));
-        QCOMPARE(boxes[0].text, "cannot decode " + rig.ctx._to_abs("Music/bad.mp3"));
-        const QString log = read_text(rig.ctx._error_log_path);
+        QCOMPARE(boxes[0].text, "cannot decode " + rig.ctx.to_abs("Music/bad.mp3"));
+        const QString log = read_text(rig.ctx.error_log_path);
         QVERIFY2(log.contains(QRegularExpression("\\] PLAYBACK: Music/bad.mp3\r?\n")),
                  qPrintable(log));
         QVERIFY2(log.contains("std::runtime_error: cannot decode "), qPrintable(log));
@@ -314,7 +314,7 @@ private slots:
         QSignalSpy entries(&rig.transport, &TransportController::entry_changed);
         rig.transport.play_list({"Music/a.mp3", "Music/b.mp3", "Music/c.mp3"}, start, 7);
         if (!gone.isEmpty()) {
-            QVERIFY(QFile::remove(rig.ctx._to_abs("Music/" + gone + ".mp3")));
+            QVERIFY(QFile::remove(rig.ctx.to_abs("Music/" + gone + ".mp3")));
         }
         for (const QString& step : steps.split(' ')) {
             rig.clock->now += 1000;
@@ -342,14 +342,14 @@ private slots:
             rig.add_track("Music/" + name + ".mp3", 5000);
         }
         rig.transport.play_list({"Music/a.mp3", "Music/b.mp3", "Music/c.mp3"}, 0, 7);
-        QCOMPARE(rig.player.next_path(), rig.ctx._to_abs("Music/b.mp3"));
+        QCOMPARE(rig.player.next_path(), rig.ctx.to_abs("Music/b.mp3"));
         QSignalSpy entries(&rig.transport, &TransportController::entry_changed);
-        emit rig.player.moved_to_next(rig.ctx._to_abs("Music/b.mp3"));
+        emit rig.player.moved_to_next(rig.ctx.to_abs("Music/b.mp3"));
         QCOMPARE(rig.transport.queue_index(), 1);
         QCOMPARE(entries.last().at(2).toString(), QString("Music/b.mp3"));
         QCOMPARE(rig.transport.now_playing_text(), QString("b 0:00 / 0:05"));
-        QCOMPARE(rig.player.next_path(), rig.ctx._to_abs("Music/c.mp3"));
-        emit rig.player.moved_to_next(rig.ctx._to_abs("Music/c.mp3"));
+        QCOMPARE(rig.player.next_path(), rig.ctx.to_abs("Music/c.mp3"));
+        emit rig.player.moved_to_next(rig.ctx.to_abs("Music/c.mp3"));
         QCOMPARE(rig.transport.queue_index(), 2);
         QVERIFY(rig.player.next_path().isEmpty());
         // Nothing was started on its own: the player played on.
@@ -384,13 +384,13 @@ private slots:
         Rig rig;
         fixtures::AudioOptions opts;
         opts.ms = 1000;
-        fixtures::make_audio(rig.ctx._to_abs("Music/t.mp3"), {"Title", "", "Artist", "", ""}, opts);
-        fixtures::make_audio(rig.ctx._to_abs("Music/untagged.mp3"), {}, opts);
+        fixtures::make_audio(rig.ctx.to_abs("Music/t.mp3"), {"Title", "", "Artist", "", ""}, opts);
+        fixtures::make_audio(rig.ctx.to_abs("Music/untagged.mp3"), {}, opts);
         rig.add_track("Music/t.mp3", 245000);
         rig.add_track("Music/untagged.mp3", 3723000);
         rig.transport.play_path("Music/t.mp3");
         rig.clock->now += 83400;
-        rig.player._tick();
+        rig.player.tick();
         QCOMPARE(rig.transport.now_playing_text(),
                  QString::fromUtf8("Artist \u2013 Title 1:23 / 4:05"));
         rig.transport.play_path("Music/untagged.mp3");
@@ -446,7 +446,7 @@ private slots:
         bar.controller().play_list({"Music/a.mp3", "Music/b.mp3"}, 0);
         QCOMPARE(enabled(), QString("11111"));
         rig.clock->now += 14000;
-        rig.player._tick();
+        rig.player.tick();
         QCOMPARE(bar.now_playing_label()->text(), QString("a 0:14 / 3:00"));
 
         QTest::mouseClick(bar.pause_button(), Qt::LeftButton);
@@ -479,14 +479,14 @@ private slots:
         rig.add_track("Music/b.mp3", 5000);
         rig.transport.play_list({"Music/a.mp3", "Music/b.mp3"}, 0);
         rig.decoder->fail_current("the codec broke");
-        rig.player._tick();
+        rig.player.tick();
         QCOMPARE(rig.decoded(), QString("a"));
         QCOMPARE(rig.status(), QString("Player: stopped"));
         const auto boxes = rig.prompts.of_kind("critical");
         QCOMPARE(boxes.size(), 1);
         QCOMPARE(boxes[0].title, QString("Playback Error"));
         QCOMPARE(boxes[0].text, QString("the codec broke"));
-        QVERIFY(read_text(rig.ctx._error_log_path).contains("] PLAYBACK: Music/a.mp3"));
+        QVERIFY(read_text(rig.ctx.error_log_path).contains("] PLAYBACK: Music/a.mp3"));
     }
 
     // The volume is the user's choice: kept in the settings after the known keys, and found
@@ -524,8 +524,8 @@ private slots:
         QCOMPARE(boxes.size(), 1);
         QCOMPARE(boxes[0].title, QString("Playback Error"));
         QCOMPARE(boxes[0].text, "File not found: " + QDir::toNativeSeparators(
-                                                         window->ctx()._to_abs("Music/none.mp3")));
-        QVERIFY(read_text(window->ctx()._error_log_path).contains("] PLAYBACK: Music/none.mp3"));
+                                                         window->ctx().to_abs("Music/none.mp3")));
+        QVERIFY(read_text(window->ctx().error_log_path).contains("] PLAYBACK: Music/none.mp3"));
     }
 
     // Through the window's buttons to the sound device, where the test sound server runs.

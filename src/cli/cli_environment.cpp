@@ -66,7 +66,11 @@ void CliEnvironment::finish_interrupted_moves() {
     journal.recover(db, ctx_.paths, ctx_.error_log);
     if (undo_marked && !read_only_) {
         // An undo a killed process left half done is finished like a move.
-        fileops();
+        try {
+            fileops();
+        } catch (...) {
+            // Without the root's folders an undo of files waits; one of playlists goes on.
+        }
         UndoRunner(ctx_).recover();
     }
     db.set_busy_limit_ms(limit);

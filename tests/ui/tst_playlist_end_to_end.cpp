@@ -136,6 +136,61 @@ private slots:
             QVERIFY(probe.readAllStandardOutput().toDouble() > 0.2);
         }
     }
+
+    // An artist row added to a playlist gives its albums by name, each in album order (track
+    // numbers, not titles or file names); an album row alone gives that album in album order.
+    void an_artist_or_album_is_added_in_album_order() {
+        QTemporaryDir app;
+        const QList<QStringList> files = {{"B Side/a.mp3", "2"},   {"B Side/b.mp3", "1"},
+                                          {"A Side/10.mp3", ""},   {"A Side/9.mp3", ""},
+                                          {"A Side/z.mp3", "1/2"}, {"A Side/y.mp3", "2/2"}};
+        for (const QStringList& f : files) {
+            fixtures::AudioOptions opts;
+            opts.track = f[1];
+            fixtures::make_audio(app.path() + "/Library/Rock/Band/" + f[0],
+                                 {"T " + f[0], "", "Band", "", "Rock"}, opts);
+        }
+        auto prompts = std::make_shared<ScriptedPrompts>();
+        auto w = open_window(app.path(), prompts);
+        prompts->texts.push_back(QString("Mix"));
+        QTest::mouseClick(w->playlist_panel().new_button(), Qt::LeftButton);
+        QTreeView* tree = w->library_panel().tree();
+        const QAbstractItemModel& m = *tree->model();
+        const QModelIndex rock = m.index(0, 0);
+        QCOMPARE(rock.data().toString(), QString("Rock"));
+        const QModelIndex band = m.index(0, 0, rock);
+        QCOMPARE(band.data().toString(), QString("Band"));
+        const auto entries = [&] {
+            QStringList names;
+            const QTableWidget& table = *w->playlist_panel().table();
+            for (int r = 0; r < table.rowCount(); ++r) {
+                const QString path = table.item(r, 1)->data(Qt::UserRole).toList().at(1).toString();
+                names << path.section('/', -2);
+            }
+            return names;
+        };
+
+        tree->selectionModel()->select(band, QItemSelectionModel::ClearAndSelect |
+                                                 QItemSelectionModel::Rows);
+        w->playlist_panel().add_library_selection();
+        QCOMPARE(entries(), QStringList({"A Side/z.mp3", "A Side/y.mp3", "A Side/9.mp3",
+                                         "A Side/10.mp3", "B Side/b.mp3", "B Side/a.mp3"}));
+
+        w->playlist_panel().table()->selectAll();
+        QTest::keyClick(w->playlist_panel().table(), Qt::Key_Delete);
+        QCOMPARE(w->playlist_panel().table()->rowCount(), 0);
+        QModelIndex b_side;
+        for (int r = 0; r < m.rowCount(band); ++r) {
+            if (m.index(r, 0, band).data().toString() == "B Side") {
+                b_side = m.index(r, 0, band);
+            }
+        }
+        tree->selectionModel()->select(b_side, QItemSelectionModel::ClearAndSelect |
+                                                   QItemSelectionModel::Rows);
+        w->playlist_panel().add_library_selection();
+        QCOMPARE(entries(), QStringList({"B Side/b.mp3", "B Side/a.mp3"}));
+        QVERIFY(prompts->of_kind("critical").isEmpty());
+    }
 };
 
 QTEST_MAIN(PlaylistEndToEndTest)

@@ -96,7 +96,7 @@ TagWriterClient::copy_tagged(const QList<TagWriteRequest::Copy>& copies) {
     }
     try {
         return checked(exchange(request, copies.front().source), copies.size(),
-                        copies.front().source);
+                       copies.front().source);
     } catch (const HopelessCorrupt&) {
         // Which copy it ended on is found by doing each on its own.
     }
@@ -108,7 +108,7 @@ TagWriterClient::copy_tagged(const QList<TagWriteRequest::Copy>& copies) {
 }
 
 QList<TagWriteReply::Outcome> TagWriterClient::checked(const TagWriteReply& reply, qsizetype count,
-                                                        const QString& path) {
+                                                       const QString& path) {
     if (reply.copies.size() != count) {
         stop();
         unsafe(path, QStringLiteral("the tag writer gave an answer that makes no sense"));
@@ -131,7 +131,7 @@ void TagWriterClient::start(const QString& path) {
         const QString reason = process_->errorString();
         stop();
         unsafe(path, QStringLiteral("the tag writer %1 cannot be started (%2)")
-                          .arg(QDir::toNativeSeparators(program_), reason));
+                         .arg(QDir::toNativeSeparators(program_), reason));
     }
 }
 
@@ -187,8 +187,8 @@ TagWriteReply TagWriterClient::exchange(const TagWriteRequest& request, const QS
             const int code = process_->exitCode();
             stop();
             unsafe(path, crashed
-                              ? QStringLiteral("the tag writer crashed on it")
-                              : QStringLiteral("the tag writer ended on it (status %1)").arg(code));
+                             ? QStringLiteral("the tag writer crashed on it")
+                             : QStringLiteral("the tag writer ended on it (status %1)").arg(code));
         }
         if (waited.elapsed() > ANSWER_MS) {
             stop();

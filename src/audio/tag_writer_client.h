@@ -41,7 +41,7 @@ public:
 
     // Ends the running process, if any; the next write starts another (which takes on the
     // limits and user the caller has then).
-    void stop() noexcept { stop(); }
+    void stop() noexcept;
 
     // The running process's id, 0 when none runs.
     qint64 process_id() const;
@@ -51,10 +51,8 @@ private:
     TagWriteReply exchange(const TagWriteRequest& request, const QString& path);
     // The copies' outcomes of a reply that should hold count of them.
     QList<TagWriteReply::Outcome> checked(const TagWriteReply& reply, qsizetype count,
-                                           const QString& path);
+                                          const QString& path);
     void start(const QString& path);
-    // Ends the process; the next call starts another.
-    void stop() noexcept;
     [[noreturn]] void unsafe(const QString& path, const QString& why);
 
     QString program_;

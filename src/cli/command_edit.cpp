@@ -106,9 +106,8 @@ int command_rename(CliEnvironment& env, const QStringList& args) {
         }
         return reconciled ? cli::OK : cli::SOME_FAILED;
     } catch (const std::exception& e) {
-        env.ctx().log_error(QStringLiteral("RENAME"), env.ctx().to_abs(stored) +
-                                                           QLatin1Char('\n') +
-                                                           full_diagnostic_text(e));
+        env.ctx().log_error(QStringLiteral("RENAME"),
+                            env.ctx().to_abs(stored) + QLatin1Char('\n') + full_diagnostic_text(e));
         cli::err(QStringLiteral("bramble-cli rename: %1: %2")
                      .arg(env.ctx().to_abs(stored), failure_in_words(std::current_exception())));
         return cli::SOME_FAILED;

@@ -44,8 +44,8 @@ CoverThumbnailCache::Thumbnail CoverThumbnailCache::for_track(const QString& aud
         if (!audio.isFile()) {
             return {};
         }
-        const QString track_stem = stem_for(
-            audio.absoluteFilePath(), audio.lastModified().toMSecsSinceEpoch(), audio.size());
+        const QString track_stem = stem_for(audio.absoluteFilePath(),
+                                            audio.lastModified().toMSecsSinceEpoch(), audio.size());
         bool known_without = false;
         {
             QMutexLocker lock(&mutex_);
@@ -75,7 +75,7 @@ CoverThumbnailCache::Thumbnail CoverThumbnailCache::for_track(const QString& aud
         const QFileInfo image_info(*folder_cover);
         const QString image_stem =
             stem_for(image_info.absoluteFilePath(), image_info.lastModified().toMSecsSinceEpoch(),
-                      image_info.size());
+                     image_info.size());
         Thumbnail cached = from_disk(image_stem);
         if (!cached.isNull()) {
             return cached;
@@ -150,7 +150,7 @@ void CoverThumbnailCache::trim(qint64 max_bytes) noexcept {
 }
 
 CoverThumbnailCache::Thumbnail CoverThumbnailCache::store(const QString& stem,
-                                                           const QImage& image) {
+                                                          const QImage& image) {
     // Photographs are far smaller as JPEG; a picture with transparency keeps it as PNG.
     const bool alpha = image.hasAlphaChannel();
     const QString file = stem + (alpha ? PNG : JPG);

@@ -104,13 +104,13 @@ BatchEditor::Counts BatchEditor::apply(const QStringList& stored_paths, const Ba
             counts.stopped_because = e.reason();
             counts.not_done = total - done;
             ctx_.log_error(QStringLiteral("BATCH_EDIT"),
-                            stored + QLatin1Char('\n') + QString::fromUtf8(e.what()));
+                           stored + QLatin1Char('\n') + QString::fromUtf8(e.what()));
             break;
         } catch (...) {
             ++counts.errors;
             ctx_.log_error(QStringLiteral("BATCH_EDIT"),
-                            stored + QLatin1Char('\n') +
-                                full_diagnostic_text(std::current_exception()));
+                           stored + QLatin1Char('\n') +
+                               full_diagnostic_text(std::current_exception()));
         }
         if (progress) {
             progress(++done, total, QFileInfo(stored).fileName());
@@ -122,7 +122,7 @@ BatchEditor::Counts BatchEditor::apply(const QStringList& stored_paths, const Ba
 }
 
 void BatchEditor::edit_one(const QString& stored_path, const BatchFields& edits, Counts& counts,
-                            std::vector<Move>& moves, UndoRecorder& recorder) const {
+                           std::vector<Move>& moves, UndoRecorder& recorder) const {
     const QString abs = ctx_.to_abs(stored_path);
     // A file that is gone cannot be moved; refusing early leaves no new empty folder behind.
     if (!safe_exists(abs)) {
@@ -204,7 +204,7 @@ void BatchEditor::edit_one(const QString& stored_path, const BatchFields& edits,
         }
         ++counts.skipped_corrupt;
         ctx_.log_error(QStringLiteral("BATCH_EDIT_TAGS_SKIPPED"),
-                        current + QLatin1Char('\n') + QString::fromUtf8(e.what()));
+                       current + QLatin1Char('\n') + QString::fromUtf8(e.what()));
     }
     if (needs_move) {
         ++counts.moved;
@@ -233,8 +233,8 @@ void BatchEditor::edit_one(const QString& stored_path, const BatchFields& edits,
         // reconcile points the row at the file's new place, keeping its id.
         ++counts.errors;
         ctx_.log_error(QStringLiteral("BATCH_EDIT"),
-                        stored_path + QLatin1Char('\n') +
-                            full_diagnostic_text(std::current_exception()));
+                       stored_path + QLatin1Char('\n') +
+                           full_diagnostic_text(std::current_exception()));
         return;
     }
     if (current != abs) {
@@ -247,7 +247,7 @@ void BatchEditor::edit_one(const QString& stored_path, const BatchFields& edits,
 }
 
 void BatchEditor::left_unchanged(const QString& stored_path, const QString& why,
-                                  Counts& counts) const {
+                                 Counts& counts) const {
     ++counts.errors;
     counts.unchanged << QStringLiteral("%1: %2").arg(QFileInfo(stored_path).fileName(), why);
     ctx_.log_error(QStringLiteral("BATCH_EDIT"), stored_path + QLatin1Char('\n') + why);

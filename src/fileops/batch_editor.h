@@ -67,7 +67,7 @@ private:
     };
 
     void edit_one(const QString& stored_path, const BatchFields& edits, Counts& counts,
-                   std::vector<Move>& moves, UndoRecorder& recorder) const;
+                  std::vector<Move>& moves, UndoRecorder& recorder) const;
     // Counts and logs a file left as it was because it cannot be tagged.
     void left_unchanged(const QString& stored_path, const QString& why, Counts& counts) const;
     // Puts a file back that moved but could not be tagged; false when it stays moved.

@@ -52,7 +52,7 @@ void CoverCopier::bring_along(const ImportItem& item) noexcept {
         copy_file_no_replace(from, to);
     } catch (...) {
         ops_.log(QStringLiteral("IMPORT_COVER"),
-                  from + QStringLiteral(" -> ") + to + QLatin1Char('\n') +
-                      full_diagnostic_text(std::current_exception()));
+                 from + QStringLiteral(" -> ") + to + QLatin1Char('\n') +
+                     full_diagnostic_text(std::current_exception()));
     }
 }

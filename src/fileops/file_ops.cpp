@@ -210,7 +210,7 @@ void FileOps::move_companions(const QString& from_dir, const QString& to_dir) co
                 }
             } catch (...) {
                 log(QStringLiteral("MOVE_COMPANION"),
-                     from + QLatin1Char('\n') + full_diagnostic_text(std::current_exception()));
+                    from + QLatin1Char('\n') + full_diagnostic_text(std::current_exception()));
             }
         }
     } catch (...) {
@@ -374,15 +374,15 @@ ImportCounts FileOps::apply_import_plan(const ImportPlan& items,
 }
 
 void FileOps::write_tags_retry(const QString& path, const QString& title, const QString& album,
-                                const QString& artist, const QString& composer,
-                                const QString& genre) const {
+                               const QString& artist, const QString& composer,
+                               const QString& genre) const {
     retry([&] { TagIO::write_all(path, title, album, artist, composer, genre); }, sleeper_, 3);
 }
 
-QString FileOps::name_part_file(QTemporaryFile& part, const QString& dest) const {
+QString FileOps::name_part_free(QTemporaryFile& part, const QString& dest) const {
     for (int race = 0; race < MAX_NAME_RACES; ++race) {
         const QString candidate = unique_with_suffix(dest);
-        if (name_part_file(part, candidate) == TransferOutcome::Done) {
+        if (::name_part_file(part, candidate) == TransferOutcome::Done) {
             return candidate;
         }
     }
@@ -390,7 +390,7 @@ QString FileOps::name_part_file(QTemporaryFile& part, const QString& dest) const
 }
 
 QString FileOps::copy_retry(const QString& source, const QString& dest,
-                             const PartFill& fill) const {
+                            const PartFill& fill) const {
     for (int race = 0; race < MAX_NAME_RACES; ++race) {
         const QString candidate = unique_with_suffix(dest);
         const TransferOutcome outcome =

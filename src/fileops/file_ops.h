@@ -79,18 +79,17 @@ public:
                                    const StopToken& stop = {}) const;
     // TagIO::write_all with up to 3 attempts; HopelessCorrupt passes on at once.
     void write_tags_retry(const QString& path, const QString& title, const QString& album,
-                           const QString& artist, const QString& composer,
-                           const QString& genre) const;
+                          const QString& artist, const QString& composer,
+                          const QString& genre) const;
     // Copies content, mode and times with up to 6 attempts. A file already at dest (or one
     // that appears there meanwhile) is never replaced: the copy takes the next free
     // "{stem} ({n}){ext}". Gives the path written; a failed copy leaves nothing behind.
     // With a fill, it writes the content (see copy_file_no_replace); HopelessCorrupt from
     // the fill passes on at once.
-    QString copy_retry(const QString& source, const QString& dest,
-                        const PartFill& fill = {}) const;
+    QString copy_retry(const QString& source, const QString& dest, const PartFill& fill = {}) const;
     // Gives a closed, complete part file the name dest or, when that is taken, the next free
     // "{stem} ({n}){ext}"; gives the path it got.
-    QString name_part_file(QTemporaryFile& part, const QString& dest) const;
+    QString name_part_free(QTemporaryFile& part, const QString& dest) const;
 
     // The back-off waits of the retries.
     void set_sleeper(Sleeper sleeper) { sleeper_ = std::move(sleeper); }

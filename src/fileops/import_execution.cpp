@@ -278,7 +278,7 @@ ImportExecution::Outcome ImportExecution::import_one(const ImportItem& item, Pre
     try {
         if (name_is_not_text(source)) {
             ops_.log(QStringLiteral("IMPORT_SKIP"),
-                      source + QLatin1Char('\n') + QString::fromLatin1(NAME_NOT_TEXT));
+                     source + QLatin1Char('\n') + QString::fromLatin1(NAME_NOT_TEXT));
             return Outcome::Skipped;
         }
         // A prepared copy was made by the tag writer, which takes only the two kinds.
@@ -286,7 +286,7 @@ ImportExecution::Outcome ImportExecution::import_one(const ImportItem& item, Pre
             const QString kind = TagIO::sniff_kind(source);
             if (kind != QStringLiteral("mp3") && kind != QStringLiteral("mp4")) {
                 ops_.log(QStringLiteral("IMPORT_SKIP"),
-                          QStringLiteral("%1 kind=%2").arg(source, kind));
+                         QStringLiteral("%1 kind=%2").arg(source, kind));
                 return Outcome::Skipped;
             }
         }
@@ -305,11 +305,11 @@ ImportExecution::Outcome ImportExecution::import_one(const ImportItem& item, Pre
         }
         step = QStringLiteral("copying and tagging the file");
         return copy_and_tag(item, dest, item.is_duplicate ? Outcome::Duplicate : Outcome::Copied,
-                             prepared);
+                            prepared);
     } catch (const PermanentWriteError& e) {
         last_failure_ = QString::fromUtf8(e.what());
-        ops_.log(QStringLiteral("IMPORT"), arrow(source, item.target_path) + QLatin1Char('\n') +
-                                                QString::fromUtf8(e.what()));
+        ops_.log(QStringLiteral("IMPORT"),
+                 arrow(source, item.target_path) + QLatin1Char('\n') + QString::fromUtf8(e.what()));
         return e.cause() == PermanentWriteError::Cause::DiskFull ? Outcome::DiskFull
                                                                  : Outcome::Error;
     } catch (...) {
@@ -325,11 +325,11 @@ ImportExecution::Outcome ImportExecution::import_one(const ImportItem& item, Pre
 // The tag writer writes the tagged copy into a part file beside dest, which gets its name
 // only when complete, in one step; a file that cannot be tagged is never written.
 ImportExecution::Outcome ImportExecution::copy_and_tag(const ImportItem& item, const QString& dest,
-                                                        Outcome success, Prepared* prepared) {
+                                                       Outcome success, Prepared* prepared) {
     if (prepared) {
         try {
             close_part_file(*prepared->part, item.source_path, dest, prepared->size);
-            last_written_ = ops_.name_part_file(*prepared->part, dest);
+            last_written_ = ops_.name_part_free(*prepared->part, dest);
             return success;
         } catch (...) {
             // The ordinary way tries again, and says what went wrong if it still does.
@@ -349,8 +349,8 @@ ImportExecution::Outcome ImportExecution::copy_and_tag(const ImportItem& item, c
             });
     } catch (const HopelessCorrupt& e) {
         ops_.log(QStringLiteral("IMPORT_SKIP"), arrow(item.source_path, destination) +
-                                                     QLatin1Char('\n') +
-                                                     QString::fromUtf8(e.what()));
+                                                    QLatin1Char('\n') +
+                                                    QString::fromUtf8(e.what()));
         return Outcome::Skipped;
     }
     return success;

@@ -43,7 +43,7 @@ private:
     Outcome import_one(const ImportItem& item, Prepared* prepared = nullptr);
     // Copies to dest with the item's tags set; a file that cannot be tagged is not copied.
     Outcome copy_and_tag(const ImportItem& item, const QString& dest, Outcome success,
-                          Prepared* prepared);
+                         Prepared* prepared);
     // Lists the source's folder now and then so a sleeping external drive keeps spinning.
     void keep_awake(const QString& source);
 

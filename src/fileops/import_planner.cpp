@@ -116,7 +116,7 @@ ImportPlan ImportPlanner::plan_from_sources(const QStringList& sources) const {
 }
 
 ImportItem ImportPlanner::plan_item(const QString& path, const TagIO::PlanRead& read,
-                                QHash<QString, QSet<QString>>& listed) const {
+                                    QHash<QString, QSet<QString>>& listed) const {
     const TagSet& tags = read.tags;
     // A line break or tab in a name would split the playlist files that list it; the file
     // name follows the rules of every name part, while the title keeps what the name said.

@@ -39,7 +39,7 @@ public:
 
 private:
     ImportItem plan_item(const QString& path, const TagIO::PlanRead& read,
-                     QHash<QString, QSet<QString>>& listed) const;
+                         QHash<QString, QSet<QString>>& listed) const;
 
     int readers_ = 0;
 };

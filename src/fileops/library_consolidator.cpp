@@ -58,9 +58,9 @@ StoreRows rows_under(LibraryDB& db, const QString& table, const QString& old_pre
     const QString below = old_prefix + sep;
     const QString beyond = old_prefix + QChar(char16_t(sep.unicode() + 1));
     return db.exec_retry(QStringLiteral("SELECT id, path FROM %1 WHERE path = ? OR "
-                                         "(path >= ? AND path < ?)")
-                              .arg(table),
-                          {old_prefix, below, beyond});
+                                        "(path >= ? AND path < ?)")
+                             .arg(table),
+                         {old_prefix, below, beyond});
 }
 
 void rewrite_tracks(LibraryDB& db, const QString& from, const QString& to, QChar sep) {
@@ -70,9 +70,9 @@ void rewrite_tracks(LibraryDB& db, const QString& from, const QString& to, QChar
         // Nothing lay at the new path before the move, so a row there is stale; it would
         // only block the update.
         db.exec_retry(QStringLiteral("DELETE FROM tracks WHERE path = ? AND id <> ?"),
-                       {new_path, id}, true);
+                      {new_path, id}, true);
         db.exec_retry(QStringLiteral("UPDATE tracks SET path = ?, filename = ? WHERE id = ?"),
-                       {new_path, name_of(new_path), id}, true);
+                      {new_path, name_of(new_path), id}, true);
     }
 }
 
@@ -83,13 +83,13 @@ void rewrite_albums(LibraryDB& db, const QString& from, const QString& to, QChar
         const StoreRows existing = db.exec_retry(
             QStringLiteral("SELECT id FROM albums WHERE path = ? AND id <> ?"), {new_path, id});
         if (existing.empty()) {
-            db.exec_retry(QStringLiteral("UPDATE albums SET path = ? WHERE id = ?"),
-                           {new_path, id}, true);
+            db.exec_retry(QStringLiteral("UPDATE albums SET path = ? WHERE id = ?"), {new_path, id},
+                          true);
         } else {
             // Album rows outlive their folders; an old row already holds the new path, so the
             // tracks join it and this row stays behind without tracks.
             db.exec_retry(QStringLiteral("UPDATE tracks SET album_id = ? WHERE album_id = ?"),
-                           {existing.front()[0], id}, true);
+                          {existing.front()[0], id}, true);
         }
     }
 }
@@ -134,7 +134,7 @@ void LibraryConsolidator::rewrite_stored_prefix(LibraryDB& db, const QString& fr
 // Every move is recorded before it is made and forgotten once the store follows, so a
 // consolidation killed in between is finished by the next reconcile.
 void LibraryConsolidator::move_folder(const QString& folder, std::vector<Move>& moves,
-                                       std::vector<MoveJournal::Entry>& records) const {
+                                      std::vector<MoveJournal::Entry>& records) const {
     const StoredPaths paths(app_dir_);
     const MoveJournal journal(app_dir_);
     const auto recorded = [&](const QString& from) {

@@ -50,7 +50,7 @@ private:
     // Moves one folder into Library, or merges it entry by entry into Library's folder of
     // the same name. Every move made is appended, also when a later one fails.
     void move_folder(const QString& folder, std::vector<Move>& moves,
-                      std::vector<MoveJournal::Entry>& records) const;
+                     std::vector<MoveJournal::Entry>& records) const;
     // Rewrites the stored paths below every moved place in the bulk transaction the run
     // opened before the moves, commits it and rewrites the playlists' files.
     void rewrite_store(LibraryDB& db, const std::vector<Move>& moves) const;

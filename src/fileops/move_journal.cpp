@@ -113,7 +113,7 @@ void finish(const MoveJournal::Intent& intent, LibraryDB& db, const StoredPaths&
     // A row that a reconcile made for the file at its new place meanwhile only blocks the one
     // that holds the playlist entries.
     db.exec_retry(QStringLiteral("DELETE FROM tracks WHERE path = ? AND id <> ?"),
-                   {intent.to, rows.front()[0]}, true);
+                  {intent.to, rows.front()[0]}, true);
     db.update_track_path_title(intent.from, intent.to, QFileInfo(to).fileName(), intent.row_title);
     tx.commit();
 }

@@ -24,7 +24,7 @@ void TrackRecycler::put_back(const QString& binned, const QString& abs) const no
     } catch (...) {
     }
     ctx_.log_error(QStringLiteral("DELETE"),
-                    QStringLiteral("%1 stays in the recycle folder as %2").arg(abs, binned));
+                   QStringLiteral("%1 stays in the recycle folder as %2").arg(abs, binned));
 }
 
 QString TrackRecycler::bin_name() const {

@@ -126,7 +126,7 @@ TrackRenamer::Result TrackRenamer::rename(const QString& stored_path,
             throw NothingChanged(why);
         }
         ctx_.log_error(QStringLiteral("RENAME_TAGS_SKIPPED"),
-                        result.new_path + QLatin1Char('\n') + QString::fromUtf8(e.what()));
+                       result.new_path + QLatin1Char('\n') + QString::fromUtf8(e.what()));
     }
 
     result.new_stored_path = ctx_.to_rel(result.new_path);

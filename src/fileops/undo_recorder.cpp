@@ -51,8 +51,7 @@ bool UndoRecorder::open() noexcept {
         failed_ = true;
         history_.reset();
         ctx_.log_error(QStringLiteral("UNDO_HISTORY"),
-                        label_ + QLatin1Char('\n') +
-                            full_diagnostic_text(std::current_exception()));
+                       label_ + QLatin1Char('\n') + full_diagnostic_text(std::current_exception()));
         return false;
     }
 }
@@ -65,8 +64,7 @@ void UndoRecorder::add(const QCborMap& item) noexcept {
         history_->add_item(step_, item);
     } catch (...) {
         ctx_.log_error(QStringLiteral("UNDO_HISTORY"),
-                        label_ + QLatin1Char('\n') +
-                            full_diagnostic_text(std::current_exception()));
+                       label_ + QLatin1Char('\n') + full_diagnostic_text(std::current_exception()));
     }
 }
 
@@ -128,8 +126,7 @@ void UndoRecorder::imported(const QStringList& written) {
         history_->add_items(step_, items);
     } catch (...) {
         ctx_.log_error(QStringLiteral("UNDO_HISTORY"),
-                        label_ + QLatin1Char('\n') +
-                            full_diagnostic_text(std::current_exception()));
+                       label_ + QLatin1Char('\n') + full_diagnostic_text(std::current_exception()));
     }
 }
 

@@ -148,13 +148,13 @@ int UndoRunner::recover() noexcept {
                 finished += r.complete() ? 1 : 0;
             } catch (...) {
                 ctx_.log_error(QStringLiteral("UNDO_RECOVERY"),
-                                step.label + QLatin1Char('\n') +
-                                    full_diagnostic_text(std::current_exception()));
+                               step.label + QLatin1Char('\n') +
+                                   full_diagnostic_text(std::current_exception()));
             }
         }
     } catch (...) {
         ctx_.log_error(QStringLiteral("UNDO_RECOVERY"),
-                        full_diagnostic_text(std::current_exception()));
+                       full_diagnostic_text(std::current_exception()));
     }
     return finished;
 }
@@ -362,7 +362,7 @@ UndoRunner::Result UndoRunner::run(UndoHistory& history, const UndoHistory::Step
         result.stopped_because =
             QStringLiteral("%1: %2").arg(current, failure_in_words(std::current_exception()));
         ctx_.log_error(QStringLiteral("UNDO"), step.label + QLatin1Char('\n') +
-                                                    full_diagnostic_text(std::current_exception()));
+                                                   full_diagnostic_text(std::current_exception()));
     }
     try {
         lock.commit();

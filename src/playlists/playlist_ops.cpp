@@ -185,7 +185,7 @@ PlaylistOps::AddResult PlaylistOps::add_paths(qint64 pid, const QStringList& pat
 }
 
 int PlaylistOps::remove_selected_from_playlist(qint64 pid, const QString& name,
-                                                const QList<qint64>& track_ids) {
+                                               const QList<qint64>& track_ids) {
     StoreBackup::before_change(db_);
     const QCborMap old_state = state(pid);
     {

@@ -50,7 +50,7 @@ public:
     // Removes the tracks in one transaction, renumbers the rest and rewrites the mirror file.
     // Gives the number of track ids given.
     int remove_selected_from_playlist(qint64 pid, const QString& name,
-                                       const QList<qint64>& track_ids);
+                                      const QList<qint64>& track_ids);
     // The tracks at the given positions, for callers that address entries by number.
     QList<qint64> track_ids_at_positions(qint64 pid, const QList<qint64>& positions);
     // Sets the positions to 1..n in their current order, in one transaction.

@@ -246,7 +246,7 @@ void ReconcileRun::collect(ScanReaders& readers, std::size_t ahead) {
                 }
             } catch (...) {
                 file_failed(next.path, next.failure ? QStringLiteral("reading its tags")
-                                                     : QStringLiteral("storing its row"));
+                                                    : QStringLiteral("storing its row"));
             }
             waiting_.pop_front();
             ++first_waiting_ticket_;
@@ -420,7 +420,7 @@ void ReconcileRun::relink_held() {
         } catch (...) {
             failed = true;
             file_failed(file.path, decision.relink[i] ? QStringLiteral("relinking its row")
-                                                       : QStringLiteral("storing its row"));
+                                                      : QStringLiteral("storing its row"));
         }
     }
     if (failed) {
@@ -487,7 +487,7 @@ void ReconcileRun::write_pending_mirrors(bool all) {
 // A folder's album row is written once per run, from the first of its files the run stores;
 // the album tag plays no part.
 qint64 ReconcileRun::album_id_for(const QString& path, const QString& artist, const QString& genre,
-                               const QString& composer) {
+                                  const QString& composer) {
     const QString folder = path.left(last_separator(path));
     const QString key = paths_.to_rel(folder);
     const auto it = album_ids_.constFind(key);

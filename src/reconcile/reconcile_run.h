@@ -62,7 +62,7 @@ private:
     // The cheap half of a file's step: its status and the row lookup. Gives the file when its
     // tags are to be read, nothing when it vanished or is unchanged.
     std::optional<PendingFile> examine(const QString& path, const QString& name,
-                                        const QString& stored);
+                                       const QString& stored);
     // The store half of a file's step, once its tags are read; counted in `count` when given,
     // else as inserted or updated.
     void store_file(const PendingFile& file, int* count = nullptr);
@@ -84,7 +84,7 @@ private:
     void check_root();
     void file_failed(const QString& path, const QString& step);
     qint64 album_id_for(const QString& path, const QString& artist, const QString& genre,
-                     const QString& composer);
+                        const QString& composer);
     void remove_stale();
     void wrap_up() noexcept;
     void ping_if_due();

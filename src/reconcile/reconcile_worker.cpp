@@ -3,7 +3,6 @@
 #include "app/diagnostics.h"
 #include "reconcile/reconcile_run.h"
 
-
 ReconcileSummary run_reconcile(const ReconcileRequest& request, const ErrorLog& log,
                                const ReconcileProgress& progress) {
     try {

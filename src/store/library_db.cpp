@@ -520,7 +520,7 @@ void LibraryDB::begin(bool immediate) {
 }
 
 StoreRows LibraryDB::exec_retry(const QString& sql, const QVariantList& params, bool do_commit,
-                                 int attempts) {
+                                int attempts) {
     double delay = 0.5;
     std::exception_ptr last;
     // A write outside a transaction commits itself; inside one, its owner commits.
@@ -604,10 +604,9 @@ qint64 LibraryDB::upsert_album(const QString& name, const QString& artist, const
             {name, artist, genre, composer, found.front()[0]}, true);
         return found.front()[0].toLongLong();
     }
-    exec_retry(
-        QStringLiteral(
-            "INSERT INTO albums(name, artist, genre, composer, path) VALUES(?, ?, ?, ?, ?)"),
-        {name, artist, genre, composer, path}, true);
+    exec_retry(QStringLiteral(
+                   "INSERT INTO albums(name, artist, genre, composer, path) VALUES(?, ?, ?, ?, ?)"),
+               {name, artist, genre, composer, path}, true);
     return exec_retry(QStringLiteral("SELECT last_insert_rowid()")).front()[0].toLongLong();
 }
 
@@ -629,12 +628,12 @@ qint64 LibraryDB::upsert_track(qint64 album_id, const QString& title, const QStr
         return found.front()[0].toLongLong();
     }
     exec_retry(QStringLiteral("INSERT INTO tracks(album_id, title, artist, genre, composer,"
-                               " duration_ms, file_size, path, filename, mtime, ctime,"
-                               " track_number, disc_number, year)"
-                               " VALUES(?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"),
-                {album_id, title, artist, genre, composer, duration_ms, file_size, path, filename,
-                 mtime, ctime, numbers.track, numbers.disc, numbers.year},
-                true);
+                              " duration_ms, file_size, path, filename, mtime, ctime,"
+                              " track_number, disc_number, year)"
+                              " VALUES(?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"),
+               {album_id, title, artist, genre, composer, duration_ms, file_size, path, filename,
+                mtime, ctime, numbers.track, numbers.disc, numbers.year},
+               true);
     return exec_retry(QStringLiteral("SELECT last_insert_rowid()")).front()[0].toLongLong();
 }
 
@@ -662,8 +661,8 @@ void LibraryDB::update_track_path_title(const QString& old_path, const QString& 
     // reads it again rather than trusting time and size.
     if (new_title) {
         exec_retry(QStringLiteral("UPDATE tracks SET path = ?, filename = ?, title = ?,"
-                                   " mtime = NULL WHERE path = ?"),
-                    {new_path, new_filename, *new_title, old_path});
+                                  " mtime = NULL WHERE path = ?"),
+                   {new_path, new_filename, *new_title, old_path});
     } else {
         exec_retry(
             QStringLiteral("UPDATE tracks SET path = ?, filename = ?, mtime = NULL WHERE path = ?"),

@@ -87,7 +87,7 @@ public:
     void reopen();
 
     StoreRows exec_retry(const QString& sql, const QVariantList& params = {}, bool commit = false,
-                          int attempts = 15);
+                         int attempts = 15);
 
     void begin_bulk();
     void end_bulk();

@@ -1,7 +1,7 @@
 #include "ui/consolidate_run.h"
 
-#include "context/app_context.h"
 #include "app/error_log.h"
+#include "context/app_context.h"
 #include "ui/action_registry.h"
 #include "ui/job_owner.h"
 #include "ui/job_status_bar.h"

@@ -1,8 +1,8 @@
 #include "ui/edit_actions.h"
 
-#include "context/app_context.h"
 #include "app/diagnostics.h"
 #include "app/library_layout.h"
+#include "context/app_context.h"
 #include "fileops/track_renamer.h"
 #include "store/store_messages.h"
 #include "ui/action_registry.h"
@@ -115,7 +115,7 @@ void EditActions::batch_edit_selected() {
     }
     if (jobs_.quitting()) {
         ctx_.log_error(QStringLiteral("BATCH_EDIT"),
-                        QStringLiteral("Stopped on quit.\n") + BatchEditor::summary_text(counts));
+                       QStringLiteral("Stopped on quit.\n") + BatchEditor::summary_text(counts));
         return;
     }
     prompts_.information(&window_, QStringLiteral("Batch Edit"), BatchEditor::summary_text(counts));
@@ -156,7 +156,7 @@ void EditActions::rename_track(const QString& stored_path, const QString& title)
         emit reconcile_requested(false);
     } catch (const std::exception& e) {
         ctx_.log_error(QStringLiteral("RENAME"),
-                        stored_path + QLatin1Char('\n') + full_diagnostic_text(e));
+                       stored_path + QLatin1Char('\n') + full_diagnostic_text(e));
         prompts_.critical(&window_, QStringLiteral("Rename failed"),
                           failure_in_words(std::current_exception()));
     }

@@ -1,9 +1,9 @@
 #include "ui/library_root_controller.h"
 
-#include "context/app_context.h"
 #include "app/diagnostics.h"
 #include "app/root_availability.h"
 #include "app/root_settings.h"
+#include "context/app_context.h"
 #include "fileops/file_ops.h"
 #include "playlists/playlist_ops.h"
 #include "reconcile/mass_removal.h"

@@ -124,7 +124,7 @@ void TransportController::report_failure(const QString& stored_path, std::except
     } catch (...) {
     }
     ctx_.log_error(QStringLiteral("PLAYBACK"),
-                    stored_path + QLatin1Char('\n') + full_diagnostic_text(failure));
+                   stored_path + QLatin1Char('\n') + full_diagnostic_text(failure));
     prompts_.critical(window_ ? window_->window() : nullptr, QStringLiteral("Playback Error"),
                       message);
 }

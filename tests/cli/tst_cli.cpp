@@ -233,7 +233,8 @@ private slots:
     }
 
     // The plan and the listing carry track, disc and year (null where the tags have none),
-    // and the listing gives an album's tracks in album order, not by title or name.
+    // and the listing gives an album's tracks in album order, not by name (the import takes
+    // the titles from the names).
     void plan_and_listing_carry_track_numbers_in_album_order() {
         const QString src = QFileInfo(app_).path() + "/src";
         const QList<QStringList> files = {{"a.mp3", "Zed", "2", "1/2", "2003-04-05"},
@@ -275,7 +276,7 @@ private slots:
             got << QString("%1 %2/%3 %4")
                        .arg(t["title"].toString(), number("track"), number("disc"), number("year"));
         }
-        QCOMPARE(got, QStringList({"Zed 2/1 2003", "Abc 10/1 -", "Kay -/- -", "Mid 1/2 2003"}));
+        QCOMPARE(got, QStringList({"a 2/1 2003", "b 10/1 -", "d -/- -", "c 1/2 2003"}));
     }
 
     void tags_read_and_write_all_five() {

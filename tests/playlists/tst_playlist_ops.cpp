@@ -78,8 +78,9 @@ struct Library {
         QDirIterator it(dir.path(), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
         while (it.hasNext()) {
             const QString rel = QDir(dir.path()).relativeFilePath(it.next());
-            // The store and its backups are not the playlists' files.
-            if (!rel.startsWith("library.sqlite3") && !rel.startsWith("backups/")) {
+            // The store, its backups and the undo history are not the playlists' files.
+            if (!rel.startsWith("library.sqlite3") && !rel.startsWith("backups/") &&
+                !rel.startsWith("history.sqlite3")) {
                 out << rel;
             }
         }

@@ -1,9 +1,9 @@
+#include "library/library_filter.h"
+#include "library/library_tree_model.h"
 #include "support/store_fill.h"
 #include "support/window_fixture.h"
 #include "ui/action_registry.h"
-#include "library/library_filter.h"
 #include "ui/library_panel.h"
-#include "library/library_tree_model.h"
 #include "ui/playlist_panel.h"
 #include "ui/playlist_table_widget.h"
 

@@ -22,6 +22,15 @@
 
 namespace {
 
+// Typed text may come decomposed (NFD, as macOS keyboards and some tools give it): stored and
+// written in the form the folders use, "Café" stays one folder and one node of the tree.
+BatchFields composed(const BatchFields& edits) {
+    const auto nfc = [](const std::optional<QString>& v) -> std::optional<QString> {
+        return v ? std::optional<QString>(v->normalized(QString::NormalizationForm_C)) : v;
+    };
+    return BatchFields{nfc(edits.album), nfc(edits.genre), nfc(edits.artist), nfc(edits.composer)};
+}
+
 // The first value that is present and not empty.
 QString first_filled(std::initializer_list<std::optional<QString>> values) {
     for (const auto& v : values) {
@@ -87,6 +96,7 @@ std::optional<BatchFields> BatchEditor::sample_values(const QStringList& stored_
 BatchEditor::Counts BatchEditor::apply(const QStringList& stored_paths, const BatchFields& edits,
                                        const Progress& progress, const StopToken& stop) const {
     ctx_.before_change();
+    const BatchFields typed = composed(edits);
     UndoRecorder recorder(ctx_, QStringLiteral("Batch edit"));
     Counts counts;
     std::vector<Move> moves;
@@ -98,7 +108,7 @@ BatchEditor::Counts BatchEditor::apply(const QStringList& stored_paths, const Ba
             break;
         }
         try {
-            edit_one(stored, edits, counts, moves, recorder);
+            edit_one(stored, typed, counts, moves, recorder);
         } catch (const NothingChanged& e) {
             // Every further file would wait as long for the same store.
             counts.stopped_because = e.reason();

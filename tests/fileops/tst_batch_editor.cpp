@@ -112,6 +112,13 @@ private slots:
         QTest::newRow("an album of dots adds no level and climbs nowhere")
             << "Library/Jazz/Ann/Blue/01.mp3" << jazz << BatchFields{"..", {}, {}, {}}
             << "Library/Jazz/Ann/01.mp3" << TagSet{"Song", "..", "Ann", "Ann", "Jazz"} << 1;
+        // Typed decomposed: folder, tag and row in the composed form, one node with "Café".
+        const QString cafe = QString::fromUtf8("Caf\u00e9");
+        QTest::newRow("decomposed text is stored composed")
+            << "Library/Jazz/Ann/Blue/01.mp3" << jazz
+            << BatchFields{{}, cafe.normalized(QString::NormalizationForm_D), {}, {}}
+            << "Library/" + cafe + "/Ann/Blue/01.mp3" << TagSet{"Song", "Blue", "Ann", "Ann", cafe}
+            << 1;
     }
     void edits_tags_and_moves_by_tag_values() {
         QFETCH(QString, rel);

@@ -1,15 +1,19 @@
 #pragma once
 // The per-file work of the floors, shared by the benchmark programs that time them.
 
+#include "audio/checked_read_stream.h"
+
 #include <cctype>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <taglib/fileref.h>
 #include <taglib/id3v2tag.h>
 #include <taglib/mp4file.h>
 #include <taglib/mp4tag.h>
 #include <taglib/mpegfile.h>
 #include <taglib/tag.h>
+#include <taglib/tfilestream.h>
 #include <taglib/tpropertymap.h>
 
 namespace floor_jobs {
@@ -34,11 +38,22 @@ inline bool has_ext(const char* path, const char* ext) {
 
 // The least work that reads what the scan needs: one open of the file as its own kind, the
 // five values straight from the ID3v2 frames or MP4 items (and the length when asked); a
-// checksum of them.
-inline long long read_tags(const char* path, bool with_length) {
+// checksum of them. With buffered, the file is read through Bramble's own read-only stream
+// (reads through a small buffer, the length taken once); otherwise through TagLib's own file
+// stream, which asks the system for the length and position around every read.
+inline long long read_tags(const char* path, bool with_length, bool buffered = true) {
+    std::unique_ptr<TagLib::IOStream> stream;
+    if (buffered) {
+        stream = std::make_unique<CheckedReadStream>(path);
+    } else {
+        stream = std::make_unique<TagLib::FileStream>(path, true);
+    }
+    if (!stream->isOpen()) {
+        return 0;
+    }
     long long sum = 0;
     if (detail::has_ext(path, ".mp3")) {
-        TagLib::MPEG::File file(path, with_length);
+        TagLib::MPEG::File file(stream.get(), TagLib::ID3v2::FrameFactory::instance(), with_length);
         if (!file.isValid()) {
             return 0;
         }
@@ -55,7 +70,7 @@ inline long long read_tags(const char* path, bool with_length) {
             sum += file.audioProperties()->lengthInMilliseconds();
         }
     } else if (detail::has_ext(path, ".m4a")) {
-        TagLib::MP4::File file(path, with_length);
+        TagLib::MP4::File file(stream.get(), with_length);
         TagLib::MP4::Tag* tag = file.isValid() ? file.tag() : nullptr;
         if (!tag) {
             return 0;

@@ -1,8 +1,11 @@
 // The floors Bramble's own figures are compared with, over one folder tree:
 //   walk    - recursive listing with a stat of every file
 //   read8k  - the walk plus reading the first 8 KiB of every audio file
-//   taglib  - the walk plus one TagLib open per audio file reading five tags and the length
-//   tags    - the walk plus a tags-only TagLib read (no audio properties)
+//   taglib  - the walk plus one TagLib open per audio file reading five tags and the length,
+//             its reads buffered as Bramble's own are (the least work)
+//   tags    - the walk plus a tags-only TagLib read (no audio properties), buffered alike
+//   taglib_stream, tags_stream - the same two through TagLib's own file stream (an extra
+//             row: a system call for the length and position around every read)
 //   taglib_map, tags_map - the same two through FileRef and a property map per file (more
 //             work than the job needs: an extra row, never a floor)
 //   copytag - copy every audio file into OUT and write its five tags with TagLib
@@ -38,7 +41,8 @@ int main(int argc, char* argv[]) {
     if (args.size() < 3) {
         std::fprintf(
             stderr,
-            "usage: floors walk|read8k|taglib|tags|taglib_map|tags_map|copytag DIR [OUT]\n");
+            "usage: floors walk|read8k|taglib|tags|taglib_stream|tags_stream|taglib_map|tags_map|"
+            "copytag DIR [OUT]\n");
         return 2;
     }
     const std::string mode = args[1].toStdString();
@@ -65,6 +69,8 @@ int main(int argc, char* argv[]) {
             }
         } else if (mode == "taglib" || mode == "tags") {
             checksum += floor_jobs::read_tags(it->path().c_str(), mode == "taglib");
+        } else if (mode == "taglib_stream" || mode == "tags_stream") {
+            checksum += floor_jobs::read_tags(it->path().c_str(), mode == "taglib_stream", false);
         } else if (mode == "taglib_map" || mode == "tags_map") {
             checksum +=
                 floor_jobs::read_tags_via_property_map(it->path().c_str(), mode == "taglib_map");

@@ -5,7 +5,7 @@ ROOT_DIR="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 JOBS="$(nproc 2>/dev/null || echo 2)"
 
 BUILD_PACKAGES=(g++ cmake ninja-build pkg-config ccache qt6-base-dev qt6-multimedia-dev
-    libtag1-dev libsqlite3-dev nlohmann-json3-dev libgl-dev ffmpeg libavformat-dev libavcodec-dev
+    libtag1-dev libxxhash-dev libsqlite3-dev nlohmann-json3-dev libgl-dev ffmpeg libavformat-dev libavcodec-dev
     libswresample-dev libavutil-dev)
 TEST_PACKAGES=(pulseaudio pulseaudio-utils sox sqlite3 dbus-daemon)
 

@@ -1,10 +1,16 @@
 #include "audio/audio_identity.h"
 
-#include <QCryptographicHash>
+#include "audio/checked_read_stream.h"
+
 #include <QFile>
 #include <QtEndian>
 #include <taglib/apefooter.h>
 #include <taglib/id3v2header.h>
+#define XXH_INLINE_ALL
+#include <xxhash.h>
+
+using TagLib::ByteVector;
+using TagLib::IOStream;
 
 namespace {
 
@@ -14,27 +20,24 @@ struct Span {
     qint64 end = 0;
 };
 
-QByteArray read_at(QFile& file, qint64 at, qint64 count) {
-    if (at < 0 || count <= 0 || !file.seek(at)) {
-        return QByteArray();
+ByteVector read_at(IOStream& stream, qint64 at, qint64 count) {
+    if (at < 0 || count <= 0) {
+        return ByteVector();
     }
-    return file.read(count);
+    stream.seek(static_cast<long>(at));
+    return stream.readBlock(static_cast<unsigned long>(count));
 }
 
-TagLib::ByteVector bytes_of(const QByteArray& data) {
-    return TagLib::ByteVector(data.constData(), static_cast<unsigned int>(data.size()));
-}
-
-qint64 be_u32(const QByteArray& b, int at) {
-    return static_cast<qint64>(qFromBigEndian<quint32>(b.constData() + at));
+qint64 be_u32(const ByteVector& b, unsigned int at) {
+    return static_cast<qint64>(qFromBigEndian<quint32>(b.data() + at));
 }
 
 // The first mdat box among the top-level boxes.
-std::optional<Span> mp4_audio(QFile& file, qint64 size) {
+std::optional<Span> mp4_audio(IOStream& stream, qint64 size) {
     qint64 at = 0;
     // A real file has a handful of top-level boxes; a damaged one must not keep us walking.
     for (int boxes = 0; boxes < 4096 && at + 8 <= size; ++boxes) {
-        const QByteArray head = read_at(file, at, 16);
+        const ByteVector head = read_at(stream, at, 16);
         if (head.size() < 8) {
             return std::nullopt;
         }
@@ -44,7 +47,7 @@ std::optional<Span> mp4_audio(QFile& file, qint64 size) {
             if (head.size() < 16) {
                 return std::nullopt;
             }
-            box = qFromBigEndian<qint64>(head.constData() + 8);
+            box = qFromBigEndian<qint64>(head.data() + 8);
             header = 16;
         } else if (box == 0) {
             box = size - at; // the last box runs to the end of the file
@@ -52,7 +55,7 @@ std::optional<Span> mp4_audio(QFile& file, qint64 size) {
         if (box < header || box > size - at) {
             return std::nullopt;
         }
-        if (head.mid(4, 4) == QByteArrayLiteral("mdat")) {
+        if (head.containsAt("mdat", 4)) {
             return Span{at + header, at + box};
         }
         at += box;
@@ -61,29 +64,27 @@ std::optional<Span> mp4_audio(QFile& file, qint64 size) {
 }
 
 // Everything between the ID3v2 tags in front and the APE and ID3v1 tags behind.
-std::optional<Span> tagged_stream_audio(QFile& file, qint64 size) {
+std::optional<Span> tagged_stream_audio(IOStream& stream, qint64 size) {
     Span span{0, size};
     // Some taggers leave a second tag behind the first.
     for (int tags = 0; tags < 8; ++tags) {
-        const QByteArray head = read_at(file, span.start, TagLib::ID3v2::Header::size());
-        if (head.size() < static_cast<int>(TagLib::ID3v2::Header::size()) ||
-            !head.startsWith("ID3")) {
+        const ByteVector head = read_at(stream, span.start, TagLib::ID3v2::Header::size());
+        if (head.size() < TagLib::ID3v2::Header::size() || !head.startsWith("ID3")) {
             break;
         }
-        const TagLib::ID3v2::Header header(bytes_of(head));
+        const TagLib::ID3v2::Header header(head);
         span.start += header.completeTagSize();
     }
-    static const QByteArray ID3V1 = QByteArrayLiteral("TAG");
     constexpr qint64 ID3V1_SIZE = 128;
     if (span.end - span.start >= ID3V1_SIZE &&
-        read_at(file, span.end - ID3V1_SIZE, ID3V1.size()) == ID3V1) {
+        read_at(stream, span.end - ID3V1_SIZE, 3) == ByteVector("TAG", 3)) {
         span.end -= ID3V1_SIZE;
     }
     const qint64 footer_size = TagLib::APE::Footer::size();
     if (span.end - span.start >= footer_size) {
-        const QByteArray footer = read_at(file, span.end - footer_size, footer_size);
+        const ByteVector footer = read_at(stream, span.end - footer_size, footer_size);
         if (footer.startsWith("APETAGEX")) {
-            const TagLib::APE::Footer ape(bytes_of(footer));
+            const TagLib::APE::Footer ape(footer);
             const qint64 tag = ape.completeTagSize();
             if (tag >= footer_size && tag <= span.end - span.start) {
                 span.end -= tag;
@@ -98,28 +99,47 @@ std::optional<Span> tagged_stream_audio(QFile& file, qint64 size) {
 
 } // namespace
 
-std::optional<AudioIdentity> AudioIdentity::of_file(const QString& path) noexcept {
+std::optional<AudioIdentity> AudioIdentity::of_stream(IOStream& stream) noexcept {
     try {
-        QFile file(path);
-        if (!file.open(QIODevice::ReadOnly)) {
+        if (!stream.isOpen()) {
             return std::nullopt;
         }
-        const qint64 size = file.size();
-        const QByteArray start = read_at(file, 0, 8);
-        const std::optional<Span> span = start.mid(4, 4) == QByteArrayLiteral("ftyp")
-                                             ? mp4_audio(file, size)
-                                             : tagged_stream_audio(file, size);
+        const qint64 size = stream.length();
+        const std::optional<Span> span = read_at(stream, 0, 8).containsAt("ftyp", 4)
+                                             ? mp4_audio(stream, size)
+                                             : tagged_stream_audio(stream, size);
         if (!span || span->end <= span->start) {
             return std::nullopt;
         }
         const qint64 bytes = span->end - span->start;
         const qint64 count = std::min(bytes, WINDOW);
-        const QByteArray window = read_at(file, span->start, count);
+        const ByteVector window = read_at(stream, span->start, count);
         if (window.size() != count) {
             return std::nullopt;
         }
-        const QByteArray digest = QCryptographicHash::hash(window, QCryptographicHash::Sha1);
-        return AudioIdentity{bytes, qFromBigEndian<qint64>(digest.constData())};
+        // A fast hash with a fixed definition: the stored values must mean the same to every
+        // later version of the program.
+        const XXH64_hash_t hash = XXH3_64bits(window.data(), window.size());
+        return AudioIdentity{bytes, static_cast<qint64>(hash)};
+    } catch (...) {
+        return std::nullopt;
+    }
+}
+
+std::optional<AudioIdentity> AudioIdentity::of_file(const QString& path) noexcept {
+    try {
+#if defined(_WIN32)
+        const std::wstring name = path.toStdWString();
+        CheckedReadStream stream(name.c_str());
+#else
+        const QByteArray name = QFile::encodeName(path);
+        CheckedReadStream stream(name.constData());
+#endif
+        std::optional<AudioIdentity> identity = of_stream(stream);
+        if (stream.failed()) {
+            return std::nullopt;
+        }
+        return identity;
     } catch (...) {
         return std::nullopt;
     }

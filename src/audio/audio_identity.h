@@ -4,9 +4,13 @@
 #include <QtGlobal>
 #include <optional>
 
-// What a file's audio is, whatever its tags say: the length of the audio data and a hash of
-// its first bytes. A file moved, renamed or retagged by another program keeps it, so a track
-// whose file has gone can be found again among the files that are new to the library.
+namespace TagLib {
+class IOStream;
+}
+
+// What a file's audio is, whatever its tags say: the length of the audio data and a hash (XXH3, 64
+// bits) of its first bytes. A file moved, renamed or retagged by another program keeps it, so a
+// track whose file has gone can be found again among the files that are new to the library.
 struct AudioIdentity {
     // Bytes hashed from the start of the audio data: small enough to cost no more than the
     // tag read it follows, large enough to tell tracks apart.
@@ -21,4 +25,6 @@ struct AudioIdentity {
     // the ID3v2 tags at its start and the APE and ID3v1 tags at its end. Nothing when the file
     // cannot be read or holds no audio data. Never throws.
     static std::optional<AudioIdentity> of_file(const QString& path) noexcept;
+    // The same from a stream already open (moved about; not closed).
+    static std::optional<AudioIdentity> of_stream(TagLib::IOStream& stream) noexcept;
 };

@@ -520,7 +520,7 @@ qint64 TagIO::duration_ms(const QString& path) {
     }
 }
 
-TagIO::ScanRead TagIO::read_for_scan(const QString& path) {
+TagIO::ScanRead TagIO::read_for_scan(const QString& path, bool with_identity) {
     ScanRead out;
     try {
         ReadStream stream(path);
@@ -548,9 +548,12 @@ TagIO::ScanRead TagIO::read_for_scan(const QString& path) {
         } else if (kind == KIND_ADTS) {
             out.duration_ms = probe_ms(stream.get());
         }
+        if (with_identity && !stream.failed()) {
+            out.identity = AudioIdentity::of_stream(*stream.get());
+        }
         // "unknown" means the probe has already recognised nothing: no length either.
         if (stream.failed()) {
-            return ScanRead{{}, {}, 0, true};
+            return ScanRead{{}, {}, 0, true, std::nullopt};
         }
     } catch (...) {
         return ScanRead();

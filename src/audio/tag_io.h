@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/track_numbers.h"
+#include "audio/audio_identity.h"
 #include "audio/hopeless_corrupt.h"
 #include "audio/tag_set.h"
 
@@ -20,6 +21,8 @@ public:
         // The file could not be opened or read whole (gone, I/O error, no permission): the
         // values above say nothing about it.
         bool unreadable = false;
+        // What its audio is, when asked for and the file holds audio data.
+        std::optional<AudioIdentity> identity;
     };
 
     // What an import plan needs of a file, from one open.
@@ -62,5 +65,6 @@ public:
     static qint64 duration_ms(const QString& path);
     // read_basic and duration_ms together, with one sniff and one open. Never fails; a file
     // that cannot be read is marked unreadable rather than read as untagged.
-    static ScanRead read_for_scan(const QString& path);
+    // With with_identity, the audio identity is taken through the same open.
+    static ScanRead read_for_scan(const QString& path, bool with_identity = false);
 };

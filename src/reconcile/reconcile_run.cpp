@@ -156,11 +156,10 @@ void ReconcileRun::scan_and_store() {
             if (request_.before_read) {
                 request_.before_read(path);
             }
-            FileRead read{TagIO::read_for_scan(path), std::nullopt};
-            // Read while the file is at hand: once it is gone, nothing can tell it again.
-            if (!read.tags.unreadable) {
-                read.identity = AudioIdentity::of_file(path);
-            }
+            // The identity is read while the file is at hand: once it is gone, nothing can
+            // tell it again.
+            FileRead read{TagIO::read_for_scan(path, true), std::nullopt};
+            read.identity = std::move(read.tags.identity);
             return read;
         },
         READ_BATCH);

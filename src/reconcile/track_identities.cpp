@@ -1,8 +1,12 @@
 #include "reconcile/track_identities.h"
 
+#include "app/diagnostics.h"
 #include "store/library_db.h"
+#include "store/transaction_guard.h"
 
 const QString TrackIdentities::TABLE = QStringLiteral("track_identities");
+const QString TrackIdentities::KIND_KEY = QStringLiteral("track_identities_kind");
+const QString TrackIdentities::KIND = QStringLiteral("xxh3-64k");
 
 namespace {
 
@@ -25,18 +29,44 @@ bool TrackIdentities::table_exists() {
     return *exists_;
 }
 
+bool TrackIdentities::current_kind() {
+    if (current_) {
+        return *current_;
+    }
+    if (!table_exists() || db_.get_meta(KIND_KEY).toString() == KIND) {
+        current_ = true;
+        return true;
+    }
+    try {
+        TransactionGuard tx(db_, TransactionGuard::Mode::Immediate);
+        db_.execute(QStringLiteral("DELETE FROM track_identities"));
+        db_.execute(QStringLiteral("REPLACE INTO meta(key, value) VALUES(?, ?)"), {KIND_KEY, KIND});
+        tx.commit();
+        current_ = true;
+    } catch (...) {
+        // A busy store: this run matches moved files without identities; the next one tries
+        // again.
+        report_to_stderr(QStringLiteral("Reconcile: audio identities"), std::current_exception());
+        current_ = false;
+    }
+    return *current_;
+}
+
 void TrackIdentities::put(qint64 track_id, const std::optional<AudioIdentity>& identity) {
     try {
         write(track_id, identity);
     } catch (...) {
         // A rollback may have taken the new table with it: look again next time.
         exists_.reset();
+        current_.reset();
         throw;
     }
 }
 
 void TrackIdentities::write(qint64 track_id, const std::optional<AudioIdentity>& identity) {
-    if (!table_exists()) {
+    if (table_exists()) {
+        current_kind();
+    } else {
         if (!identity) {
             return;
         }
@@ -47,7 +77,9 @@ void TrackIdentities::write(qint64 track_id, const std::optional<AudioIdentity>&
                                    " REFERENCES tracks(id) ON DELETE CASCADE,"
                                    " audio_bytes INTEGER NOT NULL,"
                                    " hash INTEGER NOT NULL)"));
+        db_.execute(QStringLiteral("REPLACE INTO meta(key, value) VALUES(?, ?)"), {KIND_KEY, KIND});
         exists_ = true;
+        current_ = true;
     }
     if (!identity) {
         db_.execute(QStringLiteral("DELETE FROM track_identities WHERE track_id = ?"), {track_id});
@@ -60,7 +92,7 @@ void TrackIdentities::write(qint64 track_id, const std::optional<AudioIdentity>&
 }
 
 std::optional<MovedTracks::Gone> TrackIdentities::row(const QString& stored) {
-    const bool with_identity = table_exists();
+    const bool with_identity = table_exists() && current_kind();
     std::optional<MovedTracks::Gone> out;
     db_.query_each(with_identity ? ROW_WITH_IDENTITY_SQL : ROW_SQL, {stored},
                    [&](const RowView& r) {

@@ -11,10 +11,13 @@ class LibraryDB;
 // The audio identity of each track, as the reconcile last read it from the track's file; kept
 // in a table of its own beside the tracks, made the first time an identity is stored, and
 // dropped with its track row. A track stored before identities were kept has none until its
-// file is read again.
+// file is read again. The meta value under KIND_KEY names how the identities were made: those
+// made another way are forgotten, since they could never match a file read now.
 class TrackIdentities {
 public:
     static const QString TABLE;
+    static const QString KIND_KEY;
+    static const QString KIND;
 
     explicit TrackIdentities(LibraryDB& db) : db_(db) {}
 
@@ -27,8 +30,11 @@ public:
 
 private:
     bool table_exists();
+    // Whether the stored identities were made as they are now, forgetting them when not.
+    bool current_kind();
     void write(qint64 track_id, const std::optional<AudioIdentity>& identity);
 
     LibraryDB& db_;
     std::optional<bool> exists_;
+    std::optional<bool> current_;
 };

@@ -614,27 +614,26 @@ qint64 LibraryDB::upsert_track(qint64 album_id, const QString& title, const QStr
                                const QString& genre, const QString& composer, qint64 duration_ms,
                                qint64 file_size, const QString& path, const QString& filename,
                                qint64 mtime, qint64 ctime, const TrackNumbers& numbers) {
-    const StoreRows found =
-        exec_retry(QStringLiteral("SELECT id FROM tracks WHERE path = ?"), {path});
-    if (!found.empty()) {
-        exec_retry(
-            QStringLiteral("UPDATE tracks SET album_id = ?, title = ?, artist = ?, genre = ?,"
-                           " composer = ?, duration_ms = ?, file_size = ?, filename = ?,"
-                           " mtime = ?, ctime = ?, track_number = ?, disc_number = ?, year = ?"
-                           " WHERE id = ?"),
-            {album_id, title, artist, genre, composer, duration_ms, file_size, filename, mtime,
-             ctime, numbers.track, numbers.disc, numbers.year, found.front()[0]},
-            true);
-        return found.front()[0].toLongLong();
-    }
-    exec_retry(QStringLiteral("INSERT INTO tracks(album_id, title, artist, genre, composer,"
+    // One statement: a row already under the path is brought up to date and keeps its id.
+    return exec_retry(
+               QStringLiteral("INSERT INTO tracks(album_id, title, artist, genre, composer,"
                               " duration_ms, file_size, path, filename, mtime, ctime,"
                               " track_number, disc_number, year)"
-                              " VALUES(?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"),
+                              " VALUES(?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"
+                              " ON CONFLICT(path) DO UPDATE SET album_id = excluded.album_id,"
+                              " title = excluded.title, artist = excluded.artist,"
+                              " genre = excluded.genre, composer = excluded.composer,"
+                              " duration_ms = excluded.duration_ms,"
+                              " file_size = excluded.file_size, filename = excluded.filename,"
+                              " mtime = excluded.mtime, ctime = excluded.ctime,"
+                              " track_number = excluded.track_number,"
+                              " disc_number = excluded.disc_number, year = excluded.year"
+                              " RETURNING id"),
                {album_id, title, artist, genre, composer, duration_ms, file_size, path, filename,
                 mtime, ctime, numbers.track, numbers.disc, numbers.year},
-               true);
-    return exec_retry(QStringLiteral("SELECT last_insert_rowid()")).front()[0].toLongLong();
+               true)
+        .front()[0]
+        .toLongLong();
 }
 
 void LibraryDB::remove_track_by_path(const QString& path) {

@@ -132,7 +132,7 @@ for N in "${SIZES[@]}"; do
     }
     # Every job once per round, so that a machine that speeds up or slows down over the
     # minutes of one size weighs on the floors and on Bramble alike.
-    JOBS=(walk read8k taglib tags taglib_map tags_map cp copytag reconcile_first reconcile_unchanged
+    JOBS=(walk read8k taglib tags taglib_stream tags_stream taglib_map tags_map cp copytag reconcile_first reconcile_unchanged
         reconcile_unchanged_progress ls plan import)
     # Each round starts from the same memory: the page cache of what earlier rounds wrote is
     # dropped (where the machine allows it) and the source is read once.
@@ -148,6 +148,8 @@ for N in "${SIZES[@]}"; do
         run_once "read8k_$N" nothing -- "$TOOLS/floors" read8k "$SRC"
         run_once "taglib_$N" nothing -- "$TOOLS/floors" taglib "$SRC"
         run_once "tags_$N" nothing -- "$TOOLS/floors" tags "$SRC"
+        run_once "taglib_stream_$N" nothing -- "$TOOLS/floors" taglib_stream "$SRC"
+        run_once "tags_stream_$N" nothing -- "$TOOLS/floors" tags_stream "$SRC"
         run_once "taglib_map_$N" nothing -- "$TOOLS/floors" taglib_map "$SRC"
         run_once "tags_map_$N" nothing -- "$TOOLS/floors" tags_map "$SRC"
         run_once "cp_$N" clean_cp -- cp -r "$SRC" "$CP_OUT"
@@ -199,7 +201,7 @@ PY
         echo
         echo "| Job | Median s | Files/s | Processor s | Peak RSS MiB |"
         echo "|---|---:|---:|---:|---:|"
-        for k in walk read8k taglib tags taglib_map tags_map cp copytag reconcile_first reconcile_unchanged \
+        for k in walk read8k taglib tags taglib_stream tags_stream taglib_map tags_map cp copytag reconcile_first reconcile_unchanged \
             reconcile_unchanged_progress ls plan import beets_scan beets_update beets_update_skip beets_import; do
             key="${k}_$N"
             [ -n "${SEC[$key]:-}" ] || continue
@@ -217,6 +219,9 @@ PY
         echo "| import plan / least-work tags-only floor | $(ratio plan_$N tags_$N) | |"
         echo "| import execution / cp -r | $(ratio import_$N cp_$N) | <= 3 |"
         echo "| import execution / copy + tag write loop | $(ratio import_$N copytag_$N) | |"
+        echo "| first reconcile / T read through TagLib's own file stream | $(ratio reconcile_first_$N taglib_stream_$N) | (extra) |"
+        echo "| import plan / T read through TagLib's own file stream | $(ratio plan_$N taglib_stream_$N) | (extra) |"
+        echo "| (extra) TagLib's own file stream / T | $(ratio taglib_stream_$N taglib_$N) | not a floor |"
         echo "| (extra) TagLib through a property map / T | $(ratio taglib_map_$N taglib_$N) | not a floor |"
         echo "| TagLib loop (T) / walk (L) | $(ratio taglib_$N walk_$N) | (about 10 elsewhere) |"
         echo "| window start to first frame with the tree (ms) | ${STARTUP_FRAME[$N]} | <= 1000 at 100000 |"
@@ -312,7 +317,7 @@ if [ ${#SIZES[@]} -ge 2 ]; then
         echo "| Job | Wall time | Processor time | Wall time against the floor |"
         echo "|---|---:|---:|---:|"
         declare -A FLOOR_OF=([reconcile_first]=taglib [reconcile_unchanged]=walk [plan]=tags
-            [import]=copytag [ls]=walk)
+            [import]=cp [ls]=walk)
         for k in reconcile_first reconcile_unchanged plan import ls taglib tags copytag walk; do
             label="$k" against=""
             [[ "$k" =~ ^(taglib|tags|copytag|walk)$ ]] && label="$k (floor)"

@@ -20,6 +20,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// Files go to the readers this many at a time: one task and one wake-up per batch.
+constexpr std::size_t READ_BATCH = 16;
+
 // Names and tag values are kept in one normalisation form, so "Café" typed or tagged either
 // way is one folder and one node of the tree.
 QString nfc(const QString& text) {
@@ -94,7 +97,8 @@ ImportPlan ImportPlanner::plan_from_sources(const QStringList& sources) const {
         // Tags are read on every core, a bounded distance ahead of the items being built,
         // which keep the listing order.
         ReaderPool<TagIO::PlanRead> readers(
-            readers_, [](std::size_t, const QString& path) { return TagIO::read_for_plan(path); });
+            readers_, [](std::size_t, const QString& path) { return TagIO::read_for_plan(path); },
+            READ_BATCH);
         const std::size_t ahead = std::size_t(64) * std::size_t(readers.readers());
         std::vector<std::optional<TagIO::PlanRead>> read(n);
         std::size_t submitted = 0;

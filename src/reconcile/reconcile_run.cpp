@@ -20,7 +20,11 @@
 #include <QFile>
 #include <QScopeGuard>
 
+#include <QThread>
+
 #include <algorithm>
+#include <functional>
+#include <future>
 #include <stdexcept>
 #include <vector>
 
@@ -36,6 +40,28 @@ constexpr std::size_t READ_BATCH = 16;
 // Set in the transaction that relinks a row, cleared once the playlists' mirror files name
 // the new paths: a run that dies in between leaves the next one to write them.
 const QString MIRRORS_PENDING = QStringLiteral("relinked_mirrors_pending");
+
+// Calls work(i) for every i below count, spread over the cores in contiguous runs; returns
+// once all are done.
+void for_each_on_every_core(qsizetype count, const std::function<void(qsizetype)>& work) {
+    // Below this, starting a thread costs more than it saves.
+    constexpr qsizetype MIN_PER_THREAD = 1000;
+    const qsizetype threads =
+        std::clamp<qsizetype>(count / MIN_PER_THREAD, 1, QThread::idealThreadCount());
+    std::vector<std::future<void>> others;
+    const auto run = [&](qsizetype part) {
+        for (qsizetype i = count * part / threads; i < count * (part + 1) / threads; ++i) {
+            work(i);
+        }
+    };
+    for (qsizetype part = 1; part < threads; ++part) {
+        others.push_back(std::async(std::launch::async, run, part));
+    }
+    run(0);
+    for (std::future<void>& other : others) {
+        other.get();
+    }
+}
 
 qsizetype last_separator(const QString& path) {
 #if defined(_WIN32)
@@ -118,26 +144,29 @@ void ReconcileRun::tidy_interrupted_work() {
 void ReconcileRun::scan_and_store() {
     album_ids_.clear();
     // No lock is held while the disk is listed or files are read: writes go in short batches.
+    // One read of every row's time and size, beside the listing: an unchanged file then costs
+    // its stat alone, and the rows whose files were not listed are the stale ones.
+    std::future<QHash<QString, StoredStatus>> stored_status =
+        std::async(std::launch::async, [this] { return read_stored_status(); });
     QStringList part_files;
-    const QStringList files = scan_library(request_.root_dir, &part_files);
+    QStringList files;
+    try {
+        files = scan_library(request_.root_dir, &part_files);
+    } catch (...) {
+        stored_status.wait();
+        throw;
+    }
+    stored_status_ = stored_status.get();
     remove_leftover_part_files(part_files);
     total_ = static_cast<int>(files.size());
     if (progress_) {
         progress_(0, total_, QString());
     }
-    QStringList stored_paths;
-    stored_paths.reserve(files.size());
-    for (const QString& path : files) {
-        stored_paths.push_back(paths_.to_rel(path));
-    }
-    // One read of every row's time and size: an unchanged file then costs its stat alone,
-    // and the rows whose files were not listed are the stale ones.
-    stored_status_.clear();
-    stored_status_.reserve(files.size());
-    db_->query_each(STORED_STATUS_SQL, {}, [&](const RowView& row) {
-        stored_status_.insert(row.text(0),
-                              StoredStatus{row.is_null(1) || row.is_null(2) || row.int64(3) != 0,
-                                           row.int64(1), row.int64(2)});
+    std::vector<QString> stored_paths(std::size_t(files.size()));
+    std::vector<FileStatus> statuses(std::size_t(files.size()));
+    for_each_on_every_core(files.size(), [&](qsizetype i) {
+        stored_paths[std::size_t(i)] = paths_.to_rel(files.at(i));
+        statuses[std::size_t(i)] = file_status(files.at(i));
     });
     for (const QString& stored : stored_paths) {
         const auto row = stored_status_.find(stored);
@@ -178,10 +207,10 @@ void ReconcileRun::scan_and_store() {
         ping_if_due();
         ++summary_.scanned;
         const QString name = path.mid(last_separator(path) + 1);
-        const QString& stored = stored_paths.at(i);
+        const QString& stored = stored_paths[std::size_t(i)];
         std::optional<PendingFile> pending;
         try {
-            pending = examine(path, name, stored);
+            pending = examine(path, name, stored, statuses[std::size_t(i)]);
         } catch (...) {
             file_failed(path, QStringLiteral("comparing the file with its row"));
         }
@@ -276,9 +305,21 @@ void ReconcileRun::ping_if_due() {
     }
 }
 
-std::optional<ReconcileRun::PendingFile>
-ReconcileRun::examine(const QString& path, const QString& name, const QString& stored) {
-    const FileStatus st = file_status(path);
+QHash<QString, ReconcileRun::StoredStatus> ReconcileRun::read_stored_status() {
+    QHash<QString, StoredStatus> out;
+    out.reserve(qsizetype(
+        db_->execute(QStringLiteral("SELECT COUNT(*) FROM tracks")).front()[0].toLongLong()));
+    db_->query_each(STORED_STATUS_SQL, {}, [&](const RowView& row) {
+        out.insert(row.text(0), StoredStatus{row.is_null(1) || row.is_null(2) || row.int64(3) != 0,
+                                             row.int64(1), row.int64(2)});
+    });
+    return out;
+}
+
+std::optional<ReconcileRun::PendingFile> ReconcileRun::examine(const QString& path,
+                                                               const QString& name,
+                                                               const QString& stored,
+                                                               const FileStatus& st) {
     if (!st.exists) {
         // Listed, yet not there under its text: the name's bytes are not valid text.
         if (name_is_not_text(path)) {
@@ -356,7 +397,7 @@ void ReconcileRun::store_file(const PendingFile& file, int* count) {
     }
 }
 
-void ReconcileRun::find_gone(const QStringList& stored_paths) {
+void ReconcileRun::find_gone(const std::vector<QString>& stored_paths) {
     // A run that finds no new file has no moves to look for, and reads nothing for them.
     const bool any_new = std::any_of(stored_paths.cbegin(), stored_paths.cend(),
                                      [&](const QString& p) { return !stored_status_.contains(p); });

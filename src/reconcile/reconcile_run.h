@@ -18,6 +18,7 @@
 #include <exception>
 #include <memory>
 #include <optional>
+#include <vector>
 
 class LibraryDB;
 class StoreBatch;
@@ -57,17 +58,29 @@ private:
         std::exception_ptr failure;
     };
 
+    // Each stored row's time and size as the run began (unknown when marked for re-reading),
+    // and whether the listing found its file (or a relink took it): the one read of the rows
+    // the run makes.
+    struct StoredStatus {
+        bool unknown = true;
+        qint64 mtime = 0;
+        qint64 size = 0;
+        bool listed = false;
+    };
+
     void tidy_interrupted_work();
     void scan_and_store();
     // The cheap half of a file's step: its status and the row lookup. Gives the file when its
     // tags are to be read, nothing when it vanished or is unchanged.
     std::optional<PendingFile> examine(const QString& path, const QString& name,
-                                       const QString& stored);
+                                       const QString& stored, const FileStatus& st);
+    // Every row's time and size, read once.
+    QHash<QString, StoredStatus> read_stored_status();
     // The store half of a file's step, once its tags are read; counted in `count` when given,
     // else as inserted or updated.
     void store_file(const PendingFile& file, int* count = nullptr);
     // Rows whose files are gone, when there are new files they may have moved to.
-    void find_gone(const QStringList& stored_paths);
+    void find_gone(const std::vector<QString>& stored_paths);
     MovedTracks::Found found_file(const PendingFile& file) const;
     // The new files held back as possible moves: each one-to-one match takes over its gone
     // row, the others are stored as new.
@@ -96,15 +109,6 @@ private:
     ReconcileSummary summary_;
     std::unique_ptr<LibraryDB> db_;
     QHash<QString, qint64> album_ids_;
-    // Each stored row's time and size as the run began (unknown when marked for re-reading),
-    // and whether the listing found its file (or a relink took it): the one read of the rows
-    // the run makes.
-    struct StoredStatus {
-        bool unknown = true;
-        qint64 mtime = 0;
-        qint64 size = 0;
-        bool listed = false;
-    };
     QHash<QString, StoredStatus> stored_status_;
     std::deque<PendingFile> waiting_;
     std::unique_ptr<TrackIdentities> identities_;

@@ -4,6 +4,7 @@
 #include "reconcile/reconcile_worker.h"
 #include "reconcile/store_batch.h"
 #include "reconcile/summary_text.h"
+#include "reconcile/track_identities.h"
 #include "scan/library_scan.h"
 #include "store/library_db.h"
 #include "support/audio_fixtures.h"
@@ -508,11 +509,12 @@ private slots:
         return out;
     }
 
-    // Every row of a table in id order, as text, without the ctime a copy cannot carry over.
+    // Every row of a table in the order of its first column (the id), as text, without the
+    // ctime a copy cannot carry over.
     static QStringList dump(Library& lib, const QString& table) {
         LibraryDB db(lib.app);
         QStringList out;
-        for (const StoreRow& r : db.execute("SELECT * FROM " + table + " ORDER BY id")) {
+        for (const StoreRow& r : db.execute("SELECT * FROM " + table + " ORDER BY 1")) {
             QStringList cells;
             for (qsizetype i = 0; i < r.size(); ++i) {
                 if (r.columns()[i] != "ctime") {
@@ -563,6 +565,7 @@ private slots:
             QCOMPARE(b.titles_from_filename, a.titles_from_filename);
             QCOMPARE(dump(pool, "tracks"), dump(one, "tracks"));
             QCOMPARE(dump(pool, "albums"), dump(one, "albums"));
+            QCOMPARE(dump(pool, "track_identities"), dump(one, "track_identities"));
             QCOMPARE(pool.reports.size(), one.reports.size());
             for (int i = 0; i < pool.reports.size(); ++i) {
                 QCOMPARE(pool.reports[i].processed, i);
@@ -591,6 +594,36 @@ private slots:
 
     // The run writes in short transactions: other connections see its rows as it goes, never
     // more than one batch behind, and no lock is held while the disk is listed.
+    // Identities made another way (an earlier version hashed differently) could never match a
+    // file read now: they are forgotten, and a file moved by another program is still found
+    // by its size, length and name.
+    void identities_of_another_kind_are_forgotten() {
+        Library lib;
+        const QString old_path = lib.path("A/song.mp3");
+        QDir().mkpath(QFileInfo(old_path).path());
+        fixtures::make_audio(old_path, {"Song", "Alb", "Band", "", "Rock"});
+        QCOMPARE(lib.run().inserted, 1);
+        const qint64 id = lib.count("SELECT id FROM tracks");
+        {
+            LibraryDB db(lib.app);
+            QCOMPARE(db.get_meta(TrackIdentities::KIND_KEY).toString(), TrackIdentities::KIND);
+            db.execute("UPDATE track_identities SET hash = hash + 1");
+            db.execute("DELETE FROM meta WHERE key = ?", {TrackIdentities::KIND_KEY});
+        }
+        const QString new_path = lib.path("B/song.mp3");
+        QDir().mkpath(QFileInfo(new_path).path());
+        QVERIFY(QFile::rename(old_path, new_path));
+
+        const ReconcileSummary moved = lib.run();
+        QCOMPARE(moved.relinked, 1);
+        QCOMPARE(lib.tracks().value("music/B/song.mp3")["id"].toLongLong(), id);
+        const std::optional<AudioIdentity> now = AudioIdentity::of_file(new_path);
+        QVERIFY(now);
+        QCOMPARE(lib.count("SELECT hash FROM track_identities"), now->hash);
+        LibraryDB db(lib.app);
+        QCOMPARE(db.get_meta(TrackIdentities::KIND_KEY).toString(), TrackIdentities::KIND);
+    }
+
     void commits_in_short_batches_data() {
         QTest::addColumn<int>("readers");
         QTest::newRow("read on the run's thread") << 1;

@@ -5,6 +5,7 @@
 #include "library/library_filter.h"
 #include "library/library_tree_model.h"
 #include "silent_prompts.h"
+#include "ui/job_status_bar.h"
 #include "ui/library_panel.h"
 #include "ui/main_window.h"
 

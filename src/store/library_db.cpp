@@ -294,6 +294,9 @@ void LibraryDB::post_connect_pragmas() {
     }
     exec_plain("PRAGMA synchronous=NORMAL");
     exec_plain("PRAGMA temp_store=MEMORY");
+    // Room for the path index of a large library: a scan inserts and looks up across all of
+    // it. Pages are taken only as they are used.
+    exec_plain("PRAGMA cache_size=-16384");
     commit();
 }
 

@@ -51,6 +51,8 @@ void Theme::init_theme() {
     palette.setColor(QPalette::ToolTipBase, Qt::white);
     palette.setColor(QPalette::ToolTipText, Qt::black);
     palette.setColor(QPalette::Text, Qt::white);
+    // Hints in empty fields read as text, dimmed, on the dark base.
+    palette.setColor(QPalette::PlaceholderText, QColor(255, 255, 255, 150));
     palette.setColor(QPalette::Button, bg.darker(115));
     palette.setColor(QPalette::ButtonText, Qt::white);
     palette.setColor(QPalette::WindowText, Qt::white);

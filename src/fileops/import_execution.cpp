@@ -343,6 +343,9 @@ bool ImportExecution::name_prepared(const ImportItem& item, const QString& dest,
     try {
         close_part_file(*prepared.part, item.source_path, dest, prepared.size);
         last_written_ = ops_.name_part_free(*prepared.part, dest);
+        // A QTemporaryFile keeps its handle until it is destroyed: held to the end of the run,
+        // the handles of a large import would use up the process's limit.
+        prepared.part.reset();
         return true;
     } catch (...) {
         // The ordinary way tries again, and says what went wrong if it still does.

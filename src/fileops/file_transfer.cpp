@@ -218,13 +218,13 @@ TransferOutcome copy_file_no_replace(const QString& from, const QString& to) {
     return give_name(out, to);
 }
 
-std::unique_ptr<QTemporaryFile> create_part_file(const QString& to, qint64 needed) {
+std::unique_ptr<QTemporaryFile> create_part_file(const QString& from, const QString& to) {
     auto out = std::make_unique<QTemporaryFile>(temp_template(to));
     if (!out->open()) {
         const int err = errno;
         const QString folder = QFileInfo(to).absolutePath();
         throw_write_failure(QStringLiteral("Cannot create a file in %1").arg(folder),
-                            out->errorString(), err, folder, needed);
+                            out->errorString(), err, folder, QFileInfo(from).size());
     }
     hold_part_file(*out);
     return out;
@@ -253,7 +253,7 @@ TransferOutcome copy_file_no_replace(const QString& from, const QString& to, con
     if (!fill) {
         return copy_file_no_replace(from, to);
     }
-    const std::unique_ptr<QTemporaryFile> out = create_part_file(to, QFileInfo(from).size());
+    const std::unique_ptr<QTemporaryFile> out = create_part_file(from, to);
     const qint64 size = fill(out->fileName(), to);
     close_part_file(*out, from, to, size);
     return give_name(*out, to);

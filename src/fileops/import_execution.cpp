@@ -148,7 +148,7 @@ private:
                     ensure_dir(folder);
                     folders_.insert(folder);
                 }
-                prepared_[i].part = create_part_file(dest, QFileInfo(item.source_path).size());
+                prepared_[i].part = create_part_file(item.source_path, dest);
                 copies_[batch].append(
                     {item.source_path, prepared_[i].part->fileName(), values_of(item)});
                 members_[batch].push_back(i);

@@ -616,7 +616,10 @@ qint64 TagIO::copy_tagged_in_process(const QString& source, const QString& part,
                                  file.errorString().toStdString());
     };
     errno = 0;
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::ExistingOnly)) {
+    // Not opened for writing alone, which truncates: ext4 pushes a truncated file to the disk
+    // when it is closed, and every copy would wait for the device. Bramble made it empty.
+    if (!file.open(QIODevice::ReadWrite | QIODevice::ExistingOnly) ||
+        (file.size() != 0 && !file.resize(0))) {
         throw failed();
     }
     const qint64 size = out.size();

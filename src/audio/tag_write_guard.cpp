@@ -50,6 +50,13 @@ bool same_bytes(const ByteVector& a, u64 a_at, const ByteVector& b, u64 b_at, u6
     return n == 0 || std::memcmp(a.data() + a_at, b.data() + b_at, n) == 0;
 }
 
+// Whether d holds text at i; compared in place, where ByteVector::containsAt would first copy
+// text into a ByteVector of its own.
+bool has_at(const ByteVector& d, u64 i, const char* text) {
+    const size_t n = std::strlen(text);
+    return i <= d.size() && n <= d.size() - i && std::memcmp(d.data() + i, text, n) == 0;
+}
+
 std::string name_at(const ByteVector& d, u64 i) {
     std::string name;
     for (u64 k = 0; k < 4; ++k) {
@@ -161,12 +168,12 @@ struct EndTags {
 EndTags end_tags(const ByteVector& d) {
     EndTags tags;
     const u64 n = d.size();
-    if (n >= ID3V1_SIZE && d.containsAt("TAG", unsigned(n - ID3V1_SIZE)) &&
-        !(n >= ID3V1_SIZE + 3 && d.containsAt("APETAGEX", unsigned(n - ID3V1_SIZE - 3)))) {
+    if (n >= ID3V1_SIZE && has_at(d, unsigned(n - ID3V1_SIZE), "TAG") &&
+        !(n >= ID3V1_SIZE + 3 && has_at(d, unsigned(n - ID3V1_SIZE - 3), "APETAGEX"))) {
         tags.id3v1 = n - ID3V1_SIZE;
     }
     const u64 end = tags.id3v1.value_or(n);
-    if (end >= APE_FOOTER && d.containsAt("APETAGEX", unsigned(end - APE_FOOTER))) {
+    if (end >= APE_FOOTER && has_at(d, unsigned(end - APE_FOOTER), "APETAGEX")) {
         ApeTag ape;
         ape.footer = end - APE_FOOTER;
         ape.size = le32(d, ape.footer + 12) + ((le32(d, ape.footer + 20) & 0x80000000u) ? 32 : 0);
@@ -182,7 +189,7 @@ std::optional<long long> lyrics3_start(const ByteVector& d, u64 end) {
     if (end < 9) {
         return std::nullopt;
     }
-    if (d.containsAt("LYRICS200", unsigned(end - 9))) {
+    if (has_at(d, unsigned(end - 9), "LYRICS200")) {
         if (end < 15) {
             return std::nullopt;
         }
@@ -196,7 +203,7 @@ std::optional<long long> lyrics3_start(const ByteVector& d, u64 end) {
         }
         return static_cast<long long>(end) - 15 - static_cast<long long>(size);
     }
-    if (d.containsAt("LYRICSEND", unsigned(end - 9))) {
+    if (has_at(d, unsigned(end - 9), "LYRICSEND")) {
         const u64 from = end - 9 > LYRICS3_MAX + 11 ? end - 9 - LYRICS3_MAX - 11 : 0;
         const ByteVector begin("LYRICSBEGIN");
         for (u64 i = end - 9; i-- > from;) {
@@ -219,7 +226,7 @@ void check_end_tags(const ByteVector& d, u64 id3_end) {
         refuse("the ID3v1 tag starts inside the ID3v2 tag");
     }
     const u64 n = d.size();
-    if (tags.id3v1 && d.containsAt("APETAGEX", unsigned(n - APE_FOOTER))) {
+    if (tags.id3v1 && has_at(d, unsigned(n - APE_FOOTER), "APETAGEX")) {
         refuse("the ID3v1 tag overlaps an APE tag");
     }
     u64 end = tags.id3v1.value_or(n);
@@ -276,7 +283,7 @@ void check_id3_values(const ByteVector& d, const Id3Tag& tag, const QString (&va
             refuse("a saved ID3v2 frame runs past the end of its tag");
         }
         for (int i = 0; i < 5; ++i) {
-            if (!d.containsAt(IDS[i], static_cast<unsigned int>(pos))) {
+            if (!has_at(d, static_cast<unsigned int>(pos), IDS[i])) {
                 continue;
             }
             const TagLib::String value(values[i].toStdString(), TagLib::String::UTF8);
@@ -326,7 +333,7 @@ bool is_container(const ByteVector& d, u64 i) {
     static const char* const NAMES[] = {"moov", "udta", "mdia", "meta", "ilst", "stbl",
                                         "minf", "moof", "traf", "trak", "stsd"};
     for (const char* n : NAMES) {
-        if (d.containsAt(n, static_cast<unsigned int>(i))) {
+        if (has_at(d, static_cast<unsigned int>(i), n)) {
             return true;
         }
     }
@@ -421,7 +428,7 @@ void walk_atoms(const ByteVector& d, u64 begin, u64 end, int depth, bool top, bo
             u64 skip = 0;
             if (name == "meta") {
                 // A full atom, unless (QuickTime style) its handler follows at once.
-                skip = (atom_end - body >= 8 && d.containsAt("hdlr", unsigned(body + 4))) ? 0 : 4;
+                skip = (atom_end - body >= 8 && has_at(d, unsigned(body + 4), "hdlr")) ? 0 : 4;
             } else if (name == "stsd") {
                 skip = 8;
             }

@@ -380,6 +380,10 @@ void FileOps::write_tags_retry(const QString& path, const QString& title, const 
 }
 
 QString FileOps::name_part_free(QTemporaryFile& part, const QString& dest) const {
+    // The name is mostly free: trying it saves looking first.
+    if (::name_part_file(part, dest) == TransferOutcome::Done) {
+        return dest;
+    }
     for (int race = 0; race < MAX_NAME_RACES; ++race) {
         const QString candidate = unique_with_suffix(dest);
         if (::name_part_file(part, candidate) == TransferOutcome::Done) {

@@ -9,6 +9,7 @@
 #include <QTemporaryFile>
 #include <stdexcept>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 #if defined(_WIN32)
@@ -17,6 +18,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #endif
 
@@ -128,6 +130,33 @@ TransferOutcome give_name(QTemporaryFile& out, const QString& to) {
          QStringLiteral("unexpected change of volume"));
 }
 
+// The mode bits a copy of from takes. The User flags of QFileInfo describe the running user's
+// access, not the file's mode, and cost a system call each.
+QFileDevice::Permissions mode_of(const QString& from) {
+#if defined(_WIN32)
+    return QFileInfo(from).permissions() &
+           ~(QFileDevice::ReadUser | QFileDevice::WriteUser | QFileDevice::ExeUser);
+#else
+    struct stat st {};
+    if (::stat(QFile::encodeName(from).constData(), &st) != 0) {
+        return {};
+    }
+    const std::pair<mode_t, QFileDevice::Permission> bits[] = {
+        {S_IRUSR, QFileDevice::ReadOwner},  {S_IWUSR, QFileDevice::WriteOwner},
+        {S_IXUSR, QFileDevice::ExeOwner},   {S_IRGRP, QFileDevice::ReadGroup},
+        {S_IWGRP, QFileDevice::WriteGroup}, {S_IXGRP, QFileDevice::ExeGroup},
+        {S_IROTH, QFileDevice::ReadOther},  {S_IWOTH, QFileDevice::WriteOther},
+        {S_IXOTH, QFileDevice::ExeOther}};
+    QFileDevice::Permissions mode;
+    for (const auto& [bit, flag] : bits) {
+        if (st.st_mode & bit) {
+            mode |= flag;
+        }
+    }
+    return mode;
+#endif
+}
+
 } // namespace
 
 TransferOutcome copy_file_no_replace(const QString& from, const QString& to) {
@@ -135,10 +164,7 @@ TransferOutcome copy_file_no_replace(const QString& from, const QString& to) {
     const QFileInfo info(from);
     const QDateTime modified = info.fileTime(QFileDevice::FileModificationTime);
     const QDateTime accessed = info.fileTime(QFileDevice::FileAccessTime);
-    // The User flags describe the running user's access, not the file's mode bits.
-    const QFileDevice::Permissions mode =
-        info.permissions() &
-        ~(QFileDevice::ReadUser | QFileDevice::WriteUser | QFileDevice::ExeUser);
+    const QFileDevice::Permissions mode = mode_of(from);
 
     QFile in(from);
     if (!in.open(QIODevice::ReadOnly)) {
@@ -192,13 +218,13 @@ TransferOutcome copy_file_no_replace(const QString& from, const QString& to) {
     return give_name(out, to);
 }
 
-std::unique_ptr<QTemporaryFile> create_part_file(const QString& to, qint64 needed) {
+std::unique_ptr<QTemporaryFile> create_part_file(const QString& from, const QString& to) {
     auto out = std::make_unique<QTemporaryFile>(temp_template(to));
     if (!out->open()) {
         const int err = errno;
         const QString folder = QFileInfo(to).absolutePath();
         throw_write_failure(QStringLiteral("Cannot create a file in %1").arg(folder),
-                            out->errorString(), err, folder, needed);
+                            out->errorString(), err, folder, QFileInfo(from).size());
     }
     hold_part_file(*out);
     return out;
@@ -209,8 +235,7 @@ void close_part_file(QTemporaryFile& part, const QString& from, const QString& t
     if (part.size() != size) {
         fail(QStringLiteral("Cannot write %1").arg(to), QStringLiteral("the copy is incomplete"));
     }
-    part.setPermissions(QFileInfo(from).permissions() &
-                        ~(QFileDevice::ReadUser | QFileDevice::WriteUser | QFileDevice::ExeUser));
+    part.setPermissions(mode_of(from));
     part.close();
     if (part.error() != QFileDevice::NoError) {
         const int err = errno;
@@ -228,7 +253,7 @@ TransferOutcome copy_file_no_replace(const QString& from, const QString& to, con
     if (!fill) {
         return copy_file_no_replace(from, to);
     }
-    const std::unique_ptr<QTemporaryFile> out = create_part_file(to, QFileInfo(from).size());
+    const std::unique_ptr<QTemporaryFile> out = create_part_file(from, to);
     const qint64 size = fill(out->fileName(), to);
     close_part_file(*out, from, to, size);
     return give_name(*out, to);

@@ -32,9 +32,9 @@ using PartFill = std::function<qint64(const QString& part, const QString& to)>;
 TransferOutcome copy_file_no_replace(const QString& from, const QString& to, const PartFill& fill);
 
 // The pieces of that copy, for a part file filled ahead of its turn.
-// An empty part file beside `to`, open and held; needed (the bytes it is to take) names a
-// full disk. Throws as a failed write.
-std::unique_ptr<QTemporaryFile> create_part_file(const QString& to, qint64 needed);
+// An empty part file beside `to` for a copy of from, open and held. Throws as a failed write
+// (from's size naming a full disk).
+std::unique_ptr<QTemporaryFile> create_part_file(const QString& from, const QString& to);
 // Checks that the part file holds size bytes, gives it the mode of from and closes it.
 void close_part_file(QTemporaryFile& part, const QString& from, const QString& to, qint64 size);
 // Gives a closed, complete part file the name `to`, never replacing what is there.

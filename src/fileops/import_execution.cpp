@@ -18,6 +18,7 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QSet>
 #include <algorithm>
 #include <stdexcept>
 #include <utility>
@@ -140,9 +141,14 @@ private:
             }
             try {
                 const QString dest = run_.destination(item);
-                note_missing_dirs(i, QFileInfo(dest).path());
-                ensure_dir(QFileInfo(dest).path());
-                prepared_[i].part = create_part_file(dest, QFileInfo(item.source_path).size());
+                const QString folder = QFileInfo(dest).path();
+                // An album's tracks share a folder: it is looked at once.
+                if (!folders_.contains(folder)) {
+                    note_missing_dirs(i, folder);
+                    ensure_dir(folder);
+                    folders_.insert(folder);
+                }
+                prepared_[i].part = create_part_file(item.source_path, dest);
                 copies_[batch].append(
                     {item.source_path, prepared_[i].part->fileName(), values_of(item)});
                 members_[batch].push_back(i);
@@ -191,6 +197,7 @@ private:
     std::size_t sent_ = 0;
     std::size_t ahead_ = 1;
     std::vector<QStringList> made_dirs_; // per item
+    QSet<QString> folders_;              // the targets' folders there or made
     std::vector<bool> kept_;
     std::unique_ptr<ReaderPool<Outcomes>> pool_;
 };
@@ -292,6 +299,16 @@ ImportExecution::Outcome ImportExecution::import_one(const ImportItem& item, Pre
         }
         keep_awake(source);
         const QString dest = destination(item);
+        const Outcome success = item.is_duplicate ? Outcome::Duplicate : Outcome::Copied;
+        // A prepared copy's folder was made with it; a target path too long takes the
+        // ordinary way, which says so.
+        if (prepared && (item.is_duplicate || !path_too_long(item.target_path))) {
+            step = QStringLiteral("copying and tagging the file");
+            if (name_prepared(item, dest, *prepared)) {
+                return success;
+            }
+            prepared = nullptr;
+        }
         step = item.is_duplicate ? QStringLiteral("making the folder for duplicates")
                                  : QStringLiteral("making the album folder");
         ensure_dir(QFileInfo(dest).path());
@@ -304,8 +321,7 @@ ImportExecution::Outcome ImportExecution::import_one(const ImportItem& item, Pre
             }
         }
         step = QStringLiteral("copying and tagging the file");
-        return copy_and_tag(item, dest, item.is_duplicate ? Outcome::Duplicate : Outcome::Copied,
-                            prepared);
+        return copy_and_tag(item, dest, success);
     } catch (const PermanentWriteError& e) {
         last_failure_ = QString::fromUtf8(e.what());
         ops_.log(QStringLiteral("IMPORT"),
@@ -322,20 +338,26 @@ ImportExecution::Outcome ImportExecution::import_one(const ImportItem& item, Pre
     }
 }
 
+bool ImportExecution::name_prepared(const ImportItem& item, const QString& dest,
+                                    Prepared& prepared) {
+    try {
+        close_part_file(*prepared.part, item.source_path, dest, prepared.size);
+        last_written_ = ops_.name_part_free(*prepared.part, dest);
+        // A QTemporaryFile keeps its handle until it is destroyed: held to the end of the run,
+        // the handles of a large import would use up the process's limit.
+        prepared.part.reset();
+        return true;
+    } catch (...) {
+        // The ordinary way tries again, and says what went wrong if it still does.
+    }
+    prepared.part.reset();
+    return false;
+}
+
 // The tag writer writes the tagged copy into a part file beside dest, which gets its name
 // only when complete, in one step; a file that cannot be tagged is never written.
 ImportExecution::Outcome ImportExecution::copy_and_tag(const ImportItem& item, const QString& dest,
-                                                       Outcome success, Prepared* prepared) {
-    if (prepared) {
-        try {
-            close_part_file(*prepared->part, item.source_path, dest, prepared->size);
-            last_written_ = ops_.name_part_free(*prepared->part, dest);
-            return success;
-        } catch (...) {
-            // The ordinary way tries again, and says what went wrong if it still does.
-        }
-        prepared->part.reset();
-    }
+                                                       Outcome success) {
     QString destination = dest;
     try {
         last_written_ =

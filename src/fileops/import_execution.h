@@ -41,9 +41,11 @@ private:
     // The path the item's copy is meant to get: its target, or its place among the duplicates.
     QString destination(const ImportItem& item) const;
     Outcome import_one(const ImportItem& item, Prepared* prepared = nullptr);
+    // Gives a prepared copy its name at dest (or the next free one); false when that failed
+    // and the copy is gone.
+    bool name_prepared(const ImportItem& item, const QString& dest, Prepared& prepared);
     // Copies to dest with the item's tags set; a file that cannot be tagged is not copied.
-    Outcome copy_and_tag(const ImportItem& item, const QString& dest, Outcome success,
-                         Prepared* prepared);
+    Outcome copy_and_tag(const ImportItem& item, const QString& dest, Outcome success);
     // Lists the source's folder now and then so a sleeping external drive keeps spinning.
     void keep_awake(const QString& source);
 

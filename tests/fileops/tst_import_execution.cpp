@@ -3,6 +3,7 @@
 #include "audio/tag_writer_client.h"
 #include "fileops/file_ops.h"
 #include "fileops/file_transfer.h"
+#include "fileops/import_execution.h"
 #include "fileops/import_planner.h"
 #include "fileops/retry.h"
 #include "support/audio_fixtures.h"
@@ -306,6 +307,40 @@ private slots:
         QCOMPARE((QList<int>{none.copied, none.duplicates, none.errors, none.skipped}),
                  (QList<int>{0, 0, 0, 0}));
         QVERIFY(calls.isEmpty());
+    }
+
+    void a_large_import_keeps_few_files_open() {
+#if defined(RLIMIT_NOFILE)
+        Waits slept;
+        auto ops = make_ops(&slept);
+        const QString first = fixtures::make_audio(base + "/src/A0/00.mp3");
+        ImportPlan plan;
+        constexpr int COUNT = 150;
+        for (int i = 0; i < COUNT; ++i) {
+            const QString album = "A" + QString::number(i / 20);
+            const QString s = base + "/src/" + album + "/" + QString::number(i) + ".mp3";
+            if (i > 0) {
+                QDir().mkpath(QFileInfo(s).path());
+                QVERIFY(QFile::copy(first, s));
+            }
+            plan.push_back(item_for(i > 0 ? s : first, album, "B", "C"));
+        }
+        // Room for the readers and their writers, far less than a handle per copy.
+        TagWriterClient::for_this_thread().stop();
+        rlimit old{};
+        QCOMPARE(getrlimit(RLIMIT_NOFILE, &old), 0);
+        rlimit few = old;
+        few.rlim_cur = static_cast<rlim_t>(QDir("/proc/self/fd").count() + 100);
+        QVERIFY(few.rlim_cur < old.rlim_cur);
+        QCOMPARE(setrlimit(RLIMIT_NOFILE, &few), 0);
+        // Two readers: a few batches of copies ahead, whatever the number of cores.
+        const ImportCounts got = ImportExecution(*ops, 2).run(plan, {});
+        setrlimit(RLIMIT_NOFILE, &old);
+        QCOMPARE((QList<int>{got.copied, got.errors, got.skipped}), (QList<int>{COUNT, 0, 0}));
+        QCOMPARE(files_below(root + "/Library").size(), COUNT);
+#else
+        QSKIP("needs a limit on open files");
+#endif
     }
 
     void retry_schedule_data() {

@@ -1,6 +1,7 @@
 #include "store/row_snapshot.h"
 
 #include "store/library_db.h"
+#include "store/playlist_positions.h"
 
 #include <QCborValue>
 #include <QStringList>
@@ -137,6 +138,7 @@ void RowSnapshot::apply(LibraryDB& db, qint64 gone_id, const QString& gone_path)
         } else if (!gone_path.isEmpty()) {
             db.execute(QStringLiteral("DELETE FROM tracks WHERE path = ?"), {gone_path});
         }
+        PlaylistPositions::renumber_gapped(db);
         return;
     }
     QCborMap row = track;
@@ -154,10 +156,14 @@ void RowSnapshot::apply(LibraryDB& db, qint64 gone_id, const QString& gone_path)
     db.execute(QStringLiteral("DELETE FROM tracks WHERE path = ? AND id <> ?"),
                {row.value(QStringLiteral("path")).toString(), id()});
     put_row(db, QStringLiteral("tracks"), row);
+    // Each entry goes back to its place, the ones there and after it moving on; a row that
+    // went meanwhile took its entries, and the rest close up.
     for (const QCborValue& e : entries) {
         const QCborArray pair = e.toArray();
+        PlaylistPositions::make_room(db, pair.at(0).toInteger(), pair.at(1).toInteger(), id());
         db.execute(QStringLiteral("INSERT OR REPLACE INTO playlist_tracks(playlist_id, track_id,"
                                   " position) SELECT id, ?, ? FROM playlists WHERE id = ?"),
                    {id(), pair.at(1).toInteger(), pair.at(0).toInteger()});
     }
+    PlaylistPositions::renumber_gapped(db);
 }

@@ -1,0 +1,46 @@
+#include "store/playlist_positions.h"
+
+#include "store/library_db.h"
+#include "store/transaction_guard.h"
+
+#include <QList>
+#include <utility>
+
+void PlaylistPositions::renumber(LibraryDB& db, qint64 playlist_id) {
+    TransactionGuard tx(db, TransactionGuard::Mode::Immediate);
+    QList<std::pair<qint64, qint64>> entries; // track id, position
+    db.query_each(QStringLiteral("SELECT pt.track_id, pt.position FROM playlist_tracks pt"
+                                 " JOIN tracks t ON t.id = pt.track_id WHERE pt.playlist_id = ?"
+                                 " ORDER BY pt.position, t.title, pt.track_id"),
+                  {playlist_id}, [&](const RowView& row) {
+                      entries.append({row.int64(0), row.int64(1)});
+                  });
+    for (qsizetype i = 0; i < entries.size(); ++i) {
+        if (entries.at(i).second != i + 1) {
+            db.execute(QStringLiteral("UPDATE playlist_tracks SET position = ?"
+                                      " WHERE playlist_id = ? AND track_id = ?"),
+                       {static_cast<qint64>(i + 1), playlist_id, entries.at(i).first});
+        }
+    }
+    tx.commit();
+}
+
+void PlaylistPositions::renumber_gapped(LibraryDB& db) {
+    TransactionGuard tx(db, TransactionGuard::Mode::Immediate);
+    QList<qint64> gapped;
+    db.query_each(QStringLiteral("SELECT playlist_id FROM playlist_tracks GROUP BY playlist_id"
+                                 " HAVING MIN(position) <> 1 OR MAX(position) <> COUNT(*)"
+                                 " OR COUNT(DISTINCT position) <> COUNT(*)"),
+                  {}, [&](const RowView& row) { gapped.append(row.int64(0)); });
+    for (const qint64 id : gapped) {
+        renumber(db, id);
+    }
+    tx.commit();
+}
+
+void PlaylistPositions::make_room(LibraryDB& db, qint64 playlist_id, qint64 position,
+                                  qint64 track_id) {
+    db.execute(QStringLiteral("UPDATE playlist_tracks SET position = position + 1"
+                              " WHERE playlist_id = ? AND position >= ? AND track_id <> ?"),
+               {playlist_id, position, track_id});
+}

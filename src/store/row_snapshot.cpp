@@ -160,6 +160,13 @@ void RowSnapshot::apply(LibraryDB& db, qint64 gone_id, const QString& gone_path)
     // went meanwhile took its entries, and the rest close up.
     for (const QCborValue& e : entries) {
         const QCborArray pair = e.toArray();
+        const StoreRows there =
+            db.execute(QStringLiteral("SELECT position FROM playlist_tracks"
+                                      " WHERE playlist_id = ? AND track_id = ?"),
+                       {pair.at(0).toInteger(), id()});
+        if (!there.empty() && there.front()[0].toLongLong() == pair.at(1).toInteger()) {
+            continue; // the entry stayed where it was
+        }
         PlaylistPositions::make_room(db, pair.at(0).toInteger(), pair.at(1).toInteger(), id());
         db.execute(QStringLiteral("INSERT OR REPLACE INTO playlist_tracks(playlist_id, track_id,"
                                   " position) SELECT id, ?, ? FROM playlists WHERE id = ?"),

@@ -13,6 +13,7 @@
 #include "fileops/library_consolidator.h"
 #include "fileops/store_write_lock.h"
 #include "playlists/playlist_ops.h"
+#include "store/playlist_positions.h"
 #include "store/row_snapshot.h"
 #include "store/store_messages.h"
 
@@ -380,6 +381,8 @@ UndoRunner::Result UndoRunner::run(UndoHistory& history, const UndoHistory::Step
                                                    full_diagnostic_text(std::current_exception()));
     }
     try {
+        // Entries put back made room and rows that went took theirs: the playlists close up.
+        PlaylistPositions::renumber_gapped(db);
         lock.commit();
     } catch (...) {
         // The files are back, the rows not yet: the step stays marked, and the next start

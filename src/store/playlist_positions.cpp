@@ -4,23 +4,18 @@
 #include "store/transaction_guard.h"
 
 #include <QList>
-#include <utility>
 
 void PlaylistPositions::renumber(LibraryDB& db, qint64 playlist_id) {
     TransactionGuard tx(db, TransactionGuard::Mode::Immediate);
-    QList<std::pair<qint64, qint64>> entries; // track id, position
-    db.query_each(QStringLiteral("SELECT pt.track_id, pt.position FROM playlist_tracks pt"
+    QList<qint64> entries; // track ids
+    db.query_each(QStringLiteral("SELECT pt.track_id FROM playlist_tracks pt"
                                  " JOIN tracks t ON t.id = pt.track_id WHERE pt.playlist_id = ?"
                                  " ORDER BY pt.position, t.title, pt.track_id"),
-                  {playlist_id}, [&](const RowView& row) {
-                      entries.append({row.int64(0), row.int64(1)});
-                  });
+                  {playlist_id}, [&](const RowView& row) { entries.append(row.int64(0)); });
     for (qsizetype i = 0; i < entries.size(); ++i) {
-        if (entries.at(i).second != i + 1) {
-            db.execute(QStringLiteral("UPDATE playlist_tracks SET position = ?"
-                                      " WHERE playlist_id = ? AND track_id = ?"),
-                       {static_cast<qint64>(i + 1), playlist_id, entries.at(i).first});
-        }
+        db.execute(QStringLiteral("UPDATE playlist_tracks SET position = ?"
+                                  " WHERE playlist_id = ? AND track_id = ?"),
+                   {static_cast<qint64>(i + 1), playlist_id, entries.at(i)});
     }
     tx.commit();
 }

@@ -138,7 +138,6 @@ void RowSnapshot::apply(LibraryDB& db, qint64 gone_id, const QString& gone_path)
         } else if (!gone_path.isEmpty()) {
             db.execute(QStringLiteral("DELETE FROM tracks WHERE path = ?"), {gone_path});
         }
-        PlaylistPositions::renumber_gapped(db);
         return;
     }
     QCborMap row = track;
@@ -156,8 +155,7 @@ void RowSnapshot::apply(LibraryDB& db, qint64 gone_id, const QString& gone_path)
     db.execute(QStringLiteral("DELETE FROM tracks WHERE path = ? AND id <> ?"),
                {row.value(QStringLiteral("path")).toString(), id()});
     put_row(db, QStringLiteral("tracks"), row);
-    // Each entry goes back to its place, the ones there and after it moving on; a row that
-    // went meanwhile took its entries, and the rest close up.
+    // Each entry goes back to its place, the ones there and after it moving on.
     for (const QCborValue& e : entries) {
         const QCborArray pair = e.toArray();
         const StoreRows there =
@@ -172,5 +170,4 @@ void RowSnapshot::apply(LibraryDB& db, qint64 gone_id, const QString& gone_path)
                                   " position) SELECT id, ?, ? FROM playlists WHERE id = ?"),
                    {id(), pair.at(1).toInteger(), pair.at(0).toInteger()});
     }
-    PlaylistPositions::renumber_gapped(db);
 }

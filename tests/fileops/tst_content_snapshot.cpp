@@ -144,7 +144,8 @@ private slots:
 
     // A change beyond the tags (here in the audio) cannot be taken back from the ends alone.
     void change_in_the_audio_gives_no_patch() {
-        const QString path = fixtures::make_audio(tmp_.filePath("audio.mp3"), {"A", "", "", "", ""}, {});
+        const QString path =
+            fixtures::make_audio(tmp_.filePath("audio.mp3"), {"A", "", "", "", ""}, {});
         const std::optional<ContentSnapshot> snap =
             ContentSnapshot::of(path, 1 << 30, ContentSnapshot::Limits{0, 4096});
         QVERIFY(snap);

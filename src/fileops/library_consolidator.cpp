@@ -10,11 +10,13 @@
 #include "fileops/file_ops.h"
 #include "fileops/file_transfer.h"
 #include "playlists/playlist_mirrors.h"
+#include "store/playlist_positions.h"
 #include "store/store_messages.h"
 
 #include <QDir>
 #include <QFileInfo>
 #include <optional>
+#include <sqlite3.h>
 #include <stdexcept>
 
 namespace {
@@ -64,6 +66,7 @@ StoreRows rows_under(LibraryDB& db, const QString& table, const QString& old_pre
 }
 
 void rewrite_tracks(LibraryDB& db, const QString& from, const QString& to, QChar sep) {
+    bool dropped = false;
     for (const StoreRow& row : rows_under(db, QStringLiteral("tracks"), from, sep)) {
         const qint64 id = row[0].toLongLong();
         const QString new_path = to + row[1].toString().mid(from.size());
@@ -71,8 +74,13 @@ void rewrite_tracks(LibraryDB& db, const QString& from, const QString& to, QChar
         // only block the update.
         db.exec_retry(QStringLiteral("DELETE FROM tracks WHERE path = ? AND id <> ?"),
                       {new_path, id}, true);
+        dropped = dropped || sqlite3_changes(db.conn) > 0;
         db.exec_retry(QStringLiteral("UPDATE tracks SET path = ?, filename = ? WHERE id = ?"),
                       {new_path, name_of(new_path), id}, true);
+    }
+    // The stale rows took their playlist entries with them.
+    if (dropped) {
+        PlaylistPositions::renumber_gapped(db);
     }
 }
 

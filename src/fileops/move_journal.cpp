@@ -7,6 +7,7 @@
 #include "audio/tag_io.h"
 #include "fileops/library_consolidator.h"
 #include "store/library_db.h"
+#include "store/playlist_positions.h"
 #include "store/transaction_guard.h"
 
 #include <QDir>
@@ -17,6 +18,7 @@
 #include <QLockFile>
 #include <QSaveFile>
 #include <QUuid>
+#include <sqlite3.h>
 #include <stdexcept>
 
 namespace {
@@ -114,6 +116,9 @@ void finish(const MoveJournal::Intent& intent, LibraryDB& db, const StoredPaths&
     // that holds the playlist entries.
     db.exec_retry(QStringLiteral("DELETE FROM tracks WHERE path = ? AND id <> ?"),
                   {intent.to, rows.front()[0]}, true);
+    if (sqlite3_changes(db.conn) > 0) {
+        PlaylistPositions::renumber_gapped(db);
+    }
     db.update_track_path_title(intent.from, intent.to, QFileInfo(to).fileName(), intent.row_title);
     tx.commit();
 }

@@ -8,6 +8,7 @@
 #include "fileops/store_write_lock.h"
 #include "fileops/undo_recorder.h"
 #include "playlists/playlist_mirrors.h"
+#include "store/playlist_positions.h"
 
 #include <QFileInfo>
 #include <QScopeGuard>
@@ -63,6 +64,7 @@ void TrackRecycler::recycle(const QStringList& stored_paths, UndoRecorder* into)
         }
         try {
             db.remove_track_by_path(stored);
+            PlaylistPositions::renumber_gapped(db);
             lock.commit();
         } catch (...) {
             // The row stays, so the file goes back where it was.

@@ -6,20 +6,8 @@
 #include "store/undo_history.h"
 
 #include <QCborArray>
-#include <QFile>
 
 namespace {
-
-std::optional<QByteArray> read_whole(const QString& path, qint64 size) {
-    if (size > UndoRecorder::MAX_KEPT_BYTES) {
-        return std::nullopt;
-    }
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly)) {
-        return std::nullopt;
-    }
-    return f.readAll();
-}
 
 QCborMap file_item(const QString& kind, const QString& p0, const QString& p1, const FileStatus& s0,
                    const FileStatus& s1, const RowSnapshot& r0, const RowSnapshot& r1) {
@@ -74,7 +62,7 @@ UndoRecorder::Before UndoRecorder::before(const QString& stored_path, bool conte
     const QString abs = ctx_.to_abs(stored_path);
     b.status = file_status(abs);
     if (content && b.status.exists) {
-        b.bytes = read_whole(abs, b.status.size);
+        b.content = ContentSnapshot::of(abs, MAX_KEPT_BYTES);
     }
     if (ctx_.db) {
         try {
@@ -98,10 +86,15 @@ void UndoRecorder::changed(const Before& before, const QString& new_stored) {
     }
     QCborMap item = file_item(QStringLiteral("file"), before.stored, new_stored, before.status, now,
                               before.row, row);
-    if (before.bytes) {
-        if (const std::optional<QByteArray> after = read_whole(abs, now.size)) {
-            item.insert(QStringLiteral("patch"),
-                        ContentPatch::between(*before.bytes, *after).to_cbor());
+    if (before.content) {
+        if (const std::optional<ContentPatch> patch =
+                before.content->patch_to(abs, MAX_KEPT_BYTES)) {
+            item.insert(QStringLiteral("patch"), patch->to_cbor());
+        } else {
+            ctx_.log_error(QStringLiteral("UNDO_HISTORY"),
+                           QStringLiteral("%1\nThe content of %2 is not kept for an undo: more "
+                                          "than its tags changed, or it could not be read.")
+                               .arg(label_, abs));
         }
     }
     add(item);

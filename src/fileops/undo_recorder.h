@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/file_status.h"
+#include "fileops/content_snapshot.h"
 #include "store/row_snapshot.h"
 
 #include <QByteArray>
@@ -20,7 +21,7 @@ public:
     struct Before {
         QString stored;
         FileStatus status;
-        std::optional<QByteArray> bytes; // absent when too large to keep in memory
+        std::optional<ContentSnapshot> content; // absent when not kept
         RowSnapshot row;
     };
 
@@ -40,7 +41,8 @@ public:
     // A folder moved, its rows following (stored paths).
     void folder_moved(const QString& from_stored, const QString& to_stored);
 
-    // Files larger than this are moved back by an undo, but their content is not kept.
+    // A change whose rewritten parts are larger than this is moved back by an undo, but its
+    // content is not kept.
     static constexpr qint64 MAX_KEPT_BYTES = 512LL * 1024 * 1024;
 
 private:

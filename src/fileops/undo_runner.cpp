@@ -13,6 +13,7 @@
 #include "fileops/library_consolidator.h"
 #include "fileops/store_write_lock.h"
 #include "playlists/playlist_ops.h"
+#include "store/playlist_positions.h"
 #include "store/row_snapshot.h"
 #include "store/store_messages.h"
 
@@ -64,17 +65,36 @@ struct ItemView {
     }
 };
 
+// The file holds the recorded side of the patch: its length and the bytes of its spans.
+bool holds_side(const QString& path, const ContentPatch& patch, int side) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) && patch.holds_side(f, side);
+}
+
 // The new content is written beside the file under a part name, given the recorded time
 // and only then the file's name, so the file is at every moment either as it was or as it is
 // to be.
-void write_content(const QString& path, const QByteArray& bytes, qint64 mtime_ns) {
+void write_content(const QString& path, const ContentPatch& patch, int to, qint64 mtime_ns) {
     const QString folder = QFileInfo(path).absolutePath();
+    QFile from(path);
+    if (!from.open(QIODevice::ReadOnly)) {
+        fail(QStringLiteral("Cannot read: %1").arg(from.errorString()));
+    }
     QTemporaryFile part(part_file_template(folder));
     if (!part.open()) {
         fail(QStringLiteral("Cannot write in %1: %2").arg(folder, part.errorString()));
     }
     hold_part_file(part);
-    if (part.write(bytes) != bytes.size() || !part.flush()) {
+    if (!patch.write_side(from, part, to)) {
+        if (from.error() == QFileDevice::NoError && part.error() == QFileDevice::NoError) {
+            fail(QStringLiteral("%1 was changed since").arg(path));
+        }
+        fail(QStringLiteral("Cannot write %1: %2")
+                 .arg(name_of(path), part.error() != QFileDevice::NoError ? part.errorString()
+                                                                          : from.errorString()));
+    }
+    from.close();
+    if (!part.flush()) {
         fail(QStringLiteral("Cannot write %1: %2").arg(name_of(path), part.errorString()));
     }
     part.setPermissions(QFile::permissions(path));
@@ -235,6 +255,7 @@ UndoRunner::Result UndoRunner::run(UndoHistory& history, const UndoHistory::Step
         }
         const FileStatus st = file_status(abs_s);
         const FileStatus tt = abs_t.isEmpty() ? FileStatus() : file_status(abs_t);
+        const qsizetype known = problems.size();
         if (!abs_t.isEmpty() && abs_s == abs_t) {
             if (v.matches(st, t)) {
                 already[i] = true;
@@ -249,7 +270,12 @@ UndoRunner::Result UndoRunner::run(UndoHistory& history, const UndoHistory::Step
             problems << QStringLiteral("%1 was changed since").arg(abs_s);
         } else if (tt.exists) {
             problems << QStringLiteral("%1 is in the way").arg(abs_t);
-        } else if (d.contains(PATCH) && v.matches(st, s)) {
+        }
+        // The content goes back in a new copy beside the file, from the spans kept.
+        if (!already[i] && problems.size() == known && d.contains(PATCH) && v.matches(st, s)) {
+            if (!holds_side(abs_s, ContentPatch::from_cbor(d.value(PATCH).toMap()), s)) {
+                problems << QStringLiteral("%1 was changed since").arg(abs_s);
+            }
             room_needed[QStorageInfo(QFileInfo(abs_s).absolutePath()).rootPath()] += st.size;
         }
         if (!already[i] && kind == QStringLiteral("import") && undo) {
@@ -307,18 +333,8 @@ UndoRunner::Result UndoRunner::run(UndoHistory& history, const UndoHistory::Step
                 current = abs_s;
                 if (!already[i]) {
                     if (d.contains(PATCH) && v.matches(file_status(abs_s), s)) {
-                        QFile f(abs_s);
-                        if (!f.open(QIODevice::ReadOnly)) {
-                            fail(QStringLiteral("Cannot read: %1").arg(f.errorString()));
-                        }
-                        bool ok = false;
-                        const QByteArray bytes = ContentPatch::from_cbor(d.value(PATCH).toMap())
-                                                     .apply(f.readAll(), t, &ok);
-                        f.close();
-                        if (!ok) {
-                            fail(QStringLiteral("%1 was changed since").arg(abs_s));
-                        }
-                        write_content(abs_s, bytes, v.mtime(t));
+                        write_content(abs_s, ContentPatch::from_cbor(d.value(PATCH).toMap()), t,
+                                      v.mtime(t));
                     }
                     QString abs_t = v.path(t).isEmpty() ? QString() : ctx_.to_abs(v.path(t));
                     if (abs_t.isEmpty()) {
@@ -365,6 +381,8 @@ UndoRunner::Result UndoRunner::run(UndoHistory& history, const UndoHistory::Step
                                                    full_diagnostic_text(std::current_exception()));
     }
     try {
+        // Entries put back made room and rows that went took theirs: the playlists close up.
+        PlaylistPositions::renumber_gapped(db);
         lock.commit();
     } catch (...) {
         // The files are back, the rows not yet: the step stays marked, and the next start

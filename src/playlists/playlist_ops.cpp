@@ -8,6 +8,7 @@
 #include "playlists/mirror_names.h"
 #include "playlists/playlist_name_error.h"
 #include "store/library_db.h"
+#include "store/playlist_positions.h"
 #include "store/store_backup.h"
 #include "store/transaction_guard.h"
 #include "store/undo_history.h"
@@ -195,9 +196,9 @@ int PlaylistOps::remove_selected_from_playlist(qint64 pid, const QString& name,
                             "DELETE FROM playlist_tracks WHERE playlist_id = ? AND track_id = ?"),
                         {pid, id});
         }
+        PlaylistPositions::renumber(db_, pid);
         tx.commit();
     }
-    resequence_playlist_positions(pid);
     record(QStringLiteral("Remove from playlist"), pid, old_state);
     export_playlist_m3u8(pid, name);
     return static_cast<int>(track_ids.size());
@@ -218,17 +219,7 @@ QList<qint64> PlaylistOps::track_ids_at_positions(qint64 pid, const QList<qint64
 }
 
 void PlaylistOps::resequence_playlist_positions(qint64 pid) {
-    TransactionGuard tx(db_, WRITE);
-    QList<qint64> ids;
-    db_.query_each(QStringLiteral("SELECT track_id FROM playlist_tracks WHERE playlist_id = ?"
-                                  " ORDER BY position"),
-                   {pid}, [&](const RowView& row) { ids << row.int64(0); });
-    for (qsizetype i = 0; i < ids.size(); ++i) {
-        db_.execute(QStringLiteral("UPDATE playlist_tracks SET position = ?"
-                                   " WHERE playlist_id = ? AND track_id = ?"),
-                    {static_cast<qint64>(i + 1), pid, ids.at(i)});
-    }
-    tx.commit();
+    PlaylistPositions::renumber(db_, pid);
 }
 
 void PlaylistOps::export_playlist_m3u8(qint64 pid, const QString& name) {

@@ -4,6 +4,7 @@
 #include "app/root_availability.h"
 #include "playlists/playlist_mirrors.h"
 #include "store/library_db.h"
+#include "store/playlist_positions.h"
 #include "store/transaction_guard.h"
 
 #include <QSet>
@@ -93,12 +94,20 @@ void StaleRemoval::remove_batch(const QStringList& stored_paths, qsizetype from,
             removed += sqlite3_changes(db_.conn);
         }
     } catch (...) {
-        // A statement that failed took only itself back: the deletions before it stand.
+        // A statement that failed took only itself back: the deletions before it stand, and
+        // the playlists that lost entries close up with them.
         if (db_.in_transaction()) {
+            try {
+                PlaylistPositions::renumber_gapped(db_);
+            } catch (...) {
+            }
             tx.commit();
             result.removed += removed;
         }
         throw;
+    }
+    if (removed > 0) {
+        PlaylistPositions::renumber_gapped(db_);
     }
     tx.commit();
     result.removed += removed;

@@ -2,6 +2,7 @@
 
 #include "app/app_paths.h"
 #include "app/path_flavour.h"
+#include "store/playlist_positions.h"
 #include "store/schema_migrations.h"
 #include "store/transaction_guard.h"
 
@@ -658,6 +659,10 @@ void LibraryDB::update_track_path_title(const QString& old_path, const QString& 
         // The file was just moved onto new_path without replacing anything, so a row there is
         // left from a file deleted outside the program; it gives way to the track that exists.
         exec_retry(QStringLiteral("DELETE FROM tracks WHERE path = ?"), {new_path});
+        if (sqlite3_changes(conn) > 0) {
+            // Its playlist entries went with it.
+            PlaylistPositions::renumber_gapped(*this);
+        }
     }
     // The moved file changed, perhaps within the same tick of its clock: the next reconcile
     // reads it again rather than trusting time and size.

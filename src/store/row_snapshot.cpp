@@ -1,6 +1,7 @@
 #include "store/row_snapshot.h"
 
 #include "store/library_db.h"
+#include "store/playlist_positions.h"
 
 #include <QCborValue>
 #include <QStringList>
@@ -154,8 +155,17 @@ void RowSnapshot::apply(LibraryDB& db, qint64 gone_id, const QString& gone_path)
     db.execute(QStringLiteral("DELETE FROM tracks WHERE path = ? AND id <> ?"),
                {row.value(QStringLiteral("path")).toString(), id()});
     put_row(db, QStringLiteral("tracks"), row);
+    // Each entry goes back to its place, the ones there and after it moving on.
     for (const QCborValue& e : entries) {
         const QCborArray pair = e.toArray();
+        const StoreRows there =
+            db.execute(QStringLiteral("SELECT position FROM playlist_tracks"
+                                      " WHERE playlist_id = ? AND track_id = ?"),
+                       {pair.at(0).toInteger(), id()});
+        if (!there.empty() && there.front()[0].toLongLong() == pair.at(1).toInteger()) {
+            continue; // the entry stayed where it was
+        }
+        PlaylistPositions::make_room(db, pair.at(0).toInteger(), pair.at(1).toInteger(), id());
         db.execute(QStringLiteral("INSERT OR REPLACE INTO playlist_tracks(playlist_id, track_id,"
                                   " position) SELECT id, ?, ? FROM playlists WHERE id = ?"),
                    {id(), pair.at(1).toInteger(), pair.at(0).toInteger()});

@@ -25,7 +25,10 @@ struct RowSnapshot {
 
     // Makes the store hold this snapshot, in the connection's current transaction: the row
     // with its id (a row holding its path under another id gives way), its album (by id, or
-    // the album already stored under its path) and its playlist entries at their positions.
-    // An empty snapshot removes the row `gone_id` (or the row under gone_path).
+    // the album already stored under its path) and its playlist entries at their positions,
+    // the entries there and after them moving on. An empty snapshot removes the row `gone_id`
+    // (or the row under gone_path). The positions are closed up once the whole change is in
+    // (PlaylistPositions::renumber_gapped): the positions of the snapshots that follow count
+    // on the ones before them.
     void apply(LibraryDB& db, qint64 gone_id, const QString& gone_path) const;
 };

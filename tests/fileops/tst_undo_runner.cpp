@@ -1,16 +1,42 @@
+#include "app/file_status.h"
 #include "fileops/batch_editor.h"
+#include "fileops/content_patch.h"
 #include "fileops/library_consolidator.h"
+#include "fileops/store_write_lock.h"
 #include "fileops/undo_runner.h"
 #include "playlists/playlist_ops.h"
 #include "store/undo_history.h"
 #include "support/audio_fixtures.h"
 #include "support/temp_library.h"
 
+#include <QCryptographicHash>
+#include <QDir>
 #include <QFileInfo>
 #include <QtTest>
 
 #include <sys/wait.h>
 #include <unistd.h>
+
+namespace {
+
+QByteArray hash_of(const QString& path) {
+    QFile f(path);
+    QCryptographicHash hash(QCryptographicHash::Sha1);
+    return f.open(QIODevice::ReadOnly) && hash.addData(&f) ? hash.result() : QByteArray();
+}
+
+// Flips the byte at `at`, keeping the file's size and time.
+void flip_byte(const QString& path, qint64 at) {
+    const FileStatus st = file_status(path);
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::ReadWrite) && f.seek(at));
+    char c = 0;
+    QVERIFY(f.getChar(&c) && f.seek(at) && f.putChar(char(~c)));
+    f.close();
+    QVERIFY(set_file_mtime(path, st.mtime));
+}
+
+} // namespace
 
 // An undo or redo whose process is killed half-way is finished by the next start; a long
 // history keeps its steps.
@@ -83,6 +109,63 @@ private slots:
             QCOMPARE(lib.playlist_paths(road).filter("Library/Jazz/").size(), 3);
             QVERIFY(!UndoHistory(lib.app).next_redo().has_value());
         }
+    }
+
+    // A long file is taken back byte for byte from the spans its tag write changed (the tag at
+    // its start grew, the tag at its end went), and only those are recorded; a file whose
+    // spans changed since, its size and time kept, is refused.
+    void long_file_undone_and_redone_byte_for_byte() {
+        TempLibrary lib;
+        fixtures::AudioOptions opts;
+        opts.xing = false;
+        opts.ms = 5000;
+        const QByteArray seed = fixtures::read_bytes(
+            lib.abs(lib.file("seed.mp3", {"Old", "Blue", "Ann", "", "Rock"}, opts)));
+        const QByteArray tag = fixtures::id3v2_tag_bytes(seed);
+        const QByteArray audio = seed.mid(tag.size());
+        QVERIFY(!tag.isEmpty() && !audio.isEmpty());
+        QByteArray id3v1("TAG");
+        id3v1.append(QByteArray("Old").leftJustified(125, '\0'));
+        const QString stored = "Library/Rock/Ann/Blue/01.mp3";
+        QVERIFY(QDir().mkpath(QFileInfo(lib.abs(stored)).absolutePath()));
+        {
+            QFile f(lib.abs(stored));
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write(tag);
+            while (f.size() < 64 * 1024 * 1024) {
+                QCOMPARE(f.write(audio), audio.size());
+            }
+            f.write(id3v1);
+        }
+        lib.row(stored, {"Old", "Blue", "Ann", "", "Rock"});
+        const QByteArray before = hash_of(lib.abs(stored));
+
+        BatchEditor(*lib.ctx).apply({stored},
+                                    {std::nullopt, QString("Jazz"), std::nullopt, std::nullopt});
+        const QString moved = "Library/Jazz/Ann/Blue/01.mp3";
+        QCOMPARE(lib.stored_tracks(), QStringList{moved});
+        const QByteArray after = hash_of(lib.abs(moved));
+        QVERIFY(after != before);
+
+        UndoHistory history(lib.app);
+        const std::vector<UndoHistory::Item> items = history.items(history.next_undo()->id);
+        QCOMPARE(items.size(), std::size_t(1));
+        const ContentPatch patch =
+            ContentPatch::from_cbor(items.front().data.value("patch").toMap());
+        QCOMPARE(patch.hunks.size(), std::size_t(2));
+        QVERIFY(QCborValue(patch.to_cbor()).toCbor().size() < 64 * 1024);
+
+        const ContentPatch::Hunk& head = patch.hunks.front();
+        flip_byte(lib.abs(moved), head.at[1]);
+        QVERIFY_THROWS_EXCEPTION(NothingChanged, UndoRunner(*lib.ctx).undo());
+        QVERIFY(QFileInfo::exists(lib.abs(moved)));
+        flip_byte(lib.abs(moved), head.at[1]);
+
+        QVERIFY(UndoRunner(*lib.ctx).undo()->complete());
+        QCOMPARE(lib.stored_tracks(), QStringList{stored});
+        QCOMPARE(hash_of(lib.abs(stored)), before);
+        QVERIFY(UndoRunner(*lib.ctx).redo()->complete());
+        QCOMPARE(hash_of(lib.abs(moved)), after);
     }
 
     // A consolidation is undone folder by folder: files, rows and playlist entries go back.

@@ -402,6 +402,65 @@ private slots:
         QCOMPARE(fixtures::read_bytes(untouched), untouched_bytes);
     }
 
+    // A playlist whose files were deleted outside the program closes up: the rest keep their
+    // order at positions 1..n, and its mirror file lists them in that order.
+    void a_removal_closes_up_the_playlist_positions_data() {
+        QTest::addColumn<QList<int>>("deleted"); // of the playlist's five entries
+        QTest::newRow("first") << QList<int>{0};
+        QTest::newRow("middle") << QList<int>{2};
+        QTest::newRow("last") << QList<int>{4};
+        QTest::newRow("two apart") << QList<int>{1, 3};
+    }
+    void a_removal_closes_up_the_playlist_positions() {
+        QFETCH(QList<int>, deleted);
+        Library lib;
+        fill(lib);
+        lib.run();
+        const StoredPaths paths(lib.app);
+        QStringList stored;
+        for (const char* rel : {"top.MP3", "Loose/noise.mp3", "Library/Rock/Band/Album/02.m4a",
+                                "Library/Rock/Band/Album/01.mp3", "Loose/no title.mp3"}) {
+            stored << paths.to_rel(lib.path(rel));
+        }
+        qint64 pid = 0;
+        {
+            LibraryDB db(lib.app);
+            PlaylistOps ops(db, paths, lib.root);
+            pid = ops.create_playlist("Road");
+            QCOMPARE(ops.add_paths(pid, stored).added, 5);
+            ops.export_playlist_m3u8(pid, "Road");
+        }
+        QStringList kept;
+        for (int i = 0; i < stored.size(); ++i) {
+            if (deleted.contains(i)) {
+                QVERIFY(QFile::remove(paths.to_abs(stored[i])));
+            } else {
+                kept << stored[i];
+            }
+        }
+
+        QCOMPARE(lib.run().removed, deleted.size());
+        QStringList entries;
+        {
+            LibraryDB db(lib.app);
+            for (const StoreRow& r :
+                 db.execute("SELECT pt.position, t.path FROM playlist_tracks pt"
+                            " JOIN tracks t ON t.id = pt.track_id WHERE pt.playlist_id = ?"
+                            " ORDER BY pt.position",
+                            {pid})) {
+                entries << r[0].toString() + " " + r[1].toString();
+            }
+        }
+        QStringList expected;
+        QByteArray m3u8("#EXTM3U\r\n");
+        for (int i = 0; i < kept.size(); ++i) {
+            expected << QString::number(i + 1) + " " + kept[i];
+            m3u8 += QDir::toNativeSeparators(paths.to_abs(kept[i])).toUtf8() + "\r\n";
+        }
+        QCOMPARE(entries, expected);
+        QCOMPARE(fixtures::read_bytes(lib.root + "/Playlists/Road.m3u8"), m3u8);
+    }
+
     void a_missing_root_changes_nothing_and_says_so() {
         Library lib;
         fill(lib);

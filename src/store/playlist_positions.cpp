@@ -1,0 +1,41 @@
+#include "store/playlist_positions.h"
+
+#include "store/library_db.h"
+#include "store/transaction_guard.h"
+
+#include <QList>
+
+void PlaylistPositions::renumber(LibraryDB& db, qint64 playlist_id) {
+    TransactionGuard tx(db, TransactionGuard::Mode::Immediate);
+    QList<qint64> entries; // track ids
+    db.query_each(QStringLiteral("SELECT pt.track_id FROM playlist_tracks pt"
+                                 " JOIN tracks t ON t.id = pt.track_id WHERE pt.playlist_id = ?"
+                                 " ORDER BY pt.position, t.title, pt.track_id"),
+                  {playlist_id}, [&](const RowView& row) { entries.append(row.int64(0)); });
+    for (qsizetype i = 0; i < entries.size(); ++i) {
+        db.execute(QStringLiteral("UPDATE playlist_tracks SET position = ?"
+                                  " WHERE playlist_id = ? AND track_id = ?"),
+                   {static_cast<qint64>(i + 1), playlist_id, entries.at(i)});
+    }
+    tx.commit();
+}
+
+void PlaylistPositions::renumber_gapped(LibraryDB& db) {
+    TransactionGuard tx(db, TransactionGuard::Mode::Immediate);
+    QList<qint64> gapped;
+    db.query_each(QStringLiteral("SELECT playlist_id FROM playlist_tracks GROUP BY playlist_id"
+                                 " HAVING MIN(position) <> 1 OR MAX(position) <> COUNT(*)"
+                                 " OR COUNT(DISTINCT position) <> COUNT(*)"),
+                  {}, [&](const RowView& row) { gapped.append(row.int64(0)); });
+    for (const qint64 id : gapped) {
+        renumber(db, id);
+    }
+    tx.commit();
+}
+
+void PlaylistPositions::make_room(LibraryDB& db, qint64 playlist_id, qint64 position,
+                                  qint64 track_id) {
+    db.execute(QStringLiteral("UPDATE playlist_tracks SET position = position + 1"
+                              " WHERE playlist_id = ? AND position >= ? AND track_id <> ?"),
+               {playlist_id, position, track_id});
+}

@@ -37,6 +37,8 @@ const QString STORED_STATUS_SQL =
 constexpr auto PING_EVERY = std::chrono::seconds(30);
 // Files go to the readers this many at a time: one task and one wake-up per batch.
 constexpr std::size_t READ_BATCH = 16;
+// How long a wait for the readers may keep the store's lock before letting it go.
+constexpr std::chrono::milliseconds HOLD_WHILE_WAITING{20};
 // Set in the transaction that relinks a row, cleared once the playlists' mirror files name
 // the new paths: a run that dies in between leaves the next one to write them.
 const QString MIRRORS_PENDING = QStringLiteral("relinked_mirrors_pending");
@@ -244,12 +246,18 @@ void ReconcileRun::scan_and_store() {
 
 void ReconcileRun::collect(ScanReaders& readers, std::size_t ahead) {
     for (;;) {
-        const bool wait = waiting_.size() > ahead;
-        if (wait) {
-            // The lock is not kept while a slow read is waited for.
-            batch_->release();
+        std::optional<ScanReaders::Done> done;
+        if (waiting_.size() <= ahead) {
+            done = readers.take_next();
+        } else {
+            // The lock is not kept while a slow read is waited for; the readers' usual pace
+            // keeps it, so the rows go in a few large commits, not one per batch read.
+            done = readers.wait_next_for(HOLD_WHILE_WAITING);
+            if (!done) {
+                batch_->release();
+                done = readers.wait_next();
+            }
         }
-        std::optional<ScanReaders::Done> done = wait ? readers.wait_next() : readers.take_next();
         if (!done) {
             return;
         }

@@ -6,11 +6,11 @@
 class LibraryDB;
 
 // The reconcile's writes in short transactions: one begins with the first write after a
-// pause and ends after a couple of thousand rows or a fraction of a second, whichever comes
-// first, so another program's write (a playlist change, an edit) never waits long for the lock.
+// pause and ends after a few hundred rows or a fraction of a second, whichever comes first,
+// so another program's write (a playlist change, an edit) never waits long for the lock.
 class StoreBatch {
 public:
-    static constexpr std::size_t MAX_ROWS = 2000;
+    static constexpr std::size_t MAX_ROWS = 500;
     static constexpr std::chrono::milliseconds MAX_HOLD{200};
 
     explicit StoreBatch(LibraryDB& db) : db_(db) {}

@@ -4,6 +4,7 @@
 #include <QThread>
 #include <QThreadPool>
 #include <algorithm>
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
@@ -73,6 +74,11 @@ public:
         send();
         return next(true);
     }
+    // The same, waiting at most limit; nothing when none finished by then.
+    std::optional<Done> wait_next_for(std::chrono::milliseconds limit) {
+        send();
+        return next(true, limit);
+    }
 
 private:
     Done run(std::size_t ticket, const QString& path) const {
@@ -113,13 +119,18 @@ private:
         gathering_.reserve(batch_);
     }
 
-    std::optional<Done> next(bool wait) {
+    std::optional<Done> next(bool wait, std::optional<std::chrono::milliseconds> limit = {}) {
         if (in_flight_ == 0) {
             return std::nullopt;
         }
         std::unique_lock<std::mutex> lock(mutex_);
-        if (wait) {
-            ready_.wait(lock, [this] { return !done_.empty(); });
+        const auto finished = [this] { return !done_.empty(); };
+        if (wait && limit) {
+            if (!ready_.wait_for(lock, *limit, finished)) {
+                return std::nullopt;
+            }
+        } else if (wait) {
+            ready_.wait(lock, finished);
         } else if (done_.empty()) {
             return std::nullopt;
         }

@@ -13,10 +13,13 @@
 
 #include <QDateTime>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QtTest>
+#include <atomic>
 #include <sqlite3.h>
 
 namespace {
@@ -681,6 +684,47 @@ private slots:
         QCOMPARE(lib.count("SELECT hash FROM track_identities"), now->hash);
         LibraryDB db(lib.app);
         QCOMPARE(db.get_meta(TrackIdentities::KIND_KEY).toString(), TrackIdentities::KIND);
+    }
+
+    // A read that keeps the run waiting does not keep the store's lock: another program's
+    // write gets in meanwhile, and the run still stores every file.
+    void a_slow_read_lets_other_writers_in() {
+        Library lib;
+        fixtures::AudioOptions tiny;
+        tiny.ms = 100;
+        const QString one = fixtures::make_audio(lib.app + "/one.mp3", {"T", "", "", "", ""}, tiny);
+        const int files = 300;
+        for (int i = 0; i < files; ++i) {
+            const QString path = lib.path(QString("f%1/t%2.mp3").arg(i % 3).arg(i));
+            QDir().mkpath(QFileInfo(path).path());
+            QVERIFY(QFile::copy(one, path));
+        }
+        std::atomic<int> reads{0};
+        std::atomic<bool> got_in{false};
+        ReconcileRequest request{lib.app, lib.root, 3, false, 2};
+        request.before_read = [&](const QString&) {
+            if (++reads != 40) {
+                return;
+            }
+            // Rows before this file are stored, those after it wait for it.
+            LibraryDBOptions quick;
+            quick.busy_timeout_ms = 0;
+            QElapsedTimer waited;
+            waited.start();
+            while (!got_in && waited.elapsed() < 10000) {
+                try {
+                    LibraryDB other(lib.app, quick);
+                    other.execute("INSERT INTO meta(key, value) VALUES('probe', 'x')");
+                    got_in = true;
+                } catch (const SqliteError&) {
+                    QThread::msleep(10);
+                }
+            }
+        };
+        const ReconcileSummary s = run_reconcile(request, lib.log, {});
+        QVERIFY(got_in);
+        QCOMPARE(s.inserted, files);
+        QCOMPARE(committed_tracks(lib.app + "/library.sqlite3"), files);
     }
 
     void commits_in_short_batches_data() {

@@ -289,29 +289,18 @@ void BatchEditor::tidy_left_folders(const std::vector<Move>& moves) const {
     if (moves.empty() || !ctx_.fileops) {
         return;
     }
-    const FileOps& fileops = *ctx_.fileops;
-    QStringList left;
-    QHash<QString, QSet<QString>> went_to;
+    std::vector<std::pair<QString, QSet<QString>>> left;
+    QHash<QString, std::size_t> index;
     for (const Move& m : moves) {
         const QString from = QFileInfo(m.from).path();
-        if (!went_to.contains(from)) {
-            left << from;
+        auto at = index.constFind(from);
+        if (at == index.cend()) {
+            at = index.insert(from, left.size());
+            left.emplace_back(from, QSet<QString>());
         }
-        went_to[from].insert(QFileInfo(m.to).path());
+        left[*at].second.insert(QFileInfo(m.to).path());
     }
-    const QString library = library_dir(fileops.root);
-    QStringList prune_from;
-    for (const QString& folder : left) {
-        const QSet<QString>& targets = went_to[folder];
-        // Only folders of the layout the program owns; elsewhere what is left stays put.
-        if (targets.size() == 1 && path_is_within(folder, library) &&
-            !path_is_within(library, folder) && safe_exists(folder) &&
-            !FileOps::dir_has_audio(folder)) {
-            fileops.move_companions(folder, *targets.cbegin());
-        }
-        prune_from += fileops.ancestors_within_root(folder);
-    }
-    fileops.prune_empty_music_dirs(prune_from);
+    ctx_.fileops->tidy_left_folders(left);
 }
 
 void BatchEditor::follow_playlists(const std::vector<Move>& moves) const {

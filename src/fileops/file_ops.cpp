@@ -405,3 +405,18 @@ QString FileOps::copy_retry(const QString& source, const QString& dest,
     }
     fail(QStringLiteral("Target exists: %1").arg(file_name(dest)));
 }
+
+void FileOps::tidy_left_folders(
+    const std::vector<std::pair<QString, QSet<QString>>>& left) const noexcept {
+    const QString library = library_dir(root);
+    QStringList prune_from;
+    for (const auto& [folder, targets] : left) {
+        // Only folders of the layout the program owns; elsewhere what is left stays put.
+        if (targets.size() == 1 && path_is_within(folder, library) &&
+            !path_is_within(library, folder) && safe_exists(folder) && !dir_has_audio(folder)) {
+            move_companions(folder, *targets.cbegin());
+        }
+        prune_from += ancestors_within_root(folder);
+    }
+    prune_empty_music_dirs(prune_from);
+}

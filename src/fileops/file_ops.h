@@ -7,10 +7,13 @@
 #include "fileops/import_counts.h"
 #include "fileops/import_item.h"
 
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <functional>
 #include <optional>
+#include <utility>
+#include <vector>
 
 // Told after every included item of an import: (processed, total).
 using ImportProgressCallback = std::function<void(int processed, int total)>;
@@ -60,6 +63,11 @@ public:
     // <root>/Library what else they hold goes to the recycle folder; elsewhere only empty
     // folders go; the root always stays. Never fails.
     void prune_empty_music_dirs(const QStringList& start_dirs) const noexcept;
+    // After files moved: for each folder they left (in order), with the folders they went to,
+    // what else it holds follows them when they all went to one folder of the Library layout,
+    // then the folders left without audio are pruned. Never fails.
+    void
+    tidy_left_folders(const std::vector<std::pair<QString, QSet<QString>>>& left) const noexcept;
 
     // The path itself when free, else the first free "{stem} ({n}){ext}" beside it.
     static QString unique_with_suffix(const QString& path);

@@ -119,22 +119,10 @@ QString lock_path(const QString& app_dir) {
 UndoRunner::UndoRunner(AppContext& ctx) : ctx_(ctx) {}
 
 void UndoRunner::tidy_left_folders(const std::map<QString, QSet<QString>>& went_to) const {
-    if (!ctx_.fileops) {
-        return;
-    }
-    const FileOps& fileops = *ctx_.fileops;
-    const QString library = library_dir(fileops.root);
-    QStringList prune_from;
-    for (const auto& [folder, targets] : went_to) {
+    if (ctx_.fileops) {
         // A cover or cue sheet follows its album back, as it followed it there.
-        if (targets.size() == 1 && path_is_within(folder, library) &&
-            !path_is_within(library, folder) && safe_exists(folder) &&
-            !FileOps::dir_has_audio(folder)) {
-            fileops.move_companions(folder, *targets.cbegin());
-        }
-        prune_from += fileops.ancestors_within_root(folder);
+        ctx_.fileops->tidy_left_folders({went_to.cbegin(), went_to.cend()});
     }
-    fileops.prune_empty_music_dirs(prune_from);
 }
 
 std::optional<UndoRunner::Result> UndoRunner::undo() {

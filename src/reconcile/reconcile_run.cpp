@@ -315,8 +315,6 @@ void ReconcileRun::ping_if_due() {
 
 QHash<QString, ReconcileRun::StoredStatus> ReconcileRun::read_stored_status() {
     QHash<QString, StoredStatus> out;
-    out.reserve(qsizetype(
-        db_->execute(QStringLiteral("SELECT COUNT(*) FROM tracks")).front()[0].toLongLong()));
     db_->query_each(STORED_STATUS_SQL, {}, [&](const RowView& row) {
         out.insert(row.text(0), StoredStatus{row.is_null(1) || row.is_null(2) || row.int64(3) != 0,
                                              row.int64(1), row.int64(2)});

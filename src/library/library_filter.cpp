@@ -26,6 +26,22 @@ bool LibraryFilter::filterAcceptsRow(int source_row, const QModelIndex& source_p
     return node && accepts(*node);
 }
 
+bool LibraryFilter::lessThan(const QModelIndex& source_left,
+                             const QModelIndex& source_right) const {
+    const auto columns = tree_columns();
+    const int column = source_left.column();
+    const auto* model = qobject_cast<const LibraryTreeModel*>(sourceModel());
+    if (model && column >= 0 && column < int(columns.size()) &&
+        columns[size_t(column)].sort == TreeColumn::Sort::Number) {
+        const TreeNode* left = model->node_from_index(source_left);
+        const TreeNode* right = model->node_from_index(source_right);
+        if (left && right) {
+            return columns[size_t(column)].number(*left) < columns[size_t(column)].number(*right);
+        }
+    }
+    return QSortFilterProxyModel::lessThan(source_left, source_right);
+}
+
 bool LibraryFilter::accepts(const TreeNode& node) const {
     if (matches(node)) {
         return true;

@@ -1,5 +1,6 @@
 #include "library/library_tree_model.h"
 
+#include "app/album_order.h"
 #include "app/path_flavour.h"
 #include "library/node_texts_pool.h"
 #include "store/library_db.h"
@@ -7,9 +8,9 @@
 #include <QColor>
 #include <QMimeData>
 #include <algorithm>
-#include <charconv>
 #include <functional>
 #include <limits>
+#include <optional>
 #include <unordered_map>
 
 namespace {
@@ -17,16 +18,6 @@ namespace {
 const QString TO_DO = QStringLiteral("TO_DO");
 const QString NO_ARTIST = QStringLiteral("NO_ARTIST");
 const QString MIME_TYPE = QStringLiteral("application/x-bramble-library-rows");
-
-// Division and remainder rounding towards minus infinity, so a negative stored value still
-// gives seconds between 0 and 59.
-qint64 floor_div(qint64 a, qint64 b) {
-    const qint64 q = a / b;
-    return (a % b != 0 && ((a < 0) != (b < 0))) ? q - 1 : q;
-}
-qint64 floor_mod(qint64 a, qint64 b) {
-    return a - floor_div(a, b) * b;
-}
 
 const QString& either(const QString& a, const QString& b) {
     return a.isEmpty() ? b : a;
@@ -125,6 +116,24 @@ QString tree_sql(const LibraryDB& db) {
 // A stored number as the tree keeps it; NULL (not read yet) and damage read as 0.
 qint32 number_in(qint64 stored) {
     return stored > 0 && stored <= std::numeric_limits<qint32>::max() ? qint32(stored) : 0;
+}
+
+// A row of tree_sql.
+void read_fields(const RowView& row, TrackFields& f) {
+    f.title = row.text(0);
+    f.artist = row.text(1);
+    f.genre = row.text(2);
+    f.composer = row.text(3);
+    f.path = row.text(4);
+    f.album_name = row.text(5);
+    f.album_artist = row.text(6);
+    f.album_genre = row.text(7);
+    f.album_composer = row.text(8);
+    f.duration = row.int64(9);
+    f.size = row.int64(10);
+    f.track = number_in(row.int64(11));
+    f.disc = number_in(row.int64(12));
+    f.year = number_in(row.int64(13));
 }
 qint32 number_at(const StoreRow& row, int i) {
     return i < 0 || i >= row.size() ? 0 : number_in(row[i].toLongLong());
@@ -235,31 +244,6 @@ qint64 build_tree(TreeNode& root_node, NodeTextsPool& pool, const QString& group
 
 } // namespace
 
-CellText CellText::duration(qint64 ms) {
-    CellText t;
-    char* const end = t.buf_ + sizeof(t.buf_);
-    char* p = std::to_chars(t.buf_, end, floor_div(ms, 60000)).ptr;
-    *p++ = ':';
-    const qint64 seconds = floor_mod(floor_div(ms, 1000), 60);
-    *p++ = char('0' + seconds / 10);
-    *p++ = char('0' + seconds % 10);
-    t.len_ = p - t.buf_;
-    return t;
-}
-
-CellText CellText::size(qint64 bytes) {
-    CellText t;
-    char* const end = t.buf_ + sizeof(t.buf_) - 3;
-    const double megabytes = double(bytes) / 1024.0 / 1024.0;
-    // to_chars is locale-independent: the decimal point is always a full stop.
-    char* p = std::to_chars(t.buf_, end, megabytes, std::chars_format::fixed, 2).ptr;
-    *p++ = ' ';
-    *p++ = 'M';
-    *p++ = 'B';
-    t.len_ = p - t.buf_;
-    return t;
-}
-
 LibraryTreeModel::LibraryTreeModel(const QString& grouping_text, const ColorMap& color_map,
                                    QObject* parent)
     : QAbstractItemModel(parent), grouping(grouping_text), colors(color_map),
@@ -314,27 +298,76 @@ void LibraryTreeModel::build(LibraryDB& db) {
     track_count_ = build_tree(*root, *texts_, grouping, [&](const AddTrack& add) {
         TrackFields f;
         db.query_each(tree_sql(db), {}, [&](const RowView& row) {
-            f.title = row.text(0);
-            f.artist = row.text(1);
-            f.genre = row.text(2);
-            f.composer = row.text(3);
-            f.path = row.text(4);
-            f.album_name = row.text(5);
-            f.album_artist = row.text(6);
-            f.album_genre = row.text(7);
-            f.album_composer = row.text(8);
-            f.duration = row.int64(9);
-            f.size = row.int64(10);
-            f.track = number_in(row.int64(11));
-            f.disc = number_in(row.int64(12));
-            f.year = number_in(row.int64(13));
+            read_fields(row, f);
             add(f);
         });
     });
 }
 
+QModelIndex LibraryTreeModel::track_index(const QString& stored_path) const {
+    const std::function<const TreeNode*(const TreeNode&)> find =
+        [&](const TreeNode& node) -> const TreeNode* {
+        for (const auto& child : node.children) {
+            if (child->is_track() ? child->data.path == stored_path : bool(find(*child))) {
+                return child->is_track() ? child.get() : find(*child);
+            }
+        }
+        return nullptr;
+    };
+    const TreeNode* node = find(*root);
+    return node ? createIndex(node->row(), 0, const_cast<TreeNode*>(node)) : QModelIndex();
+}
+
+bool LibraryTreeModel::refresh_track(LibraryDB& db, const QString& old_path,
+                                     const QString& new_path) {
+    const QModelIndex at = track_index(old_path);
+    if (!at.isValid()) {
+        return false;
+    }
+    TreeNode& node = *node_from_index(at);
+    std::optional<TrackFields> found;
+    db.query_each(tree_sql(db) + QStringLiteral(" WHERE t.path = ?"), {new_path},
+                  [&](const RowView& row) {
+                      found.emplace();
+                      read_fields(row, *found);
+                  });
+    if (!found) {
+        return false;
+    }
+    const TrackFields& f = *found;
+    NodeData& d = node.data;
+    // The fields the groups are made of, and the folder an album without a name is named by.
+    if (f.album_name != d.album() || f.artist != d.artist() || f.genre != d.genre() ||
+        f.composer != d.composer() ||
+        (f.album_name.isEmpty() && parent_folder_name(f.path) != parent_folder_name(d.path))) {
+        return false;
+    }
+    // The album's tracks stay in album order only if the new place keeps the row between its
+    // neighbours.
+    const AlbumOrder::Place place{f.disc, f.track, TreeNode::file_name_of(f.path)};
+    const auto place_of = [](const TreeNode& n) {
+        return AlbumOrder::Place{n.data.disc, n.data.track, TreeNode::file_name_of(n.data.path)};
+    };
+    const TreeNode* up = node.parent;
+    const int row = node.row();
+    if ((row > 0 && AlbumOrder::before(place, place_of(*up->children[size_t(row - 1)]))) ||
+        (row + 1 < up->child_count() &&
+         AlbumOrder::before(place_of(*up->children[size_t(row + 1)]), place))) {
+        return false;
+    }
+    node.label = f.title;
+    d.path = f.path;
+    d.duration = f.duration;
+    d.size = f.size;
+    d.track = f.track;
+    d.disc = f.disc;
+    d.year = f.year;
+    emit dataChanged(at, at.siblingAtColumn(columnCount() - 1));
+    return true;
+}
+
 int LibraryTreeModel::columnCount(const QModelIndex&) const {
-    return int(HEADERS.size());
+    return int(tree_columns().size());
 }
 
 // Children hang below the first column only, as item views and proxies expect: a row
@@ -368,43 +401,9 @@ QModelIndex LibraryTreeModel::parent(const QModelIndex& index) const {
 }
 
 QString LibraryTreeModel::display_text(const TreeNode& node, int column) {
-    const NodeData& d = node.data;
-    if (node.is_track()) {
-        switch (column) {
-        case C_TRACK:
-            return node.label;
-        case C_ALBUM:
-            return d.album();
-        case C_ARTIST:
-            return d.artist();
-        case C_GENRE:
-            return d.genre();
-        case C_COMPOSER:
-            return d.composer();
-        case C_DURATION:
-            return CellText::duration(d.duration).text();
-        case C_FILESIZE:
-            return CellText::size(d.size).text();
-        case C_PATH:
-            return d.path;
-        default:
-            return QString();
-        }
-    }
-    switch (column) {
-    case C_TRACK:
-        return node.label;
-    case C_ALBUM:
-        return d.has(NodeData::ALBUM) ? d.album() : QString();
-    case C_ARTIST:
-        return d.has(NodeData::ARTIST) ? d.artist() : QString();
-    case C_GENRE:
-        return d.has(NodeData::GENRE) ? d.genre() : QString();
-    case C_COMPOSER:
-        return d.has(NodeData::COMPOSER) ? d.composer() : QString();
-    default:
-        return QString();
-    }
+    const auto columns = tree_columns();
+    return column < 0 || column >= int(columns.size()) ? QString()
+                                                       : columns[size_t(column)].text(node);
 }
 
 QVariant LibraryTreeModel::data(const QModelIndex& index, int role) const {
@@ -436,7 +435,7 @@ QVariant LibraryTreeModel::data(const QModelIndex& index, int role) const {
 QVariant LibraryTreeModel::headerData(int section, Qt::Orientation orientation, int role) const {
     if (orientation == Qt::Horizontal && role == Qt::DisplayRole && section >= 0 &&
         section < columnCount()) {
-        return QString::fromLatin1(HEADERS[size_t(section)]);
+        return QString::fromUtf8(tree_columns()[size_t(section)].header);
     }
     return QVariant();
 }

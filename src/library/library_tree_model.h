@@ -1,14 +1,14 @@
 #pragma once
 
-#include "store/store_row.h"
+#include "library/tree_columns.h"
 #include "library/tree_node.h"
+#include "store/store_row.h"
 
 #include <QAbstractItemModel>
 #include <QBrush>
 #include <QHash>
 #include <QLatin1String>
 #include <QStringList>
-#include <array>
 #include <memory>
 
 class LibraryDB;
@@ -18,33 +18,6 @@ class NodeTextsPool;
 inline constexpr const char* DEFAULT_GENRE_COLOR = "#7FB3FF";
 inline constexpr const char* DEFAULT_ARTIST_COLOR = "#FFB86B";
 inline constexpr const char* DEFAULT_ALBUM_COLOR = "#7FE3AE";
-
-inline constexpr int C_TRACK = 0;
-inline constexpr int C_ALBUM = 1;
-inline constexpr int C_ARTIST = 2;
-inline constexpr int C_GENRE = 3;
-inline constexpr int C_COMPOSER = 4;
-inline constexpr int C_DURATION = 5;
-inline constexpr int C_FILESIZE = 6;
-inline constexpr int C_PATH = 7;
-
-inline constexpr std::array<const char*, 8> HEADERS = {"Title",    "Album",    "Artist", "Genre",
-                                                       "Composer", "Duration", "Size",   "Path"};
-inline constexpr std::array<int, 8> DEFAULT_COLUMN_WIDTHS = {260, 200, 180, 140, 180, 90, 90, 420};
-
-// A short cell text built without touching the heap (durations and sizes), so the search
-// filter can test many of them quickly.
-class CellText {
-public:
-    static CellText duration(qint64 ms); // "m:ss", minutes uncapped
-    static CellText size(qint64 bytes);  // megabytes with two decimals and " MB"
-    QLatin1String view() const { return QLatin1String(buf_, len_); }
-    QString text() const { return QString(view()); }
-
-private:
-    char buf_[48] = {};
-    qsizetype len_ = 0;
-};
 
 // The library as a tree in one of three groupings ("Genre", "Artist", anything else meaning
 // "Album"), built whole from store rows and never changed afterwards.
@@ -81,11 +54,19 @@ public:
     // The node an index carries; nullptr for an invalid index.
     TreeNode* node_from_index(const QModelIndex& index) const;
 
-    // What a cell shows; "" for a column outside the eight.
+    // What a cell shows; "" for a column outside the table.
     static QString display_text(const TreeNode& node, int column);
 
     // The tracks the tree holds.
     qint64 track_count() const { return track_count_; }
+
+    // The column-0 index of the track at a stored path; invalid when the tree holds none.
+    QModelIndex track_index(const QString& stored_path) const;
+    // Shows the store's values of the track that was at old_path (now at new_path) on its
+    // row, in place. False, and nothing changed, when the tree holds no such track, the
+    // store no such row, or the values would put the track in another group or place of its
+    // album: then only a rebuild shows it right.
+    bool refresh_track(LibraryDB& db, const QString& old_path, const QString& new_path);
 
 private:
     // An empty tree; the public constructors fill it.

@@ -4,10 +4,7 @@
 
 #include <algorithm>
 
-namespace {
-
-// The last part of a stored path.
-QString file_name_of(const QString& path) {
+QString TreeNode::file_name_of(const QString& path) {
 #if defined(_WIN32)
     const qsizetype slash =
         std::max(path.lastIndexOf(QLatin1Char('/')), path.lastIndexOf(QLatin1Char('\\')));
@@ -16,8 +13,6 @@ QString file_name_of(const QString& path) {
 #endif
     return path.mid(slash + 1);
 }
-
-} // namespace
 
 QString NodeData::type_name(Type t) {
     switch (t) {

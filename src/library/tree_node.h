@@ -68,6 +68,8 @@ public:
     TreeNode* child(int row) const;
     int row() const { return parent ? row_ : 0; }
     TreeNode* append(std::unique_ptr<TreeNode> node);
+    // The last part of a stored path.
+    static QString file_name_of(const QString& path);
     // Puts the children in album order (the tracks of an album node).
     void sort_tracks_in_album_order();
 

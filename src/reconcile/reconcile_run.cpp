@@ -394,6 +394,13 @@ void ReconcileRun::store_file(const PendingFile& file, int* count) {
                           file.stored, file.name, file.st.mtime, file.st.ctime, read.numbers);
     identities_->put(id, file.read.identity);
     ++(count ? *count : file.found ? summary_.updated : summary_.inserted);
+    if (!count && file.found) {
+        if (summary_.updated <= ReconcileSummary::UPDATED_PATHS_KEPT) {
+            summary_.updated_paths.push_back(file.stored);
+        } else {
+            summary_.updated_paths.clear();
+        }
+    }
     try {
         batch_->wrote();
     } catch (...) {

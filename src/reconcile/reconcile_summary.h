@@ -19,6 +19,10 @@ struct ReconcileSummary {
     // Rows whose files another program moved or renamed: they now name the new files, with
     // their ids and so their playlist entries.
     int relinked = 0;
+    // The stored paths of the updated rows, while there are few: a window can show those in
+    // place of rebuilding its tree. Empty once there are more than UPDATED_PATHS_KEPT.
+    QStringList updated_paths;
+    static constexpr int UPDATED_PATHS_KEPT = 200;
     bool show_popup = true;
     std::optional<qint64> run_id;
     std::optional<QString> error;
@@ -33,6 +37,11 @@ struct ReconcileSummary {
     std::optional<Cancelled> cancelled = std::nullopt;
 
     bool failed() const { return (error && !error->isEmpty()) || failure.has_value(); }
+    // True when the run only updated rows, all of them named in updated_paths.
+    bool only_updated_listed_rows() const {
+        return !failed() && !cancelled && inserted == 0 && removed == 0 && relinked == 0 &&
+               held_back.isEmpty() && updated == updated_paths.size();
+    }
 };
 
 Q_DECLARE_METATYPE(ReconcileSummary)

@@ -152,7 +152,7 @@ void EditActions::rename_track(const QString& stored_path, const QString& title)
             return;
         }
         const TrackRenamer::Result result = renamer.rename(stored_path, name);
-        emit reload_requested(result.new_stored_path);
+        emit track_renamed(stored_path, result.new_stored_path);
         emit reconcile_requested(false);
     } catch (const std::exception& e) {
         ctx_.log_error(QStringLiteral("RENAME"),

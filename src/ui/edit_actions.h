@@ -33,6 +33,8 @@ public:
 signals:
     // Rebuild the tree keeping its view (and select the track at focus_path, when given).
     void reload_requested(const QString& focus_path);
+    // A track got a new name (and title): the tree shows it, focused.
+    void track_renamed(const QString& old_path, const QString& new_path);
     void reconcile_requested(bool show_popup);
 
 private:

@@ -10,13 +10,16 @@
 #include "ui/action_registry.h"
 
 #include <QAction>
+#include <QBitArray>
 #include <QComboBox>
+#include <QDataStream>
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QItemSelectionModel>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QScrollBar>
 #include <QSet>
 #include <QStatusBar>
@@ -46,6 +49,32 @@ void collect_albums(const TreeNode& node, std::vector<const TreeNode*>& albums) 
             collect_albums(*child, albums);
         }
     }
+}
+
+// How many columns a header's saved state knows, read the way QHeaderView writes it; -1 when
+// the state cannot be read.
+int saved_section_count(const QByteArray& state) {
+    QDataStream in(state);
+    in.setVersion(QDataStream::Qt_5_0);
+    int marker = 0;
+    int version = -1;
+    in >> marker >> version;
+    if (marker != 0xff || version != 0) {
+        return -1;
+    }
+    int orientation = 0;
+    int order = 0;
+    int sort_section = 0;
+    bool sort_shown = false;
+    QList<int> visual;
+    QList<int> logical;
+    QBitArray hidden;
+    QHash<int, int> hidden_sizes;
+    int length = 0;
+    int count = -1;
+    in >> orientation >> order >> sort_section >> sort_shown >> visual >> logical >> hidden >>
+        hidden_sizes >> length >> count;
+    return in.status() == QDataStream::Ok ? count : -1;
 }
 
 } // namespace
@@ -98,6 +127,13 @@ void LibraryPanel::build_tree() {
     tree_->setDragEnabled(true);
     tree_->setAcceptDrops(false);
     tree_->setDragDropMode(QAbstractItemView::DragOnly);
+    tree_->header()->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(tree_->header(), &QHeaderView::customContextMenuRequested, this,
+            [this](const QPoint& pos) {
+                QMenu* menu = make_header_menu(this);
+                menu->setAttribute(Qt::WA_DeleteOnClose);
+                menu->popup(tree_->header()->mapToGlobal(pos));
+            });
     column->addWidget(tree_);
 
     // Over the empty tree; clicks and drops (a folder to import) reach the tree below it.
@@ -203,13 +239,49 @@ void LibraryPanel::apply_columns(const QString& grouping) {
     QHeaderView* header = tree_->header();
     const auto saved = column_states_.constFind(grouping);
     if (saved == column_states_.constEnd() || !header->restoreState(*saved)) {
-        header->setSectionResizeMode(QHeaderView::Interactive);
-        for (int i = 0; i < int(DEFAULT_COLUMN_WIDTHS.size()); ++i) {
-            tree_->setColumnWidth(i, DEFAULT_COLUMN_WIDTHS[size_t(i)]);
+        apply_default_columns();
+    } else {
+        // Columns added since the header was saved look as at a first start.
+        const auto columns = tree_columns();
+        for (int i = std::max(0, saved_section_count(*saved)); i < int(columns.size()); ++i) {
+            tree_->setColumnWidth(i, columns[size_t(i)].default_width);
+            header->setSectionHidden(i, !columns[size_t(i)].shown_by_default);
         }
     }
     header->setStretchLastSection(true);
     shown_grouping_ = grouping;
+}
+
+void LibraryPanel::apply_default_columns() {
+    QHeaderView* header = tree_->header();
+    header->setSectionResizeMode(QHeaderView::Interactive);
+    const auto columns = tree_columns();
+    for (int i = 0; i < int(columns.size()); ++i) {
+        tree_->setColumnWidth(i, columns[size_t(i)].default_width);
+        header->setSectionHidden(i, !columns[size_t(i)].shown_by_default);
+    }
+}
+
+QMenu* LibraryPanel::make_header_menu(QWidget* parent) {
+    auto* menu = new QMenu(parent);
+    menu->setObjectName(QStringLiteral("library_header_menu"));
+    QHeaderView* header = tree_->header();
+    const auto columns = tree_columns();
+    for (int i = 0; i < int(columns.size()); ++i) {
+        QAction* action = menu->addAction(QString::fromUtf8(columns[size_t(i)].header));
+        action->setCheckable(true);
+        action->setChecked(!header->isSectionHidden(i));
+        // The last column shown stays: a tree without columns could not be brought back.
+        action->setEnabled(header->isSectionHidden(i) ||
+                           header->count() - header->hiddenSectionCount() > 1);
+        connect(action, &QAction::toggled, this, [this, i](bool shown) {
+            tree_->header()->setSectionHidden(i, !shown);
+            if (shown && tree_->header()->sectionSize(i) <= 0) {
+                tree_->setColumnWidth(i, tree_columns()[size_t(i)].default_width);
+            }
+        });
+    }
+    return menu;
 }
 
 QHash<QString, QByteArray> LibraryPanel::column_states() const {
@@ -232,8 +304,8 @@ void LibraryPanel::reset_columns() {
     QHeaderView* header = tree_->header();
     for (int logical = 0; logical < header->count(); ++logical) {
         header->moveSection(header->visualIndex(logical), logical);
-        header->showSection(logical);
     }
+    apply_default_columns();
     // The header's own initial sort: the first column, descending.
     header->setSortIndicator(0, Qt::DescendingOrder);
     if (model_) {
@@ -396,6 +468,44 @@ void LibraryPanel::restore_view_state(const ViewState& state,
     // The scroll range must reflect the restored rows before the old position is set.
     tree->doItemsLayout();
     tree->verticalScrollBar()->setValue(state.vscroll);
+}
+
+bool LibraryPanel::refresh_row(const QString& old_path, const QString& new_path) {
+    if (!model_ || !ctx_.db || pending_ || !refresh_in_model(old_path, new_path)) {
+        return false;
+    }
+    const QModelIndex shown = proxy_->mapFromSource(model_->track_index(new_path));
+    if (shown.isValid()) {
+        tree_->selectionModel()->setCurrentIndex(shown, QItemSelectionModel::ClearAndSelect |
+                                                            QItemSelectionModel::Rows);
+        tree_->scrollTo(shown);
+    }
+    emit reloaded();
+    return true;
+}
+
+bool LibraryPanel::refresh_rows(const QStringList& paths) {
+    if (!model_ || !ctx_.db || pending_) {
+        return false;
+    }
+    for (const QString& path : paths) {
+        if (!refresh_in_model(path, path)) {
+            return false;
+        }
+    }
+    if (!paths.isEmpty()) {
+        emit reloaded();
+    }
+    return true;
+}
+
+bool LibraryPanel::refresh_in_model(const QString& old_path, const QString& new_path) {
+    try {
+        return model_->refresh_track(*ctx_.db, old_path, new_path);
+    } catch (...) {
+        // A rebuild tells what went wrong.
+        return false;
+    }
 }
 
 void LibraryPanel::reload_preserving_view(const std::optional<QString>& focus_track_path) {

@@ -18,6 +18,7 @@ class LibraryFilter;
 class LibraryTreeModel;
 class QComboBox;
 class QLabel;
+class QMenu;
 class QLineEdit;
 class QStatusBar;
 class QTreeView;
@@ -65,6 +66,11 @@ public:
     ViewState capture_view_state() const;
     void restore_view_state(const ViewState& state,
                             const std::optional<QString>& focus_track_path = std::nullopt);
+    // Shows the store's values of one track in place (it was at old_path, now at new_path),
+    // focused; false when only a rebuild can show it right.
+    bool refresh_row(const QString& old_path, const QString& new_path);
+    // The same for tracks whose paths stayed; the tree is not focused anywhere.
+    bool refresh_rows(const QStringList& paths);
     // Capture, rebuild, and restore on the next turn of the event loop.
     void reload_preserving_view(const std::optional<QString>& focus_track_path = std::nullopt);
 
@@ -74,6 +80,8 @@ public:
     void set_column_states(const QHash<QString, QByteArray>& states);
     // Forgets every grouping's header and puts the initial one back on the tree.
     void reset_columns();
+    // The header's menu: one checkable entry per column, shown or hidden; the caller owns it.
+    QMenu* make_header_menu(QWidget* parent);
 
     // The keys of the expanded rows of the tree shown, and expanding the rows of such keys
     // (those the tree does not have are passed over).
@@ -116,6 +124,9 @@ private:
     // Shows a new model of the library (taking it) in place of the one shown.
     void install_model(LibraryTreeModel* new_model);
     void apply_columns(const QString& grouping);
+    bool refresh_in_model(const QString& old_path, const QString& new_path);
+    // The initial widths and the columns shown at first start.
+    void apply_default_columns();
     QStringList collect_track_paths(bool artists_too) const;
     void place_empty_hint();
     void show_empty_hint_if_empty();

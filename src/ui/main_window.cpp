@@ -221,12 +221,23 @@ void MainWindow::connect_areas() {
     library_->set_empty_hint(empty_library_hint());
 
     const auto reload = [this] { library_->reload_preserving_view(); };
-    connect(reconcile_, &ReconcileRuns::store_reopened, library_, reload);
+    connect(reconcile_, &ReconcileRuns::store_reopened, library_,
+            [this](const QStringList& changed_rows, bool only_rows) {
+                if (!only_rows || !library_->refresh_rows(changed_rows)) {
+                    library_->reload_preserving_view();
+                }
+            });
     connect(consolidate_, &ConsolidateRun::reload_requested, library_, reload);
     connect(edit_, &EditActions::reload_requested, library_, [this](const QString& focus) {
         library_->reload_preserving_view(focus.isEmpty() ? std::nullopt
                                                          : std::optional<QString>(focus));
     });
+    connect(edit_, &EditActions::track_renamed, library_,
+            [this](const QString& old_path, const QString& new_path) {
+                if (!library_->refresh_row(old_path, new_path)) {
+                    library_->reload_preserving_view(new_path);
+                }
+            });
     connect(undo_, &UndoActions::changed, library_, reload);
     // As after the operation itself, a silent reconcile reads the changed files again.
     connect(undo_, &UndoActions::changed, reconcile_, [reconcile] { reconcile(false); });

@@ -148,7 +148,8 @@ void ReconcileRuns::on_done(const ReconcileSummary& done) {
 
     // Rows the run held back are removed only if the user says so.
     const ReconcileSummary summary = root_.settle_held_back(done);
-    emit store_reopened();
+    emit store_reopened(summary.updated_paths,
+                        done.only_updated_listed_rows() && summary.only_updated_listed_rows());
     QString text = reconcile_summary_text(summary);
     if (summary.cancelled) {
         text += QStringLiteral("\n\n") + partly_scanned_text();

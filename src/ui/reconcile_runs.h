@@ -40,7 +40,9 @@ public:
 
 signals:
     // The newest run's result is in the store, and the store open again: the tree follows.
-    void store_reopened();
+    // When only_rows is set the run changed nothing but the rows at changed_rows (maybe none),
+    // which the tree may show in place.
+    void store_reopened(const QStringList& changed_rows, bool only_rows);
 
 private:
     QWidget& window_;

@@ -34,7 +34,8 @@ QString caption_of(const QString& absolute_path) {
 TransportController::TransportController(Player& player, QSlider& slider, QStatusBar& status_bar,
                                          Prompts& prompts, AppContext& ctx, QWidget* window)
     : QObject(window), player_(player), slider_(slider), status_bar_(status_bar), prompts_(prompts),
-      ctx_(ctx), window_(window) {
+      ctx_(ctx), window_(window),
+      order_([this](const QString& stored_path) { return playable(stored_path); }) {
     connect(&slider_, &QSlider::sliderPressed, this, &TransportController::on_slider_pressed);
     connect(&slider_, &QSlider::sliderReleased, this, &TransportController::seek_slider);
     connect(&player_, &Player::position_ms, this, &TransportController::on_player_pos);
@@ -89,22 +90,20 @@ void TransportController::play_list(const QStringList& stored_paths, int index,
     if (index < 0 || index >= stored_paths.size() || (refuse_play && refuse_play())) {
         return;
     }
-    queue_ = stored_paths;
-    playlist_id_ = playlist_id;
+    order_.start(stored_paths, index, playlist_id);
     start_entry(index);
 }
 
 bool TransportController::start_entry(int index) {
-    index_ = index;
-    following_ = -1;
-    const QString stored_path = queue_.at(index);
+    order_.move_to(index);
+    const QString stored_path = order_.current_path();
     try {
         const QString absolute = ctx_.to_abs(stored_path);
         in_step(QStringLiteral("Playback"), QStringLiteral("decoding %1").arg(absolute),
                 [&] { player_.load(absolute); });
         caption_ = caption_of(absolute);
         show_now_playing(0);
-        emit entry_changed(playlist_id_, index_, stored_path);
+        emit entry_changed(order_.playlist_id(), order_.current(), stored_path);
         in_step(QStringLiteral("Playback"), QStringLiteral("starting the sound output"),
                 [&] { player_.play(); });
         queue_following();
@@ -129,54 +128,45 @@ void TransportController::report_failure(const QString& stored_path, std::except
                       message);
 }
 
-int TransportController::playable_from(int index, int step) const {
-    for (; index >= 0 && index < queue_.size(); index += step) {
-        try {
-            if (QFileInfo::exists(ctx_.to_abs(queue_.at(index)))) {
-                return index;
-            }
-        } catch (const std::exception&) {
-            // A path that cannot be made absolute is played, so that its failure is told.
-            return index;
-        }
+bool TransportController::playable(const QString& stored_path) const {
+    try {
+        return QFileInfo::exists(ctx_.to_abs(stored_path));
+    } catch (const std::exception&) {
+        // A path that cannot be made absolute is played, so that its failure is told.
+        return true;
     }
-    return -1;
 }
 
 bool TransportController::has_next() const {
-    return index_ >= 0 && playable_from(index_ + 1, 1) >= 0;
+    return order_.next_index() >= 0;
 }
 
 void TransportController::on_track_finished() {
-    if (index_ < 0) {
-        return;
-    }
-    const int next_index = playable_from(index_ + 1, 1);
+    const int next_index = order_.next_index();
     if (next_index >= 0) {
         start_entry(next_index);
     }
 }
 
 void TransportController::on_moved_to_next(const QString& absolute_path) {
-    if (following_ < 0) {
+    if (!order_.advance_to_following()) {
         return;
     }
-    index_ = following_;
     caption_ = caption_of(absolute_path);
     show_now_playing(0);
-    emit entry_changed(playlist_id_, index_, queue_.at(index_));
+    emit entry_changed(order_.playlist_id(), order_.current(), order_.current_path());
     queue_following();
 }
 
 void TransportController::queue_following() {
-    following_ = index_ < 0 ? -1 : playable_from(index_ + 1, 1);
+    const int following = order_.choose_following();
     QString next;
-    if (following_ >= 0) {
+    if (following >= 0) {
         try {
-            next = ctx_.to_abs(queue_.at(following_));
+            next = ctx_.to_abs(order_.path_at(following));
         } catch (const std::exception&) {
             // Played on its own after this one, where its failure is told.
-            following_ = -1;
+            order_.drop_following();
         }
     }
     player_.set_next(next);
@@ -210,14 +200,14 @@ void TransportController::attach_replay_gain_menu(QMenu* menu) {
 }
 
 void TransportController::next() {
-    const int next_index = index_ < 0 ? -1 : playable_from(index_ + 1, 1);
+    const int next_index = order_.next_index();
     if (next_index >= 0) {
         start_entry(next_index);
     }
 }
 
 void TransportController::previous() {
-    const int previous_index = index_ <= 0 ? -1 : playable_from(index_ - 1, -1);
+    const int previous_index = order_.previous_index();
     if (previous_index >= 0) {
         start_entry(previous_index);
     } else if (player_.has_track()) {
@@ -259,7 +249,7 @@ void TransportController::seek_to(qint64 ms) {
 }
 
 QString TransportController::current_path() const {
-    return index_ >= 0 && index_ < queue_.size() ? queue_.at(index_) : QString();
+    return order_.current_path();
 }
 
 QString TransportController::format_time(qint64 ms) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "audio/replay_gain.h"
+#include "playback/play_order.h"
 
 #include <QObject>
 #include <QString>
@@ -67,9 +68,9 @@ public:
 
     bool slider_user_drag() const { return slider_user_drag_; }
     // What is playing: the list, the entry and the playlist it came from (-1: the library).
-    const QStringList& queue() const { return queue_; }
-    int queue_index() const { return index_; }
-    qint64 queue_playlist_id() const { return playlist_id_; }
+    const QStringList& queue() const { return order_.entries(); }
+    int queue_index() const { return order_.current(); }
+    qint64 queue_playlist_id() const { return order_.playlist_id(); }
     // The stored path of the loaded entry; empty when none.
     QString current_path() const;
     // True when an entry after the loaded one can be played (its file is there).
@@ -87,9 +88,8 @@ signals:
 
 private:
     bool start_entry(int index);
-    // The first entry from index on, going by step (1 or -1), whose file has not gone away;
-    // -1 when there is none.
-    int playable_from(int index, int step) const;
+    // True when the file of a stored path is there (or its failure is to be told by playing it).
+    bool playable(const QString& stored_path) const;
     void report_failure(const QString& stored_path, std::exception_ptr failure);
     void on_track_finished();
     void show_now_playing(qint64 ms);
@@ -110,11 +110,7 @@ private:
     // True while the user holds the slider, so position updates do not pull it away.
     bool slider_user_drag_ = false;
 
-    QStringList queue_;
-    int index_ = -1;
-    // The entry handed to the player to follow the loaded one; -1 when none.
-    int following_ = -1;
-    qint64 playlist_id_ = -1;
+    PlayOrder order_;
     // Artist and title of the loaded track, as its tags give them.
     QString caption_;
     QString now_playing_;

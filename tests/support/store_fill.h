@@ -21,6 +21,7 @@ struct TrackRow {
     qint64 duration_ms = 0;
     qint64 file_size = 0;
     QString album_path;
+    TrackNumbers numbers;
 };
 
 // A track whose album row carries the track's own artist and genre.

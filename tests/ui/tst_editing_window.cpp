@@ -1,5 +1,6 @@
 #include "app/library_layout.h"
 #include "audio/tag_io.h"
+#include "library/tree_columns.h"
 #include "support/mirror_check.h"
 #include "support/scripted_prompts.h"
 #include "support/temp_library.h"
@@ -173,6 +174,24 @@ private slots:
         QVERIFY(wait_until_idle(*w));
         QTRY_VERIFY(row({"Jazz", "Ann", "Blue", "AC/DC: Live"}).isValid());
         QVERIFY(prompts->of_kind("information").isEmpty());
+    }
+
+    // A rename that keeps the track in its place changes its row in place: neither the rename
+    // nor the reconcile after it rebuilds the tree.
+    void rename_in_place_keeps_the_tree() {
+        const QAbstractItemModel* shown = w->library_panel().tree()->model();
+        prompts->dialogs.push_back([](QDialog& d) {
+            dynamic_cast<RenameDialog&>(d).ed_name->setText("Zed");
+            return int(QDialog::Accepted);
+        });
+        double_click({"Jazz", "Ann", "Blue", "Two"});
+        QVERIFY(prompts->of_kind("critical").isEmpty());
+        QCOMPARE(w->library_panel().tree()->currentIndex().data().toString(), "Zed");
+        QVERIFY(wait_until_idle(*w));
+        QCOMPARE(w->library_panel().tree()->model(), shown);
+        QVERIFY(row({"Jazz", "Ann", "Blue", "Zed"}).isValid());
+        QCOMPARE(row({"Jazz", "Ann", "Blue", "Zed"}).siblingAtColumn(C_PATH).data().toString(),
+                 "Library/Jazz/Ann/Blue/Zed.mp3");
     }
 
     void rename_refusals_leave_the_file_data() {

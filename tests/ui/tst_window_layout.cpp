@@ -13,7 +13,9 @@
 #include <QAction>
 #include <QComboBox>
 #include <QHeaderView>
+#include <QMenu>
 #include <QSplitter>
+#include <QStandardItemModel>
 #include <QTemporaryDir>
 #include <QTreeView>
 #include <QtTest>
@@ -59,6 +61,66 @@ class WindowLayoutTest : public QObject {
     }
 
 private slots:
+    // The header's menu shows and hides columns; what it shows is kept with the layout, and a
+    // layout saved before the later columns existed keeps them hidden.
+    void columns_shown_from_the_header_menu_survive_a_restart() {
+        const QString app = tmp.path() + "/columns";
+        const auto shown = [](MainWindow& w) {
+            QStringList out;
+            const QHeaderView* header = w.library_panel().tree()->header();
+            for (int c = 0; c < header->count(); ++c) {
+                if (!header->isSectionHidden(c)) {
+                    out << w.library_panel()
+                               .tree()
+                               ->model()
+                               ->headerData(c, Qt::Horizontal)
+                               .toString();
+                }
+            }
+            return out;
+        };
+        const QStringList first_start{"Title",    "Album",    "Artist", "Genre",
+                                      "Composer", "Duration", "Size",   "Path"};
+        {
+            auto w = open(app);
+            QVERIFY(w);
+            QCOMPARE(shown(*w), first_start);
+            std::unique_ptr<QMenu> menu(w->library_panel().make_header_menu(nullptr));
+            QStringList entries;
+            for (QAction* a : menu->actions()) {
+                entries << a->text() + (a->isChecked() ? "+" : "-");
+                if (a->text() == "Year") {
+                    a->trigger();
+                }
+                if (a->text() == "Composer") {
+                    a->trigger();
+                }
+            }
+            QCOMPARE(entries,
+                     QStringList({"Title+", "Album+", "Artist+", "Genre+", "Composer+", "Duration+",
+                                  "Size+", "Path+", "#-", "Disc-", "Year-", "Length-"}));
+            QVERIFY(w->close());
+        }
+        QStringList changed = first_start;
+        changed.removeOne("Composer");
+        changed << "Year";
+        {
+            auto w = open(app);
+            QVERIFY(w);
+            QCOMPARE(shown(*w), changed);
+            w->actions().action("view.reset_layout")->trigger();
+            QCOMPARE(shown(*w), first_start);
+
+            // A header saved over the first eight columns only.
+            QStandardItemModel eight(0, 8);
+            QTreeView old_tree;
+            old_tree.setModel(&eight);
+            old_tree.header()->resizeSection(1, 123);
+            w->library_panel().set_column_states({{"Genre", old_tree.header()->saveState()}});
+            QCOMPARE(shown(*w), first_start);
+        }
+    }
+
     void column_widths_the_user_set_survive_rebuilds() {
         const QString app = tmp.path() + "/rebuild";
         auto w = open(app);

@@ -1,6 +1,6 @@
-#include "support/store_fill.h"
 #include "library/library_filter.h"
 #include "library/library_tree_model.h"
+#include "support/store_fill.h"
 
 #include <QAbstractItemModelTester>
 #include <QBrush>
@@ -180,7 +180,7 @@ private slots:
     void empty_store_gives_empty_tree() {
         LibraryTreeModel model(StoreRows{}, QStringLiteral("Genre"));
         QCOMPARE(model.rowCount(), 0);
-        QCOMPARE(model.columnCount(), 8);
+        QCOMPARE(model.columnCount(), 12);
         QCOMPARE(model.root->label, QString("root"));
     }
 
@@ -296,12 +296,12 @@ private slots:
         QCOMPARE(model.parent(band), rock);
         QCOMPARE(model.node_from_index(QModelIndex()), nullptr);
         QStringList headers;
-        for (int s = 0; s < 8; ++s) {
+        for (int s = 0; s < model.columnCount(); ++s) {
             headers << model.headerData(s, Qt::Horizontal).toString();
         }
         QCOMPARE(headers, QStringList({"Title", "Album", "Artist", "Genre", "Composer", "Duration",
-                                       "Size", "Path"}));
-        QVERIFY(!model.headerData(8, Qt::Horizontal).isValid());
+                                       "Size", "Path", "#", "Disc", "Year", "Length"}));
+        QVERIFY(!model.headerData(12, Qt::Horizontal).isValid());
         QVERIFY(!model.headerData(0, Qt::Vertical).isValid());
         QVERIFY(!model.headerData(0, Qt::Horizontal, Qt::ToolTipRole).isValid());
         QCOMPARE(C_TRACK, 0);
@@ -404,6 +404,99 @@ private slots:
             shown << proxy.index(r, 0, album).data().toString();
         }
         QCOMPARE(shown, titles);
+    }
+
+    // The columns offered in the header's menu: tag numbers and the length, sorted by value.
+    void number_columns_show_and_sort_by_value() {
+        QTemporaryDir dir;
+        LibraryDB db(dir.path());
+        TrackRow two = track("L/G/A/Al/two.mp3", "Two", "A", "G", "Al", 3723000);
+        two.numbers = {2, 1, 1999};
+        TrackRow ten = track("L/G/A/Al/ten.mp3", "Ten", "A", "G", "Al", 61000);
+        ten.numbers = {10, 1, 2001};
+        const TrackRow none = track("L/G/A/Al/none.mp3", "None", "A", "G", "Al", 0);
+        fixtures::add_tracks(db, {two, ten, none});
+        LibraryTreeModel model(db, QStringLiteral("Album"));
+        const QModelIndex album = model.index(0, 0);
+        QStringList cells;
+        for (int r = 0; r < model.rowCount(album); ++r) {
+            for (const int c : {C_TRACK, C_TRACK_NUMBER, C_DISC, C_YEAR, C_LENGTH}) {
+                cells << model.index(r, c, album).data().toString();
+            }
+        }
+        QCOMPARE(cells, QStringList({"Two", "2", "1", "1999", "1:02:03", "Ten", "10", "1", "2001",
+                                     "1:01", "None", "", "", "", "0:00"}));
+        for (const int c : {C_TRACK_NUMBER, C_DISC, C_YEAR, C_LENGTH}) {
+            QVERIFY(!tree_columns()[size_t(c)].shown_by_default);
+            QCOMPARE(model.index(0, c).data().toString(), QString()); // the album row
+        }
+
+        LibraryFilter proxy;
+        proxy.setSourceModel(&model);
+        const auto titles_sorted_by = [&](int column) {
+            proxy.sort(column, Qt::AscendingOrder);
+            QStringList titles;
+            const QModelIndex shown = proxy.index(0, 0);
+            for (int r = 0; r < proxy.rowCount(shown); ++r) {
+                titles << proxy.index(r, 0, shown).data().toString();
+            }
+            return titles;
+        };
+        QCOMPARE(titles_sorted_by(C_TRACK_NUMBER), QStringList({"None", "Two", "Ten"}));
+        QCOMPARE(titles_sorted_by(C_LENGTH), QStringList({"None", "Ten", "Two"}));
+        QCOMPARE(titles_sorted_by(C_YEAR), QStringList({"None", "Two", "Ten"}));
+    }
+
+    // Each row: what the store says of the renamed track afterwards, and whether its row can
+    // show it in place (else only a rebuild shows it right).
+    void a_renamed_track_is_shown_in_place_data() {
+        QTest::addColumn<QString>("new_path");
+        QTest::addColumn<QString>("genre");
+        QTest::addColumn<int>("number");
+        QTest::addColumn<bool>("in_place");
+        QTest::newRow("new name and title") << "L/G/A/Al/2 new.mp3"
+                                            << "G" << 2 << true;
+        QTest::newRow("another genre moves it") << "L/G/A/Al/2 new.mp3"
+                                                << "Jazz" << 2 << false;
+        QTest::newRow("another place in the album") << "L/G/A/Al/b.mp3"
+                                                    << "G" << 9 << false;
+    }
+    void a_renamed_track_is_shown_in_place() {
+        QFETCH(QString, new_path);
+        QFETCH(QString, genre);
+        QFETCH(int, number);
+        QFETCH(bool, in_place);
+        QTemporaryDir dir;
+        LibraryDB db(dir.path());
+        TrackRow first = track("L/G/A/Al/a.mp3", "First", "A", "G", "Al");
+        first.numbers.track = 1;
+        TrackRow second = track("L/G/A/Al/b.mp3", "Second", "A", "G", "Al");
+        second.numbers.track = 2;
+        TrackRow third = track("L/G/A/Al/c.mp3", "Third", "A", "G", "Al");
+        third.numbers.track = 3;
+        fixtures::add_tracks(db, {first, second, third});
+        LibraryTreeModel model(db, QStringLiteral("Genre"));
+        QAbstractItemModelTester tester(&model);
+        QVERIFY(!model.refresh_track(db, "L/G/A/Al/nowhere.mp3", "L/G/A/Al/b.mp3"));
+
+        db.remove_track_by_path("L/G/A/Al/b.mp3");
+        TrackRow renamed = track(new_path, "New", "A", genre, "Al");
+        renamed.numbers.track = number;
+        fixtures::add_track(db, renamed);
+        const QStringList before = all_cells(model);
+        QSignalSpy changed(&model, &QAbstractItemModel::dataChanged);
+        QCOMPARE(model.refresh_track(db, "L/G/A/Al/b.mp3", new_path), in_place);
+        if (!in_place) {
+            QCOMPARE(all_cells(model), before);
+            return;
+        }
+        QCOMPARE(changed.size(), 1);
+        const QModelIndex at = model.track_index(new_path);
+        QVERIFY(at.isValid());
+        QCOMPARE(at.row(), 1);
+        QCOMPARE(at.data().toString(), QStringLiteral("New"));
+        QCOMPARE(at.siblingAtColumn(C_PATH).data().toString(), new_path);
+        QVERIFY(!model.track_index("L/G/A/Al/b.mp3").isValid());
     }
 
     void drag_carries_a_marker() {

@@ -45,6 +45,7 @@
 #include <QThread>
 #include <QTreeView>
 #include <QVBoxLayout>
+#include <utility>
 
 MainWindow::MainWindow(const QString& app_dir, std::shared_ptr<Prompts> prompts,
                        LibraryDBOptions db_options, QWidget* parent)
@@ -209,7 +210,11 @@ void MainWindow::connect_areas() {
     connect(selection_, &SelectionActions::rename_requested, edit_, &EditActions::rename_track);
     import_->accept_drops_on(*library_->tree()->viewport());
 
-    const auto reconcile = [this](bool show_popup) { reconcile_->start(show_popup); };
+    // Every run asked for starts here; only the one right after a rename shown in place
+    // starts with the tree in step with the store.
+    const auto reconcile = [this](bool show_popup) {
+        reconcile_->start(show_popup, std::exchange(rename_shown_in_place_, false));
+    };
     connect(root_, &LibraryRootController::reconcile_requested, reconcile_, reconcile);
     connect(import_, &ImportRun::finished, reconcile_, [reconcile] { reconcile(true); });
     connect(selection_, &SelectionActions::reconcile_requested, reconcile_, reconcile);
@@ -234,7 +239,8 @@ void MainWindow::connect_areas() {
     });
     connect(edit_, &EditActions::track_renamed, library_,
             [this](const QString& old_path, const QString& new_path) {
-                if (!library_->refresh_row(old_path, new_path)) {
+                rename_shown_in_place_ = library_->refresh_row(old_path, new_path);
+                if (!rename_shown_in_place_) {
                     library_->reload_preserving_view(new_path);
                 }
             });

@@ -67,6 +67,8 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
+    // Set when a rename was shown in the tree in place, until the next reconcile starts.
+    bool rename_shown_in_place_ = false;
     // Start-up steps, in their order.
     void open_context(const QString& app_dir, LibraryDBOptions db_options);
     void build_areas();

@@ -28,9 +28,11 @@ ReconcileRuns::ReconcileRuns(QWidget& window, AppContext& ctx, Prompts& prompts,
             &QAction::triggered, this, [this] { start(true); });
 }
 
-void ReconcileRuns::start(bool show_popup) {
+void ReconcileRuns::start(bool show_popup, bool tree_in_step) {
     // First of all, so that even a refused run makes every earlier run's result stale.
     const qint64 run_id = ++run_id_;
+    // A run still under way may have changed rows the tree does not show yet.
+    in_step_run_ = tree_in_step && runs_under_way_ == 0 ? run_id : 0;
     job_bar_.show_busy();
 
     if (const auto refusal = root_.refusal_for_run()) {
@@ -148,8 +150,9 @@ void ReconcileRuns::on_done(const ReconcileSummary& done) {
 
     // Rows the run held back are removed only if the user says so.
     const ReconcileSummary summary = root_.settle_held_back(done);
-    emit store_reopened(summary.updated_paths,
-                        done.only_updated_listed_rows() && summary.only_updated_listed_rows());
+    emit store_reopened(summary.updated_paths, done.run_id && *done.run_id == in_step_run_ &&
+                                                   done.only_updated_listed_rows() &&
+                                                   summary.only_updated_listed_rows());
     QString text = reconcile_summary_text(summary);
     if (summary.cancelled) {
         text += QStringLiteral("\n\n") + partly_scanned_text();

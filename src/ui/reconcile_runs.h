@@ -24,7 +24,10 @@ public:
                   JobOwner& jobs, JobStatusBar& job_bar, LibraryRootController& root,
                   ActionRegistry& actions);
 
-    void start(bool show_popup = true);
+    // tree_in_step: the tree already shows every change the window made to the store (a
+    // rename shown in place), so if the run only re-reads a few rows and nothing ran beside it,
+    // its end may show those rows in place of a rebuild.
+    void start(bool show_popup = true, bool tree_in_step = false);
     // At start-up: a run, unless the root is away or the library was moved as a whole (its
     // stored paths are relative, so the cache is valid as it is).
     void start_up();
@@ -54,4 +57,6 @@ private:
     LibraryRootController& root_;
     qint64 run_id_ = 0;
     int runs_under_way_ = 0;
+    // The run started with the tree in step and nothing else under way; 0 when none.
+    qint64 in_step_run_ = 0;
 };

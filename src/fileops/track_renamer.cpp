@@ -37,15 +37,6 @@ QString extension_of(const QFileInfo& info) {
     return suffix.isEmpty() ? QString() : QLatin1Char('.') + suffix;
 }
 
-// Puts a renamed file back under its old name; false when it stays where it is.
-bool move_back(const QString& from, const QString& to) noexcept {
-    try {
-        return move_file_no_replace(from, to) == TransferOutcome::Done;
-    } catch (...) {
-        return false;
-    }
-}
-
 } // namespace
 
 TrackRenamer::TrackRenamer(AppContext& ctx) : ctx_(ctx) {}

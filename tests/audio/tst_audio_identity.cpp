@@ -103,8 +103,10 @@ private slots:
     // Two recordings as long as each other whose first 64 KiB of audio are the same (eight
     // seconds of silence) are told apart by the audio further on.
     void recordings_that_start_alike_differ() {
-        const QString a = fixtures::make_late_tone(tmp_.filePath("alike-a.mp3"), 440, {"A"});
-        const QString b = fixtures::make_late_tone(tmp_.filePath("alike-b.mp3"), 660, {"B"});
+        const QString a =
+            fixtures::make_late_tone(tmp_.filePath("alike-a.mp3"), 440, {"A", "", "", "", ""});
+        const QString b =
+            fixtures::make_late_tone(tmp_.filePath("alike-b.mp3"), 660, {"B", "", "", "", ""});
         const QByteArray a_bytes = fixtures::read_bytes(a);
         const QByteArray b_bytes = fixtures::read_bytes(b);
         const qsizetype a_tag = fixtures::id3v2_tag_bytes(a_bytes).size();

@@ -112,14 +112,27 @@ std::optional<AudioIdentity> AudioIdentity::of_stream(IOStream& stream) noexcept
             return std::nullopt;
         }
         const qint64 bytes = span->end - span->start;
-        const qint64 count = std::min(bytes, WINDOW);
-        const ByteVector window = read_at(stream, span->start, count);
-        if (window.size() != count) {
+        // A fast hash with a fixed definition: the stored values must mean the same to every
+        // later version of the program. Short audio is hashed whole; longer audio by its
+        // windows, each hash seeding the next.
+        const bool whole = bytes <= WINDOW + 2 * LATER_WINDOW;
+        const qint64 later_at[] = {span->start + (bytes - LATER_WINDOW) / 2,
+                                   span->end - LATER_WINDOW};
+        const ByteVector first = read_at(stream, span->start, whole ? bytes : WINDOW);
+        if (qint64(first.size()) != (whole ? bytes : WINDOW)) {
             return std::nullopt;
         }
-        // A fast hash with a fixed definition: the stored values must mean the same to every
-        // later version of the program.
-        const XXH64_hash_t hash = XXH3_64bits(window.data(), window.size());
+        XXH64_hash_t hash = XXH3_64bits(first.data(), first.size());
+        for (const qint64 at : later_at) {
+            if (whole) {
+                break; // hashed already
+            }
+            const ByteVector window = read_at(stream, at, LATER_WINDOW);
+            if (qint64(window.size()) != LATER_WINDOW) {
+                return std::nullopt;
+            }
+            hash = XXH3_64bits_withSeed(window.data(), window.size(), hash);
+        }
         return AudioIdentity{bytes, static_cast<qint64>(hash)};
     } catch (...) {
         return std::nullopt;

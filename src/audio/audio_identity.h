@@ -9,12 +9,16 @@ class IOStream;
 }
 
 // What a file's audio is, whatever its tags say: the length of the audio data and a hash (XXH3, 64
-// bits) of its first bytes. A file moved, renamed or retagged by another program keeps it, so a
-// track whose file has gone can be found again among the files that are new to the library.
+// bits) of its first bytes and of two shorter windows further on. A file moved, renamed or
+// retagged by another program keeps it, so a track whose file has gone can be found again among
+// the files that are new to the library.
 struct AudioIdentity {
     // Bytes hashed from the start of the audio data: small enough to cost no more than the
-    // tag read it follows, large enough to tell tracks apart.
+    // tag read it follows, large enough to tell most tracks apart.
     static constexpr qint64 WINDOW = 64 * 1024;
+    // Bytes hashed from the middle and from the end of the audio data besides: recordings that
+    // start alike (the same silence, the same intro) and are as long differ there.
+    static constexpr qint64 LATER_WINDOW = 16 * 1024;
 
     qint64 audio_bytes = 0;
     qint64 hash = 0;

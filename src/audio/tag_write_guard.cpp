@@ -75,6 +75,8 @@ struct Id3Tag {
     unsigned char flags = 0;
     u64 frames_end = 0; // end of the frame area (header + size)
     u64 end = 0;        // end of the whole tag, footer included
+    u64 span_end = 0;   // end of the span a save replaces: the tag and any right behind it
+    int duplicates = 0; // tags right behind the first
 };
 
 // The ID3v2 tag at the start of the file, checked against the file's length; absent when the
@@ -100,9 +102,27 @@ std::optional<Id3Tag> id3_at_start(const ByteVector& d) {
     tag.frames_end = ID3_HEADER + synchsafe(d, 6);
     // TagLib takes the footer flag at its word in every version, so the guard must too.
     tag.end = tag.frames_end + ((tag.flags & 0x10) ? ID3_HEADER : 0);
+    tag.span_end = tag.end;
     if (tag.end > d.size()) {
         refuse("the ID3v2 tag claims " + std::to_string(tag.end) + " bytes but the file has " +
                std::to_string(d.size()));
+    }
+    // TagLib takes every ID3v2 header right behind the tag (as old taggers left duplicates) for
+    // padding of the first tag and replaces the whole span when it saves: the span must fit.
+    while (tag.span_end + ID3_HEADER <= d.size() && has_at(d, tag.span_end, "ID3")) {
+        ++tag.duplicates;
+        bool sized = true;
+        for (u64 i = 6; i < 10; ++i) {
+            sized = sized && (at(d, tag.span_end + i) & 0x80) == 0;
+        }
+        // Like TagLib: an invalid size counts as an empty tag, the footer flag only with a size.
+        const u64 size = sized ? synchsafe(d, tag.span_end + 6) : 0;
+        const bool footer = sized && (at(d, tag.span_end + 5) & 0x10) != 0;
+        tag.span_end += ID3_HEADER + size + (footer ? ID3_HEADER : 0);
+    }
+    if (tag.span_end > d.size()) {
+        refuse("the ID3v2 tag behind the first claims " + std::to_string(tag.span_end) +
+               " bytes but the file has " + std::to_string(d.size()));
     }
     return tag;
 }
@@ -310,7 +330,7 @@ void verify_mp3(const ByteVector& before, const ByteVector& after, const QString
         refuse("the saved file does not start with an ID3v2.3 tag");
     }
     check_id3_values(after, *new_tag, values);
-    const u64 old_start = old_tag ? old_tag->end : 0;
+    const u64 old_start = old_tag ? old_tag->span_end : 0;
     const u64 new_start = new_tag->end;
     const u64 old_audio = before.size() - old_start;
     const u64 new_audio = after.size() - new_start;
@@ -513,7 +533,7 @@ void TagWriteGuard::check_before_save(Container container, const ByteVector& dat
         if (tag) {
             check_id3_frames(data, *tag);
         }
-        check_end_tags(data, tag ? tag->end : 0);
+        check_end_tags(data, tag ? tag->span_end : 0);
         return;
     }
     mp4_layout(data);
@@ -525,7 +545,7 @@ void TagWriteGuard::verify_saved(Container container, const ByteVector& before,
     if (container == Container::Mp3) {
         verify_mp3(before, after, values);
         const std::optional<Id3Tag> tag = id3_at_start(before);
-        old_tag = tag ? tag->end : 0;
+        old_tag = tag ? tag->span_end : 0;
     } else {
         verify_mp4(before, after);
     }

@@ -13,7 +13,8 @@ class TagWriteGuard {
 public:
     enum class Container { Mp3, Mp4 };
 
-    // The structure TagLib will walk: an ID3v2 tag and its frames inside the file, the tags
+    // The structure TagLib will walk: an ID3v2 tag and its frames inside the file (with any
+    // ID3v2 tags right behind it, which TagLib replaces with it), the tags
     // at the end of an MP3 (ID3v1, APE, Lyrics3) after the ID3v2 tag, inside the file and
     // apart from each other; every MP4 atom inside its parent, chunk offset tables that fit
     // their atom.

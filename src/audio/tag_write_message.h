@@ -34,7 +34,14 @@ struct TagWriteRequest {
 struct TagWriteReply {
     // Refused: the file cannot be tagged (HopelessCorrupt); Failed: any other failure;
     // WriteFailed: the part file could not be written (error is the system's error number).
-    enum class Status : quint8 { Done = 0, Refused = 1, Failed = 2, WriteFailed = 3 };
+    // WriterDied: the process ended on the copy (given by the client, never sent).
+    enum class Status : quint8 {
+        Done = 0,
+        Refused = 1,
+        Failed = 2,
+        WriteFailed = 3,
+        WriterDied = 4
+    };
     struct Outcome {
         Status status = Status::Done;
         QString message;

@@ -2,6 +2,7 @@
 
 #include "app/app_paths.h"
 #include "audio/hopeless_corrupt.h"
+#include "audio/tag_writer_failure.h"
 #include "audio/tag_writer_server.h"
 
 #include <QDir>
@@ -69,6 +70,8 @@ void TagWriterClient::write_all(const QString& path, const TagSet& values) {
         return;
     case TagWriteReply::Status::Refused:
         throw HopelessCorrupt(reply.message.toStdString());
+    case TagWriteReply::Status::WriterDied:
+        throw TagWriterDied(reply.message.toStdString());
     case TagWriteReply::Status::Failed:
     case TagWriteReply::Status::WriteFailed:
         break;
@@ -83,7 +86,8 @@ TagWriterClient::copy_tagged(const QList<TagWriteRequest::Copy>& copies) {
     request.copies = copies;
     const auto refused = [](const HopelessCorrupt& e) {
         TagWriteReply::Outcome out;
-        out.status = TagWriteReply::Status::Refused;
+        out.status = dynamic_cast<const TagWriterDied*>(&e) ? TagWriteReply::Status::WriterDied
+                                                            : TagWriteReply::Status::Refused;
         out.message = QString::fromUtf8(e.what());
         return out;
     };
@@ -117,11 +121,11 @@ QList<TagWriteReply::Outcome> TagWriterClient::checked(const TagWriteReply& repl
 }
 
 void TagWriterClient::unsafe(const QString& path, const QString& why) {
-    throw HopelessCorrupt(
+    throw TagWriterDied(
         QStringLiteral("%1 could not be tagged safely: %2").arg(path, why).toStdString());
 }
 
-void TagWriterClient::start(const QString& path) {
+void TagWriterClient::start() {
     process_ = std::make_unique<QProcess>();
     // Whatever the writer says on its way down (a sanitizer's report, the C library's
     // complaint about a damaged heap) belongs beside Bramble's own messages.
@@ -130,8 +134,22 @@ void TagWriterClient::start(const QString& path) {
     if (!process_->waitForStarted(30000)) {
         const QString reason = process_->errorString();
         stop();
-        unsafe(path, QStringLiteral("the tag writer %1 cannot be started (%2)")
-                         .arg(QDir::toNativeSeparators(program_), reason));
+        throw TagWriterUnavailable(QStringLiteral("Bramble's tag writer cannot be started: %1 (%2)")
+                                       .arg(reason, QDir::toNativeSeparators(program_))
+                                       .toStdString());
+    }
+}
+
+void TagWriterClient::ensure_started() {
+    if (in_this_process.load()) {
+        return;
+    }
+    if (process_ && process_->state() == QProcess::Running) {
+        process_->waitForFinished(0); // notices one that ended since the last write
+    }
+    if (!process_ || process_->state() != QProcess::Running) {
+        stop();
+        start();
     }
 }
 
@@ -157,13 +175,8 @@ TagWriteReply TagWriterClient::exchange(const TagWriteRequest& request, const QS
     if (in_this_process.load()) {
         return TagWriterServer().handle(request);
     }
-    if (process_ && process_->state() == QProcess::Running) {
-        process_->waitForFinished(0); // notices one that ended since the last write
-    }
-    if (!process_ || process_->state() != QProcess::Running) {
-        stop(); // one that ended between two writes ended on none of them
-        start(path);
-    }
+    // One that ended between two writes ended on none of them.
+    ensure_started();
     process_->write(request.frame());
     QByteArray got;
     QElapsedTimer waited;

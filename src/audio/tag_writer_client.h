@@ -13,7 +13,8 @@ class QProcess;
 // Bramble's side of the tag writer process: every tag write is sent there, so that a memory
 // fault inside TagLib ends that process and not Bramble. The process is started with the
 // first write and again after it ended; a file on which it ended is refused as "could not be
-// tagged safely" (HopelessCorrupt), untouched. One client serves one thread: the process is
+// tagged safely" (TagWriterDied), untouched; a process that cannot be started fails every write
+// with TagWriterUnavailable. One client serves one thread: the process is
 // the thread's own, so threads write in parallel without waiting on each other.
 class TagWriterClient {
 public:
@@ -43,16 +44,20 @@ public:
     // limits and user the caller has then).
     void stop() noexcept;
 
+    // Starts the process unless it runs; TagWriterUnavailable when it cannot be started. An
+    // operation that must not change a file it cannot tag asks this before it starts.
+    void ensure_started();
+
     // The running process's id, 0 when none runs.
     qint64 process_id() const;
 
 private:
-    // The reply to request; HopelessCorrupt naming path when the process ends on it.
+    // The reply to request; TagWriterDied naming path when the process ends on it.
     TagWriteReply exchange(const TagWriteRequest& request, const QString& path);
     // The copies' outcomes of a reply that should hold count of them.
     QList<TagWriteReply::Outcome> checked(const TagWriteReply& reply, qsizetype count,
                                           const QString& path);
-    void start(const QString& path);
+    void start();
     [[noreturn]] void unsafe(const QString& path, const QString& why);
 
     QString program_;

@@ -4,6 +4,8 @@
 #include "app/diagnostics.h"
 #include "app/library_layout.h"
 #include "audio/tag_io.h"
+#include "audio/tag_writer_client.h"
+#include "audio/tag_writer_failure.h"
 #include "context/app_context.h"
 #include "fileops/file_ops.h"
 #include "fileops/file_transfer.h"
@@ -171,6 +173,13 @@ void BatchEditor::edit_one(const QString& stored_path, const BatchFields& edits,
         left_unchanged(stored_path, why, counts);
         return;
     }
+    // Nothing moves when the tags cannot follow.
+    try {
+        TagWriterClient::for_this_thread().ensure_started();
+    } catch (const TagWriterUnavailable& e) {
+        left_unchanged(stored_path, QString::fromUtf8(e.what()), counts);
+        return;
+    }
     const UndoRecorder::Before before = recorder.before(stored_path);
     QString current = abs;
     // A move is recorded before the file moves and forgotten once tags and row have followed,
@@ -199,22 +208,46 @@ void BatchEditor::edit_one(const QString& stored_path, const BatchFields& edits,
     }
 
     const TagSet values = values_at(current);
-    try {
-        TagIO::write_all(current, values.title, album, artist, composer, genre);
-    } catch (const HopelessCorrupt& e) {
-        // Something in the way (the disk filled meanwhile...) takes the move back too; only
-        // content that cannot be tagged is moved all the same.
-        if (const QString why = tag_write_obstacle(current);
-            !why.isEmpty() && (current == abs || undo_move(abs, current))) {
+    // Something in the way (the disk filled meanwhile, the tag writer died or cannot start)
+    // takes the move back too; only content that cannot be tagged is moved all the same.
+    const auto not_tagged = [&](QString why, bool content) {
+        if (const QString obstacle = tag_write_obstacle(current); !obstacle.isEmpty()) {
+            why = obstacle;
+            content = false;
+        }
+        if (!content && (current == abs || undo_move(abs, current))) {
             if (entry) {
                 entry->done();
             }
-            left_unchanged(stored_path, why, counts);
+            // The file is back where the user knows it.
+            left_unchanged(stored_path, why.replace(current, abs), counts);
+            return true;
+        }
+        if (content) {
+            ++counts.skipped_corrupt;
+            ctx_.log_error(QStringLiteral("BATCH_EDIT_TAGS_SKIPPED"),
+                           current + QLatin1Char('\n') + why);
+        } else {
+            // It stays moved with its old tags; the row follows it below.
+            ++counts.errors;
+            ctx_.log_error(QStringLiteral("BATCH_EDIT"), current + QLatin1Char('\n') + why);
+        }
+        return false;
+    };
+    try {
+        TagIO::write_all(current, values.title, album, artist, composer, genre);
+    } catch (const TagWriterDied& e) {
+        if (not_tagged(QString::fromUtf8(e.what()), false)) {
             return;
         }
-        ++counts.skipped_corrupt;
-        ctx_.log_error(QStringLiteral("BATCH_EDIT_TAGS_SKIPPED"),
-                       current + QLatin1Char('\n') + QString::fromUtf8(e.what()));
+    } catch (const HopelessCorrupt& e) {
+        if (not_tagged(QString::fromUtf8(e.what()), true)) {
+            return;
+        }
+    } catch (const TagWriterUnavailable& e) {
+        if (not_tagged(QString::fromUtf8(e.what()), false)) {
+            return;
+        }
     }
     if (needs_move) {
         ++counts.moved;

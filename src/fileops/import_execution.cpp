@@ -8,6 +8,7 @@
 #include "audio/hopeless_corrupt.h"
 #include "audio/tag_io.h"
 #include "audio/tag_writer_client.h"
+#include "audio/tag_writer_failure.h"
 #include "fileops/cover_copier.h"
 #include "fileops/file_transfer.h"
 #include "fileops/write_failure.h"
@@ -53,6 +54,8 @@ qint64 size_or_throw(const TagWriteReply::Outcome& out, const QString& source, c
         return out.size;
     case TagWriteReply::Status::Refused:
         throw HopelessCorrupt(out.message.toStdString());
+    case TagWriteReply::Status::WriterDied:
+        throw TagWriterDied(out.message.toStdString());
     case TagWriteReply::Status::WriteFailed: {
         const QString folder = QFileInfo(to).absolutePath();
         throw_write_failure(QStringLiteral("Cannot write %1").arg(to), out.message, out.error,
@@ -216,17 +219,30 @@ ImportCounts ImportExecution::run(const ImportPlan& items,
     const int total = static_cast<int>(included.size());
     int processed = 0;
     CoverCopier covers(ops_, items);
-    Batches batches(*this, included, readers_);
+    // Without a tag writer no copy can be made: nothing is prepared, and every file that
+    // would have been written is an error.
+    writer_unavailable_.clear();
+    if (!included.empty()) {
+        try {
+            TagWriterClient::for_this_thread().ensure_started();
+        } catch (const TagWriterUnavailable& e) {
+            writer_unavailable_ = QString::fromUtf8(e.what());
+        }
+    }
+    std::optional<Batches> batches;
+    if (writer_unavailable_.isEmpty()) {
+        batches.emplace(*this, included, readers_);
+    }
     for (std::size_t i = 0; i < included.size(); ++i) {
         const ImportItem& item = *included[i];
         if (stop.stop_requested()) {
             counts.cancelled = Cancelled{processed, total};
             break;
         }
-        const Outcome outcome = import_one(item, &batches.at(i));
+        const Outcome outcome = import_one(item, batches ? &batches->at(i) : nullptr);
         // A skipped item leaves no folder behind.
-        if (outcome != Outcome::Skipped) {
-            batches.keep_folders(i);
+        if (outcome != Outcome::Skipped && batches) {
+            batches->keep_folders(i);
         }
         switch (outcome) {
         case Outcome::Copied:
@@ -296,6 +312,9 @@ ImportExecution::Outcome ImportExecution::import_one(const ImportItem& item, Pre
                          QStringLiteral("%1 kind=%2").arg(source, kind));
                 return Outcome::Skipped;
             }
+        }
+        if (!writer_unavailable_.isEmpty()) {
+            throw TagWriterUnavailable(writer_unavailable_.toStdString());
         }
         keep_awake(source);
         const QString dest = destination(item);
@@ -369,6 +388,8 @@ ImportExecution::Outcome ImportExecution::copy_and_tag(const ImportItem& item, c
                         .front();
                 return size_or_throw(out, item.source_path, to);
             });
+    } catch (const TagWriterDied&) {
+        throw; // not the content's fault alone: an error, not a skip
     } catch (const HopelessCorrupt& e) {
         ops_.log(QStringLiteral("IMPORT_SKIP"), arrow(item.source_path, destination) +
                                                     QLatin1Char('\n') +

@@ -52,6 +52,7 @@ private:
     const FileOps& ops_;
     const int readers_;
     std::optional<std::chrono::steady_clock::time_point> last_ping_;
-    QString last_failure_; // the last failed item's reason, in words
-    QString last_written_; // where the last copy went
+    QString last_failure_;       // the last failed item's reason, in words
+    QString last_written_;       // where the last copy went
+    QString writer_unavailable_; // why the tag writer cannot be started, when it cannot
 };

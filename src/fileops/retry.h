@@ -2,13 +2,15 @@
 
 #include "app/sleeper.h"
 #include "audio/hopeless_corrupt.h"
+#include "audio/tag_writer_failure.h"
 #include "fileops/write_failure.h"
 
 #include <algorithm>
 
 // Runs op until it succeeds, waiting first_delay, then twice as long each time (at most 8 s)
 // between attempts. An untaggable file and a write that waiting cannot mend (full disk,
-// read-only drive, no permission) are never retried; the last failure passes on.
+// read-only drive, no permission) are never retried, nor is a tag writer that cannot be started;
+// the last failure passes on.
 template <class Op>
 auto retry(Op&& op, const Sleeper& sleep, int attempts = 6, double first_delay = 0.5)
     -> decltype(op()) {
@@ -19,6 +21,8 @@ auto retry(Op&& op, const Sleeper& sleep, int attempts = 6, double first_delay =
         } catch (const HopelessCorrupt&) {
             throw;
         } catch (const PermanentWriteError&) {
+            throw;
+        } catch (const TagWriterUnavailable&) {
             throw;
         } catch (...) {
             if (attempt >= attempts) {

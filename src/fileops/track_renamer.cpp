@@ -4,6 +4,7 @@
 #include "app/diagnostics.h"
 #include "app/library_layout.h"
 #include "audio/tag_io.h"
+#include "audio/tag_writer_failure.h"
 #include "context/app_context.h"
 #include "fileops/file_ops.h"
 #include "fileops/file_transfer.h"
@@ -34,15 +35,6 @@ QString first_filled(std::initializer_list<QString> values) {
 QString extension_of(const QFileInfo& info) {
     const QString suffix = info.suffix();
     return suffix.isEmpty() ? QString() : QLatin1Char('.') + suffix;
-}
-
-// Puts a renamed file back under its old name; false when it stays where it is.
-bool move_back(const QString& from, const QString& to) noexcept {
-    try {
-        return move_file_no_replace(from, to) == TransferOutcome::Done;
-    } catch (...) {
-        return false;
-    }
 }
 
 } // namespace
@@ -99,34 +91,48 @@ TrackRenamer::Result TrackRenamer::rename(const QString& stored_path,
     UndoRecorder recorder(ctx_, QStringLiteral("Rename"));
     const UndoRecorder::Before before = recorder.before(stored_path);
     MoveJournal::Entry entry = journal.begin({stored_path, QString(), values, title, false});
+    // The tags are written first (the writer replaces the file with a tagged copy in one
+    // step), then the file gets its new name in another: a process killed on the way leaves
+    // one complete file, under its old name or its new one. A failure to tag it stops the
+    // rename before the name changes, unless only its content cannot be tagged.
+    std::exception_ptr stopped;
+    const auto write_tags = [&](const QString& to) {
+        try {
+            TagIO::write_all(abs, values.title, values.album, values.artist, values.composer,
+                             values.genre);
+            result.tags_written = true;
+        } catch (const TagWriterDied&) {
+            throw;
+        } catch (const HopelessCorrupt& e) {
+            if (const QString why = tag_write_obstacle(abs); !why.isEmpty()) {
+                throw NothingChanged(why);
+            }
+            ctx_.log_error(QStringLiteral("RENAME_TAGS_SKIPPED"),
+                           to + QLatin1Char('\n') + QString::fromUtf8(e.what()));
+        }
+    };
     try {
         result.new_path =
             in_step(QStringLiteral("Rename"), QStringLiteral("renaming the file"), [&] {
-                return ctx_.fileops->rename_track(
-                    abs, title, [&](const QString& to) { entry.record(ctx_.to_rel(to)); });
+                return ctx_.fileops->rename_track(abs, title, [&](const QString& to) {
+                    entry.record(ctx_.to_rel(to));
+                    try {
+                        write_tags(to);
+                    } catch (...) {
+                        stopped = std::current_exception();
+                        throw;
+                    }
+                });
             });
     } catch (...) {
         entry.done(); // the file kept its name
+        if (stopped) {
+            std::rethrow_exception(stopped);
+        }
         throw;
     }
     if (after_move) {
         after_move();
-    }
-
-    try {
-        TagIO::write_all(result.new_path, values.title, values.album, values.artist,
-                         values.composer, values.genre);
-        result.tags_written = true;
-    } catch (const HopelessCorrupt& e) {
-        // What kept the tags out (the disk filled meanwhile...) takes the name back as well;
-        // only content that cannot be tagged leaves the file renamed with its old tags.
-        const QString why = tag_write_obstacle(result.new_path);
-        if (!why.isEmpty() && move_back(result.new_path, abs)) {
-            entry.done();
-            throw NothingChanged(why);
-        }
-        ctx_.log_error(QStringLiteral("RENAME_TAGS_SKIPPED"),
-                       result.new_path + QLatin1Char('\n') + QString::fromUtf8(e.what()));
     }
 
     result.new_stored_path = ctx_.to_rel(result.new_path);

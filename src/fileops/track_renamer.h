@@ -23,15 +23,16 @@ public:
     // The absolute path the track would get: same folder, sanitized name, own extension.
     QString candidate_path(const QString& stored_path, const QString& new_name) const;
 
-    // Under the store's write lock: renames the file, rewrites its tags with the typed name as
-    // title and updates its store row. Refusals of the file operations service pass to the
-    // caller with the file unchanged; so does NothingChanged when the lock cannot be had or the
-    // file cannot be tagged where it lies (no permission, a full disk). A file whose content
-    // cannot be tagged keeps its new name (logged, tags_written false).
+    // Under the store's write lock: rewrites the file's tags with the typed name as title,
+    // then renames it and updates its store row. Refusals of the file operations service pass
+    // to the caller with the file unchanged; so does NothingChanged when the lock cannot be had
+    // or the file cannot be tagged where it lies (no permission, a full disk), and so do
+    // TagWriterUnavailable and TagWriterDied. A file whose content cannot be tagged gets its
+    // new name all the same (logged, tags_written false).
     Result rename(const QString& stored_path, const QString& new_name) const;
 
-    // Called right after the file has moved, before its tags and row follow (tests stop the
-    // process there).
+    // Called right after the file has moved, before its row follows (tests stop the process
+    // there).
     std::function<void()> after_move;
 
 private:

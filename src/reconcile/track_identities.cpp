@@ -6,7 +6,7 @@
 
 const QString TrackIdentities::TABLE = QStringLiteral("track_identities");
 const QString TrackIdentities::KIND_KEY = QStringLiteral("track_identities_kind");
-const QString TrackIdentities::KIND = QStringLiteral("xxh3-64k");
+const QString TrackIdentities::KIND = QStringLiteral("xxh3-64k-mid16k-end16k");
 
 namespace {
 

@@ -99,6 +99,28 @@ private slots:
                               16);
         QVERIFY(!AudioIdentity::of_file(fixtures::write_bytes(tmp_.filePath("box.m4a"), ftyp)));
     }
+
+    // Two recordings as long as each other whose first 64 KiB of audio are the same (eight
+    // seconds of silence) are told apart by the audio further on.
+    void recordings_that_start_alike_differ() {
+        const QString a =
+            fixtures::make_late_tone(tmp_.filePath("alike-a.mp3"), 440, {"A", "", "", "", ""});
+        const QString b =
+            fixtures::make_late_tone(tmp_.filePath("alike-b.mp3"), 660, {"B", "", "", "", ""});
+        const QByteArray a_bytes = fixtures::read_bytes(a);
+        const QByteArray b_bytes = fixtures::read_bytes(b);
+        const qsizetype a_tag = fixtures::id3v2_tag_bytes(a_bytes).size();
+        const qsizetype b_tag = fixtures::id3v2_tag_bytes(b_bytes).size();
+        QCOMPARE(a_bytes.mid(a_tag, AudioIdentity::WINDOW),
+                 b_bytes.mid(b_tag, AudioIdentity::WINDOW));
+        const std::optional<AudioIdentity> ia = AudioIdentity::of_file(a);
+        const std::optional<AudioIdentity> ib = AudioIdentity::of_file(b);
+        QVERIFY(ia && ib);
+        QCOMPARE(ia->audio_bytes, ib->audio_bytes);
+        QVERIFY(ia->hash != ib->hash);
+        // Taken through the scan's one open, it is the same.
+        QCOMPARE(TagIO::read_for_scan(a, true).identity, ia);
+    }
 };
 
 QTEST_GUILESS_MAIN(AudioIdentityTest)

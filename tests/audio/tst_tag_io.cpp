@@ -447,6 +447,14 @@ private slots:
         // others would point into the wrong bytes, so the write is refused.
         QTest::newRow("fragmented m4a, tag grows")
             << damaged::make_fragmented_m4a(p("dmg/intact-frag.m4a")) << false;
+        // A tag left twice by an old tagger: TagLib replaces both with the new tag.
+        {
+            const QByteArray mp3 = fixtures::read_bytes(
+                fixtures::make_audio(p("dmg/twice-seed.mp3"), {"T", "Al", "", "", ""}));
+            QTest::newRow("mp3 whose ID3v2 tag appears twice")
+                << fixtures::write_bytes(p("dmg/twice.mp3"), fixtures::id3v2_tag_bytes(mp3) + mp3)
+                << true;
+        }
         QTest::newRow("mp3 with ID3v1 at its end")
             << fixtures::write_bytes(p("dmg/v1.mp3"),
                                      fixtures::read_bytes(fixtures::make_audio(

@@ -1,11 +1,13 @@
 #include "audio/tag_io.h"
 #include "audio/tag_writer_client.h"
+#include "audio/tag_writer_failure.h"
 #include "support/audio_fixtures.h"
 
 #include <QDir>
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <QtTest>
+#include <functional>
 
 #if defined(Q_OS_UNIX)
 #include <csignal>
@@ -71,7 +73,7 @@ private slots:
         for (int i = 0; i < 3; ++i) {
             QCOMPARE(fixtures::read_bytes(copies[i].source), sources[i]);
             if (i == 1) {
-                QCOMPARE(got[i].status, TagWriteReply::Status::Refused);
+                QCOMPARE(got[i].status, TagWriteReply::Status::WriterDied);
                 QVERIFY2(
                     got[i].message.startsWith(copies[i].source + " could not be tagged safely"),
                     qPrintable(got[i].message));
@@ -87,6 +89,32 @@ private slots:
             client.copy_tagged({{copies[0].source, gone, values[0]}});
         QCOMPARE(missing.front().status, TagWriteReply::Status::WriteFailed);
         QVERIFY(!QFileInfo::exists(gone));
+    }
+
+    // A writer that cannot be started fails every write as such, never as a file that cannot
+    // be tagged, and leaves the file as it was.
+    void a_writer_that_cannot_start_fails_every_write() {
+        const QString program = tmp_.path() + "/no-such-dir/bramble-tag-writer";
+        TagWriterClient client(program);
+        const QString path = track("unstarted.mp3");
+        const QByteArray before = fixtures::read_bytes(path);
+        const auto check = [&](const std::function<void()>& write) {
+            try {
+                write();
+                QFAIL("no failure");
+            } catch (const TagWriterUnavailable& e) {
+                const QString what = QString::fromUtf8(e.what());
+                QVERIFY2(what.startsWith("Bramble's tag writer cannot be started: ") &&
+                             what.contains(program),
+                         e.what());
+            }
+        };
+        check([&] { client.write_all(path, {"T", "A", "B", "C", "G"}); });
+        check([&] {
+            client.copy_tagged({{path, tmp_.path() + "/part", {"T", "A", "B", "", ""}}});
+        });
+        QVERIFY_THROWS_EXCEPTION(TagWriterUnavailable, client.ensure_started());
+        QCOMPARE(fixtures::read_bytes(path), before);
     }
 
 #if defined(Q_OS_UNIX)

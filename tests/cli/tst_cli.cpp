@@ -597,6 +597,106 @@ private slots:
         QCOMPARE(QJsonDocument::fromJson(r.out.toUtf8()).array().size(), 1);
     }
 
+    // Every file below app_/Library, relative to it.
+    QStringList library_files() {
+        QStringList out;
+        QDirIterator it(app_ + "/Library", QDir::Files | QDir::Hidden,
+                        QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            out << it.next().mid(app_.size() + 1);
+        }
+        out.sort();
+        return out;
+    }
+
+    // A tag writer that cannot be started (here: not executable) is an error for every file
+    // that was to be written, and nothing is copied, moved or renamed.
+    void a_tag_writer_that_cannot_start_changes_nothing() {
+        const QString src =
+            tmp_.path() + "/src-" + QString::number(QRandomGenerator::global()->generate());
+        fixtures::make_audio(src + "/Album/01.mp3", {"One", "Album", "Band", "", "Rock"});
+        fixtures::make_audio(src + "/Album/02.mp3", {"Two", "Album", "Band", "", "Rock"});
+        const QString stored = "Library/Rock/Band/Album/03.mp3";
+        const QString file = track(stored, {"Three", "Album", "Band", "", "Rock"});
+        QCOMPARE(run({"reconcile"}).status, 0);
+        const QByteArray bytes = fixtures::read_bytes(file);
+        QVERIFY(QFile::setPermissions(app_ + "/bramble-tag-writer",
+                                      QFileDevice::ReadOwner | QFileDevice::WriteOwner));
+        const QString cannot = "Bramble's tag writer cannot be started: ";
+
+        Result r = run({"import", "--yes", src});
+        QCOMPARE(r.status, 1);
+        QVERIFY2(r.out.contains("Copied: 0\nDuplicates: 0\nErrors: 2\nSkipped: 0"),
+                 qPrintable(r.out));
+        QVERIFY2(r.err.contains("bramble-cli import: " + cannot), qPrintable(r.err));
+        QCOMPARE(library_files(), QStringList{stored});
+
+        r = run({"edit", "--genre", "Jazz", stored});
+        QCOMPARE(r.status, 1);
+        QVERIFY2(r.out.contains("Moved: 0\nErrors: 1\nSkipped (corrupt/unsupported): 0") &&
+                     r.out.contains("Not changed: 03.mp3: " + cannot),
+                 qPrintable(r.out));
+
+        r = run({"rename", stored, "New name"});
+        QCOMPARE(r.status, 1);
+        QVERIFY2(r.err.contains(cannot), qPrintable(r.err));
+
+        QCOMPARE(library_files(), QStringList{stored});
+        QCOMPARE(fixtures::read_bytes(file), bytes);
+        r = run({"ls", "--json"});
+        QVERIFY2(r.out.contains("Band/Album/03.mp3") && !r.out.contains("Jazz"), qPrintable(r.out));
+        QVERIFY2(error_log().contains(cannot), qPrintable(error_log()));
+    }
+
+    // A tag writer that dies on a file leaves the file as it was: "could not be tagged
+    // safely", an error rather than a corrupt file skipped, and the file is not copied, moved
+    // or renamed without its tags.
+    void a_tag_writer_that_dies_on_a_file_changes_nothing() {
+        const QString src =
+            tmp_.path() + "/src-" + QString::number(QRandomGenerator::global()->generate());
+        fixtures::make_audio(src + "/Album/ABORT.mp3", {"ABORT", "Album", "Band", "", "Rock"});
+        fixtures::make_audio(src + "/Album/fine.mp3", {"Fine", "Album", "Band", "", "Rock"});
+        const QString stored = "Library/Rock/Band/Other/03.mp3";
+        const QString file = track(stored, {"ABORT", "Other", "Band", "", "Rock"});
+        const QString other = "Library/Rock/Band/Other/04.mp3";
+        const QString other_file = track(other, {"Four", "Other", "Band", "", "Rock"});
+        QCOMPARE(run({"reconcile"}).status, 0);
+        const QByteArray bytes = fixtures::read_bytes(file);
+        const QByteArray other_bytes = fixtures::read_bytes(other_file);
+        // The real writer, told to abort on the title "ABORT".
+        const QString writer = app_ + "/bramble-tag-writer";
+        QVERIFY(QFile::remove(writer));
+        fixtures::write_bytes(writer, "#!/bin/sh\nexec '" BRAMBLE_BINARY_DIR
+                                      "/bramble-tag-writer' --abort-on-title ABORT\n");
+        QVERIFY(QFile::setPermissions(writer, QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                                  QFileDevice::ExeOwner));
+        const QString unsafe = " could not be tagged safely: the tag writer crashed on it";
+
+        Result r = run({"import", "--yes", src});
+        QCOMPARE(r.status, 1);
+        QVERIFY2(r.out.contains("Copied: 1\nDuplicates: 0\nErrors: 1\nSkipped: 0"),
+                 qPrintable(r.out));
+        QVERIFY2(r.err.contains(unsafe), qPrintable(r.err));
+
+        r = run({"edit", "--genre", "Jazz", stored});
+        QCOMPARE(r.status, 1);
+        QVERIFY2(r.out.contains("Moved: 0\nErrors: 1\nSkipped (corrupt/unsupported): 0") &&
+                     r.out.contains("Not changed: 03.mp3: " + file + unsafe),
+                 qPrintable(r.out));
+
+        r = run({"rename", other, "ABORT"});
+        QCOMPARE(r.status, 1);
+        QVERIFY2(r.err.contains(other_file + unsafe), qPrintable(r.err));
+
+        QCOMPARE(library_files(), (QStringList{"Library/Rock/Band/Album/fine.mp3", stored, other}));
+        QCOMPARE(fixtures::read_bytes(file), bytes);
+        QCOMPARE(fixtures::read_bytes(other_file), other_bytes);
+        r = run({"ls", "--json"});
+        QVERIFY2(r.out.contains("Band/Other/03.mp3") && r.out.contains("Band/Other/04.mp3") &&
+                     !r.out.contains("Jazz"),
+                 qPrintable(r.out));
+    }
+
     void an_import_stops_when_the_disk_is_full() {
         const QString src =
             tmp_.path() + "/src-" + QString::number(QRandomGenerator::global()->generate());

@@ -190,6 +190,68 @@ private slots:
         check_entries(now);
     }
 
+    // Two recordings as long as each other that start with the same audio (eight seconds of
+    // silence) are told apart by the audio further on: renamed in place, both keep their
+    // rows; one moved and the other deleted, the moved one keeps its row.
+    void recordings_that_start_alike_data() {
+        QTest::addColumn<bool>("delete_second");
+        QTest::newRow("both renamed in place") << false;
+        QTest::newRow("one moved, the other deleted") << true;
+    }
+    void recordings_that_start_alike() {
+        QFETCH(bool, delete_second);
+        const QString first = "Library/Rock/Band/Quiet/01 Dawn.mp3";
+        const QString second = "Library/Rock/Band/Quiet/02 Dusk.mp3";
+        fixtures::make_late_tone(app_ + "/" + first, 440, {"Dawn", "Quiet", "Band", "", "Rock"});
+        fixtures::make_late_tone(app_ + "/" + second, 660, {"Dusk", "Quiet", "Band", "", "Rock"});
+        const QByteArray a = fixtures::read_bytes(app_ + "/" + first);
+        const QByteArray b = fixtures::read_bytes(app_ + "/" + second);
+        const qsizetype a_tag = fixtures::id3v2_tag_bytes(a).size();
+        const qsizetype b_tag = fixtures::id3v2_tag_bytes(b).size();
+        QCOMPARE(a.size() - a_tag, b.size() - b_tag);
+        QCOMPARE(a.mid(a_tag, 64 * 1024), b.mid(b_tag, 64 * 1024));
+
+        QCOMPARE(run({"reconcile"}).status, 0);
+        QCOMPARE(run({"playlist", "create", "Quiet"}).status, 0);
+        QCOMPARE(run({"playlist", "add", "Quiet", first, second}).status, 0);
+        qint64 first_id = 0;
+        qint64 second_id = 0;
+        {
+            LibraryDB db(app_);
+            first_id = id_of(db, first);
+            second_id = id_of(db, second);
+        }
+        QList<QPair<QString, qint64>> expected;
+        if (delete_second) {
+            const QString moved = "Library/Rock/Band/Elsewhere/01 Dawn.mp3";
+            move(app_, first, moved);
+            QVERIFY(QFile::remove(app_ + "/" + second));
+            expected = {{moved, first_id}};
+        } else {
+            const QString first_renamed = "Library/Rock/Band/Quiet/Dawn, renamed.mp3";
+            const QString second_renamed = "Library/Rock/Band/Quiet/Dusk, renamed.mp3";
+            move(app_, first, first_renamed);
+            move(app_, second, second_renamed);
+            expected = {{first_renamed, first_id}, {second_renamed, second_id}};
+        }
+
+        const fixtures::CliResult r = run({"reconcile"});
+        QVERIFY2(r.status == 0, qPrintable(r.out + r.err));
+        QVERIFY2(r.out.contains(QString("Relinked: %1").arg(delete_second ? 1 : 2)),
+                 qPrintable(r.out));
+        // The deleted file's entry is another matter: only the moved one is looked at.
+        const QList<QPair<QString, qint64>> now = entries();
+        const QStringList mirror = mirror_paths(app_ + "/Playlists/Quiet.m3u8");
+        for (const auto& entry : expected) {
+            QVERIFY2(now.contains(entry), qPrintable(entry.first));
+            QVERIFY2(mirror.contains(app_ + "/" + entry.first), qPrintable(mirror.join('\n')));
+        }
+        if (!delete_second) {
+            QCOMPARE(now, expected);
+            QCOMPARE(mirror.size(), 2);
+        }
+    }
+
     // Rows stored before identities were kept are matched by size, length and name.
     void rows_stored_before_identities() {
         make_library();

@@ -27,6 +27,7 @@
 #include <QRandomGenerator>
 #include <QtEndian>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <functional>
@@ -217,16 +218,59 @@ private:
         }
     }
 
+    // A second ID3v2 tag right behind the first, which TagLib counts into the first tag's
+    // size: a copy of the first, or a bare header whose size ends past the end of the file,
+    // at it, near it (where the end tags are) or soon.
+    void second_id3(QByteArray& b) {
+        if (!b.startsWith("ID3")) {
+            b.prepend(QByteArray::fromHex("49443303000000000000"));
+        }
+        const qsizetype tag = id3_end(b);
+        if (tag > b.size()) {
+            return;
+        }
+        if (pick(3) == 0) {
+            b.insert(tag, b.left(tag));
+            return;
+        }
+        const qsizetype rest = b.size() - tag;
+        qsizetype size = 0;
+        switch (pick(4)) {
+        case 0:
+            size = rest + 1 + pick(300);
+            break;
+        case 1:
+            size = rest;
+            break;
+        case 2:
+            size = rest - pick(quint32(std::min<qsizetype>(rest, 300)));
+            break;
+        default:
+            size = pick(64);
+            break;
+        }
+        size = std::clamp<qsizetype>(size, 0, 0x0FFFFFFF);
+        QByteArray header = "ID3" + QByteArray(1, char(2 + pick(3))) + '\0' +
+                            QByteArray(1, char(pick(4) == 0 ? 0x10 : 0));
+        for (int shift = 21; shift >= 0; shift -= 7) {
+            header += char((size >> shift) & 0x7F);
+        }
+        b.insert(tag, header);
+    }
+
     void one(QByteArray& b) {
         if (b.isEmpty()) {
             b.append(char(pick(256)));
             return;
         }
         const qsizetype pos = pick(quint32(b.size()));
-        switch (pick(10)) {
+        switch (pick(11)) {
         case 8:
         case 9:
             end_tags(b);
+            break;
+        case 10:
+            second_id3(b);
             break;
         case 0:
             b[pos] = char(uchar(b[pos]) ^ (1u << pick(8)));

@@ -163,6 +163,39 @@ QString make_adts(const QString& path, int ms) {
     return path;
 }
 
+QString make_late_tone(const QString& path, int frequency, const Tags& tags) {
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QStringList args{
+        "-f",
+        "lavfi",
+        "-i",
+        QStringLiteral("sine=frequency=%1:sample_rate=44100:duration=12").arg(frequency),
+        "-af",
+        "volume=volume=0:enable='lt(t,8)'",
+        "-c:a",
+        "libmp3lame",
+        "-b:a",
+        "128k",
+        "-write_xing",
+        "0",
+        "-id3v2_version",
+        "3"};
+    const QList<std::pair<const char*, QString>> pairs = {{"title", tags.title},
+                                                          {"album", tags.album},
+                                                          {"artist", tags.artist},
+                                                          {"composer", tags.composer},
+                                                          {"genre", tags.genre}};
+    for (const auto& [key, value] : pairs) {
+        if (!value.isEmpty()) {
+            args << "-metadata" << QStringLiteral("%1=%2").arg(QString::fromLatin1(key), value);
+        }
+    }
+    args << "-f"
+         << "mp3" << ("file:" + path);
+    run_ffmpeg(args);
+    return path;
+}
+
 QByteArray id3v2_tag_bytes(const QByteArray& file) {
     if (file.size() < 10 || !file.startsWith("ID3")) {
         return QByteArray();

@@ -40,6 +40,11 @@ QStringList make_split_tone(const QString& dir, const QString& kind, int first_s
 // Writes a raw ADTS AAC stream (no container, no tag) of a 440 Hz sine. Throws on failure.
 QString make_adts(const QString& path, int ms = 1000);
 
+// Twelve seconds of MP3 (128 kbit/s, no Xing header, ID3v2.3 tag): eight of silence, then a
+// tone of the given frequency. Two of them are as long as each other and start with the same
+// audio bytes. Throws on failure.
+QString make_late_tone(const QString& path, int frequency, const Tags& tags = {});
+
 // The ID3v2 tag (header, frames and padding) at the start of the file, or empty.
 QByteArray id3v2_tag_bytes(const QByteArray& file);
 

@@ -109,6 +109,32 @@ void add_end_tag_cases(QList<Case>& out, const QByteArray& mp3, qsizetype tag) {
     }
 }
 
+// An ID3v2 header right behind the tag, which TagLib 1.13 counts into the first tag's size
+// and replaces with it on save: where that span runs past the end of the file, or an end tag
+// starts inside it, the save moves memory by a negative length.
+void add_second_tag_cases(QList<Case>& out, const QString& dir) {
+    const QByteArray empty_v23 = QByteArray::fromHex("49443303000000000000");
+    out.append({"second ID3v2 header claiming past the end",
+                empty_v23 + QByteArray::fromHex("4944330300000000007f"), ".mp3"});
+    out.append({"second ID3v2 header behind padding claiming past the end",
+                QByteArray::fromHex("4944330300000000000a") + QByteArray(10, '\0') +
+                    QByteArray::fromHex("4944330300000000007f"),
+                ".mp3"});
+
+    fixtures::AudioOptions two_seconds;
+    two_seconds.ms = 2000;
+    const QByteArray mp3 = fixtures::read_bytes(
+        fixtures::make_audio(dir + "/small-tag.mp3", {"T", "Al", "Ar", "", ""}, two_seconds));
+    const QByteArray tag = fixtures::id3v2_tag_bytes(mp3);
+    const QByteArray twice = tag + mp3;
+    // The APE tag starts two bytes before the end of the second copy.
+    const qsizetype ape_start = 2 * tag.size() - 2;
+    out.append({"ID3v2 tag twice with an APE tag reaching into the second",
+                twice + ape_footer(quint32(twice.size() + 32 - ape_start)), ".mp3"});
+    out.append(
+        {"ID3v2 tag twice cut inside the second", twice.left(tag.size() + tag.size() / 2), ".mp3"});
+}
+
 } // namespace
 
 qsizetype find_atom(const QByteArray& file, const QList<QByteArray>& names) {
@@ -183,6 +209,7 @@ QList<Case> cases(const QString& dir) {
     out.append({"bytes before the ID3v2 tag", QByteArray(100, 'j') + mp3, ".mp3"});
     out.append({"m4a missing its last bytes", m4a.left(m4a.size() - 7), ".m4a"});
     add_end_tag_cases(out, mp3, tag);
+    add_second_tag_cases(out, dir);
 
     // A free atom after ilst that claims far more than its parent holds. The seed's moov comes
     // after mdat, so no chunk offset moves.

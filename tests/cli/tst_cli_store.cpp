@@ -94,7 +94,7 @@ private slots:
         QVERIFY2(list.contains("Mix") && list.contains("2"), qPrintable(list));
         QVERIFY2(history_ro.status == 0, qPrintable(history_ro.err));
         QCOMPARE(history_ro.out, history);
-        QVERIFY2(history.contains("Playlist") && history.contains("next undo"),
+        QVERIFY2(history.contains("playlist") && history.contains("next undo"),
                  qPrintable(history));
     }
 

@@ -8,6 +8,7 @@
 #include "fileops/file_ops.h"
 #include "fileops/import_planner.h"
 #include "fileops/library_file_index.h"
+#include "fileops/store_write_lock.h"
 #include "fileops/undo_recorder.h"
 #include "reconcile/summary_text.h"
 
@@ -152,6 +153,15 @@ int command_import(CliEnvironment& env, const QStringList& args) {
     } catch (...) {
     }
     env.ctx().before_change();
+    // The history is ready before the first copy: an import it could not record would let an
+    // undo take back the change before it.
+    UndoRecorder recorder(env.ctx(), QStringLiteral("Import"));
+    try {
+        recorder.ready();
+    } catch (const NothingChanged& e) {
+        cli::err(QStringLiteral("bramble-cli import: %1").arg(QString::fromUtf8(e.what())));
+        return cli::SOME_FAILED;
+    }
     ImportCounts counts;
     {
         const InterruptStop interrupt;
@@ -159,7 +169,7 @@ int command_import(CliEnvironment& env, const QStringList& args) {
         counts = env.fileops().apply_import_plan(
             plan, [&](int done, int total) { progress.update(done, total); }, interrupt.token());
     }
-    UndoRecorder(env.ctx(), QStringLiteral("Import")).imported(counts.written);
+    recorder.imported(counts.written);
     cli::out(QStringLiteral("%1\nCopied: %2\nDuplicates: %3\nErrors: %4\nSkipped: %5")
                  .arg(counts.cancelled ? cancelled_text(*counts.cancelled)
                                        : QStringLiteral("Import complete."))

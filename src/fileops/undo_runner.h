@@ -47,6 +47,10 @@ public:
     std::function<void()> after_item;
 
 private:
+    // The history for an undo or redo: one found damaged is moved aside, and there is nothing
+    // left to take back (NothingChanged, saying so).
+    UndoHistory open_history() const;
+    int busy_ms() const;
     Result run(UndoHistory& history, const UndoHistory::Step& step, bool undo);
     // Folders the step emptied of audio: what else they hold follows the files when they all
     // went to one folder; then they are pruned.

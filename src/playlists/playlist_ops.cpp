@@ -14,6 +14,7 @@
 #include "store/undo_history.h"
 
 #include <QCborArray>
+#include <QFileInfo>
 
 #include <limits>
 #include <sqlite3.h>
@@ -351,5 +352,7 @@ void PlaylistOps::record(const QString& label, qint64 pid, const QCborMap& befor
     } catch (...) {
         report_to_stderr(QStringLiteral("Recording '%1' for undo").arg(label),
                          std::current_exception());
+        // Done but not recorded: no undo may reach past it to an older change.
+        UndoHistory::note_unrecorded(QFileInfo(db_.db_path).absolutePath(), label);
     }
 }

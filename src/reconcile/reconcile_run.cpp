@@ -116,6 +116,7 @@ ReconcileRun::~ReconcileRun() = default;
 ReconcileSummary ReconcileRun::run() noexcept {
     try {
         db_ = std::make_unique<LibraryDB>(request_.app_dir);
+        db_->check_writable();
         if (!root_is_reachable(request_.root_dir)) {
             summary_.error = QStringLiteral("Library root disappeared during reconcile");
         } else {

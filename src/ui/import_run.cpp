@@ -1,5 +1,6 @@
 #include "ui/import_run.h"
 
+#include "fileops/store_write_lock.h"
 #include "fileops/undo_recorder.h"
 
 #include "app/diagnostics.h"
@@ -66,14 +67,23 @@ void ImportRun::import_sources(const QStringList& sources) {
     ImportPlan plan = dialog->result_items();
     dialog.reset();
     ctx_.before_change();
+    // The history is ready before the first copy: an import it could not record would let an
+    // undo take back the change before it.
+    auto recorder = std::make_shared<UndoRecorder>(ctx_, QStringLiteral("Import"));
+    try {
+        recorder->ready();
+    } catch (const NothingChanged& e) {
+        prompts_.warning(&window_, QStringLiteral("Import"), QString::fromUtf8(e.what()));
+        return;
+    }
 
     job_bar_.show_busy();
     status_bar_.showMessage(QStringLiteral("Importing\u2026"));
 
     const QString log_path = ctx_.error_log_path;
     jobs_.start(JobKind::Import,
-                [this, fileops = ctx_.fileops, plan = std::move(plan),
-                 log_path](const StopToken& stop) -> JobOwner::Finish {
+                [this, fileops = ctx_.fileops, plan = std::move(plan), log_path,
+                 recorder](const StopToken& stop) -> JobOwner::Finish {
                     ImportCounts counts;
                     try {
                         counts = fileops->apply_import_plan(
@@ -98,8 +108,8 @@ void ImportRun::import_sources(const QStringList& sources) {
                         counts.reasons << failure_in_words(failure);
                         counts.left_out = left_out_of(plan);
                     }
-                    return [this, counts, log_path](bool quitting) {
-                        UndoRecorder(ctx_, QStringLiteral("Import")).imported(counts.written);
+                    return [this, counts, log_path, recorder](bool quitting) {
+                        recorder->imported(counts.written);
                         if (quitting) {
                             ErrorLog(log_path).write(QStringLiteral("IMPORT"),
                                                      QStringLiteral("Stopped on quit.\n") +

@@ -43,6 +43,7 @@
 #include <QSplitter>
 #include <QStatusBar>
 #include <QThread>
+#include <QTimer>
 #include <QTreeView>
 #include <QVBoxLayout>
 #include <utility>
@@ -61,6 +62,14 @@ MainWindow::MainWindow(const QString& app_dir, std::shared_ptr<Prompts> prompts,
     library_->load_from_db();
     layout_->restore_tree();
     reconcile_->start_up();
+    if (!ctx_->notices.isEmpty()) {
+        // Said once, over the window rather than before it.
+        const QString text = ctx_->notices.join(QStringLiteral("\n\n"));
+        ctx_->notices.clear();
+        QTimer::singleShot(0, this, [this, text] {
+            prompts_->warning(this, QString::fromLatin1(WINDOW_TITLE), text);
+        });
+    }
 }
 
 MainWindow::~MainWindow() {

@@ -47,7 +47,7 @@ void UndoActions::refresh() {
     try {
         // Nothing recorded yet: no file is made just to look.
         if (QFileInfo::exists(QDir(ctx_.app_dir).filePath(QStringLiteral("history.sqlite3")))) {
-            UndoHistory history(ctx_.app_dir);
+            UndoHistory history = UndoHistory::look(ctx_.app_dir);
             next_undo = history.next_undo();
             next_redo = history.next_redo();
         }

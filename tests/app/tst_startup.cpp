@@ -119,6 +119,29 @@ private slots:
                  QStringList({"idx_tracks_album", "idx_playlist_tracks_pos"}));
     }
 
+    // A damaged undo history is moved aside as the window starts and said once, over it.
+    void a_damaged_history_is_said_once_over_the_window() {
+        QTemporaryDir app;
+        const QString history = app.path() + "/history.sqlite3";
+        fixtures::write_bytes(history, QByteArray(4096, 'x'));
+        auto prompts = std::make_shared<ScriptedPrompts>();
+        {
+            const auto w = open_window(app.path(), prompts);
+            QTRY_COMPARE(prompts->of_kind("warning").size(), 1);
+        }
+        const ScriptedPrompts::Record said = prompts->of_kind("warning").front();
+        QCOMPARE(said.title, QString("Bramble - V1.20250823"));
+        QVERIFY2(said.text.startsWith("The undo history " + history +
+                                      " is damaged (file is not a database). It was moved aside "
+                                      "as " +
+                                      history + ".bad-"),
+                 qPrintable(said.text));
+        prompts->clear();
+        const auto again = open_window(app.path(), prompts);
+        QCoreApplication::processEvents();
+        QVERIFY(prompts->of_kind("warning").isEmpty());
+    }
+
     void window_refuses_a_store_that_is_not_a_database() {
         QTemporaryDir app;
         QFile f(app.path() + "/library.sqlite3");

@@ -198,6 +198,34 @@ private slots:
         QVERIFY(run({"history"}).out.contains("next undo"));
     }
 
+    // A damaged history is moved aside and a new one started, said once, in the history's own
+    // words; the library database is not blamed.
+    void a_damaged_history_is_said_once_in_its_own_words() {
+        const QString history = app_ + "/history.sqlite3";
+        const QByteArray garbage(4096, 'x');
+        fixtures::write_bytes(history, garbage);
+        Result r = run({"undo"});
+        QCOMPARE(r.status, 1);
+        const QString words = QString("The undo history %1 is damaged (file is not a database). "
+                                      "It was moved aside as ")
+                                  .arg(QDir::toNativeSeparators(history));
+        QVERIFY2(r.err.startsWith(words), qPrintable(r.err));
+        QCOMPARE(r.err.count("damaged"), 1);
+        QVERIFY2(!r.err.contains("library database") && !r.err.contains("restore-store"),
+                 qPrintable(r.err));
+        const QStringList bad = QDir(app_).entryList({"history.sqlite3.bad-*"}, QDir::Files);
+        QCOMPARE(bad.size(), 1);
+        QCOMPARE(fixtures::read_bytes(app_ + "/" + bad[0]), garbage);
+
+        r = run({"history"});
+        QCOMPARE(r.status, 0);
+        QCOMPARE(r.err, QString());
+        QCOMPARE(r.out.trimmed(), "No changes recorded.");
+        // Changes are recorded again.
+        QCOMPARE(run({"edit", "--genre", "Pop", dir + "01.mp3"}).status, 0);
+        QVERIFY(run({"history"}).out.contains("next undo"));
+    }
+
     void nothing_to_undo_or_redo() {
         QTemporaryDir other;
         const QString app = other.path() + "/app";

@@ -64,17 +64,28 @@ qint64 playlist_id(const QListWidgetItem& item) {
     return item.data(Qt::UserRole).toLongLong();
 }
 
+// The (track id, stored path) pair a row's title cell carries.
+QVariantList track_pair(const QTableWidget& table, int row) {
+    const QTableWidgetItem* title = table.item(row, 1);
+    const QVariantList pair = title ? title->data(Qt::UserRole).toList() : QVariantList();
+    return pair.size() == 2 ? pair : QVariantList();
+}
+
 // The entry id of a row; -1 when the row carries none.
 qint64 entry_id(const QTableWidget& table, int row) {
     const QTableWidgetItem* title = table.item(row, 1);
     return title && title->data(ENTRY_ROLE).isValid() ? title->data(ENTRY_ROLE).toLongLong() : -1;
 }
 
-// The (track id, stored path) pair a row's title cell carries.
-QVariantList track_pair(const QTableWidget& table, int row) {
-    const QTableWidgetItem* title = table.item(row, 1);
-    const QVariantList pair = title ? title->data(Qt::UserRole).toList() : QVariantList();
-    return pair.size() == 2 ? pair : QVariantList();
+// What names a row across a refill: its track (a playlist holds a track once, and an undo
+// that puts entries back gives them new ids), or the entry itself when its track is missing.
+QString row_key(const QTableWidget& table, int row) {
+    const QVariantList pair = track_pair(table, row);
+    if (!pair.isEmpty() && pair.at(0).toLongLong() > 0) {
+        return QStringLiteral("t") + QString::number(pair.at(0).toLongLong());
+    }
+    const qint64 id = entry_id(table, row);
+    return id >= 0 ? QStringLiteral("e") + QString::number(id) : QString();
 }
 
 } // namespace
@@ -166,18 +177,18 @@ void PlaylistPanel::refresh_view() {
     const QListWidgetItem* item = list_->currentItem();
     const qint64 pid = item ? playlist_id(*item) : -1;
     // The same playlist again (the library or the playlist changed): the user's place in it
-    // stays, the entries named by their ids.
-    QSet<qint64> selected_ids;
-    qint64 current_id = -1;
+    // stays.
+    QSet<QString> selected_keys;
+    QString current_key;
     int scroll = 0;
     if (pid >= 0 && pid == shown_playlist_) {
         for (const QModelIndex& index : table->selectionModel()->selectedRows(1)) {
-            const qint64 id = entry_id(*table, index.row());
-            if (id >= 0) {
-                selected_ids.insert(id);
+            const QString key = row_key(*table, index.row());
+            if (!key.isEmpty()) {
+                selected_keys.insert(key);
             }
         }
-        current_id = entry_id(*table, table->currentRow());
+        current_key = row_key(*table, table->currentRow());
         scroll = table->verticalScrollBar()->value();
     }
     shown_playlist_ = pid;
@@ -207,15 +218,15 @@ void PlaylistPanel::refresh_view() {
     });
     QItemSelectionModel* selection = table->selectionModel();
     for (int row = 0; row < table->rowCount(); ++row) {
-        const qint64 id = entry_id(*table, row);
-        if (id < 0) {
+        const QString key = row_key(*table, row);
+        if (key.isEmpty()) {
             continue;
         }
-        if (id == current_id) {
+        if (key == current_key) {
             selection->setCurrentIndex(table->model()->index(row, 1),
                                        QItemSelectionModel::NoUpdate);
         }
-        if (selected_ids.contains(id)) {
+        if (selected_keys.contains(key)) {
             selection->select(table->model()->index(row, 0),
                               QItemSelectionModel::Select | QItemSelectionModel::Rows);
         }

@@ -114,9 +114,10 @@ private slots:
         const QString db = app.path() + "/library.sqlite3";
         QVERIFY(QFile::exists(db));
         QCOMPARE(sqlite_names(db, "table"),
-                 QStringList({"albums", "tracks", "playlists", "playlist_tracks", "meta"}));
+                 QStringList({"albums", "tracks", "playlists", "meta", "playlist_tracks"}));
         QCOMPARE(sqlite_names(db, "index"),
-                 QStringList({"idx_tracks_album", "idx_playlist_tracks_pos"}));
+                 QStringList({"idx_tracks_album", "idx_playlist_tracks_pos",
+                              "idx_playlist_tracks_track", "idx_playlist_tracks_missing"}));
     }
 
     void window_refuses_a_store_that_is_not_a_database() {

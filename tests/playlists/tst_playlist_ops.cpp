@@ -254,7 +254,9 @@ private slots:
         const qint64 t3 = lib.track("3", "Mike");
         const qint64 pid = lib.ops.create_playlist("P");
         for (const auto& [t, pos] : {std::pair{t1, 1}, {t2, 2}, {t3, 1}}) {
-            lib.db.execute("INSERT INTO playlist_tracks VALUES(?, ?, ?)", {pid, t, pos});
+            lib.db.execute("INSERT INTO playlist_tracks(playlist_id, track_id, position)"
+                           " VALUES(?, ?, ?)",
+                           {pid, t, pos});
         }
         lib.db.commit();
         QCOMPARE(lib.contents(pid), (QStringList{"1:Mike", "1:Zulu", "2:Alpha"}));

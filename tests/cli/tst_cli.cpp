@@ -330,12 +330,19 @@ private slots:
         QCOMPARE(r.status, 1);
         QVERIFY(r.err.contains("none.mp3"));
         QVERIFY(QFile::exists(app_ + "_RECYCLE_BIN/Library/Rock/Band/One/01.mp3"));
-        // The deleted track stays in the playlist, missing, until the user removes it.
+        // A track the user deletes leaves the playlist with it.
+        r = run({"playlist", "show", "Mix", "--json"});
+        QCOMPARE(QJsonDocument::fromJson(r.out.toUtf8()).array().size(), 0);
+        // One whose file went behind the program's back stays, missing, until the user
+        // removes it.
+        QCOMPARE(run({"playlist", "add", "Mix", "Library/Rock/Band/One/02.m4a"}).status, 0);
+        QVERIFY(QFile::remove(app_ + "/Library/Rock/Band/One/02.m4a"));
+        QCOMPARE(run({"reconcile"}).status, 0);
         r = run({"playlist", "show", "Mix", "--json"});
         const QJsonArray left = QJsonDocument::fromJson(r.out.toUtf8()).array();
         QCOMPARE(left.size(), 1);
         QCOMPARE(left.at(0).toObject()["missing"].toBool(), true);
-        QCOMPARE(left.at(0).toObject()["title"].toString(), QString("First"));
+        QCOMPARE(left.at(0).toObject()["title"].toString(), QString("Second"));
         r = run({"playlist", "remove-missing", "Mix"});
         QCOMPARE(r.status, 0);
         QCOMPARE(r.out.trimmed(), QString("Removed 1 missing entry from 'Mix'"));

@@ -337,6 +337,8 @@ private slots:
         // removes it.
         QCOMPARE(run({"playlist", "add", "Mix", "Library/Rock/Band/One/02.m4a"}).status, 0);
         QVERIFY(QFile::remove(app_ + "/Library/Rock/Band/One/02.m4a"));
+        // Not the whole library at once, which a reconcile keeps unless told.
+        track("Library/Rock/Band/One/03.mp3", {"Third", "One", "Band", "", "Rock"});
         QCOMPARE(run({"reconcile"}).status, 0);
         r = run({"playlist", "show", "Mix", "--json"});
         const QJsonArray left = QJsonDocument::fromJson(r.out.toUtf8()).array();

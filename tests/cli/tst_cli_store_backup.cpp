@@ -144,8 +144,9 @@ private slots:
         QCOMPARE(fixtures::read_bytes(app_ + "/library.sqlite3"), store);
         r = run({"restore-store", "--force", backups().front()});
         QCOMPARE(r.status, 0);
-        // The backup was made before the playlist was.
-        QVERIFY(playlists().isEmpty());
+        // The backup was made before the playlist was; its file, newer, brings it back.
+        QVERIFY2(r.out.contains("1 playlist(s) ('Mix'), 0 entr(ies)"), qPrintable(r.out));
+        QCOMPARE(playlists(), (QMap<QString, QStringList>{{"Mix", {}}}));
         QCOMPARE(QDir(app_).entryList({"library.sqlite3.bad-*"}, QDir::Files).size(), 1);
     }
 };

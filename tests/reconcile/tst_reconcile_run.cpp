@@ -371,8 +371,8 @@ private slots:
         QCOMPARE(lib.count("SELECT COUNT(*) FROM albums"), 3);
     }
 
-    // The playlists that lost tracks get their mirror files written in the same run; a stale
-    // row whose file is back by the time it would go stays.
+    // The playlists that lost tracks keep them, missing, in their mirror files; the others'
+    // files are left as they are.
     void a_removal_rewrites_the_mirrors_of_its_playlists() {
         Library lib;
         fill(lib);
@@ -400,8 +400,8 @@ private slots:
 
         const ReconcileSummary s = lib.run();
         QCOMPARE(s.removed, 1);
-        QCOMPARE(mirror_paths(mix),
-                 (QStringList{paths.to_abs(stored[0]), paths.to_abs(stored[2])}));
+        QCOMPARE(mirror_paths(mix), (QStringList{paths.to_abs(stored[0]), paths.to_abs(stored[1]),
+                                                 paths.to_abs(stored[2])}));
         QCOMPARE(fixtures::read_bytes(untouched), untouched_bytes);
     }
 

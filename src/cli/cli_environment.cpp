@@ -6,6 +6,7 @@
 #include "fileops/file_ops.h"
 #include "fileops/move_journal.h"
 #include "fileops/undo_runner.h"
+#include "playlists/playlist_mirrors.h"
 #include "store/portable_paths.h"
 #include "store/store_messages.h"
 #include "store/undo_history.h"
@@ -47,6 +48,14 @@ LibraryDB& CliEnvironment::db() {
         ctx_.notices.clear();
         PortablePaths(*ctx_.db, ctx_.paths, ctx_.error_log).migrate_db_paths_to_relative_once();
         finish_interrupted_moves();
+        if (!read_only_) {
+            // A process stopped between its store change and its playlist file left the file
+            // behind the store.
+            root();
+            if (ctx_.root_available()) {
+                PlaylistMirrors(*ctx_.db, ctx_.paths, ctx_.root_dir, ctx_.error_log).rewrite_all();
+            }
+        }
     }
     return *ctx_.db;
 }

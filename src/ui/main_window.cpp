@@ -168,8 +168,8 @@ void MainWindow::build_menus() {
         actions_->fill_menu(*added, ids);
         return added;
     };
-    menu("&File",
-         {"file.set_root", "file.import", "file.reconcile", "file.consolidate", "", "file.exit"});
+    menu("&File", {"file.set_root", "file.import", "file.import_playlist", "file.reconcile",
+                   "file.consolidate", "", "file.exit"});
     QMenu* edit = menu("&Edit", {"edit.undo", "edit.redo", "", "edit.batch_edit", "edit.delete",
                                  "edit.select_all"});
     connect(edit, &QMenu::aboutToShow, undo_, &UndoActions::refresh);

@@ -23,6 +23,9 @@ public:
     // Empty text when cancelled.
     virtual QString existing_directory(QWidget* parent, const QString& caption,
                                        const QString& dir) = 0;
+    // An existing file to open; empty text when cancelled. filter as QFileDialog takes it.
+    virtual QString open_file(QWidget* parent, const QString& caption, const QString& dir,
+                              const QString& filter) = 0;
     // nullopt when cancelled.
     virtual std::optional<QString> text_input(QWidget* parent, const QString& title,
                                               const QString& label, const QString& text) = 0;

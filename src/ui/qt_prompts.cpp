@@ -28,6 +28,11 @@ QString QtPrompts::existing_directory(QWidget* parent, const QString& caption, c
     return QFileDialog::getExistingDirectory(parent, caption, dir);
 }
 
+QString QtPrompts::open_file(QWidget* parent, const QString& caption, const QString& dir,
+                             const QString& filter) {
+    return QFileDialog::getOpenFileName(parent, caption, dir, filter);
+}
+
 std::optional<QString> QtPrompts::text_input(QWidget* parent, const QString& title,
                                              const QString& label, const QString& text) {
     bool ok = false;

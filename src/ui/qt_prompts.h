@@ -13,6 +13,8 @@ public:
                                          QMessageBox::StandardButton default_button) override;
     QString existing_directory(QWidget* parent, const QString& caption,
                                const QString& dir) override;
+    QString open_file(QWidget* parent, const QString& caption, const QString& dir,
+                      const QString& filter) override;
     std::optional<QString> text_input(QWidget* parent, const QString& title, const QString& label,
                                       const QString& text) override;
     QColor color(QWidget* parent, const QColor& initial, const QString& title) override;

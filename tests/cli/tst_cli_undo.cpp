@@ -46,7 +46,10 @@ class CliUndoTest : public QObject {
         QStringList out;
         for (const char* sql :
              {"SELECT * FROM tracks ORDER BY id", "SELECT * FROM playlists ORDER BY id",
-              "SELECT * FROM playlist_tracks ORDER BY playlist_id, position"}) {
+              // An entry's own id is the store's: one put back may get another.
+              "SELECT playlist_id, track_id, position, missing_path, missing_title,"
+              " missing_artist, missing_album FROM playlist_tracks"
+              " ORDER BY playlist_id, position"}) {
             for (const StoreRow& row : db.execute(QString::fromLatin1(sql))) {
                 QStringList cells;
                 for (qsizetype i = 0; i < row.size(); ++i) {

@@ -172,9 +172,13 @@ private slots:
         QCOMPARE(rows.front()["path"].toString(), QString("A/2.mp3"));
         // Marked so that the next reconcile reads the moved file again.
         QVERIFY(rows.front()["mtime"].isNull());
-        const StoreRows entries = other.execute("SELECT track_id FROM playlist_tracks");
-        QCOMPARE(entries.size(), size_t(1));
-        QCOMPARE(entries.front()[0].toLongLong(), moved);
+        // The stale row's entry stays, missing, under the path its file had.
+        const StoreRows entries =
+            other.execute("SELECT track_id, missing_path FROM playlist_tracks ORDER BY position");
+        QCOMPARE(entries.size(), size_t(2));
+        QCOMPARE(entries[0][0].toLongLong(), moved);
+        QVERIFY(entries[1][0].isNull());
+        QCOMPARE(entries[1][1].toString(), QString("A/2.mp3"));
     }
 
     void a_store_from_before_versions_is_upgraded_in_place() {
@@ -438,7 +442,7 @@ private slots:
         QCOMPARE(sleeps, 0);
     }
 
-    void remove_track_cascades_into_playlists_album_stays() {
+    void remove_track_leaves_its_playlist_entries_missing_album_stays() {
         QTemporaryDir dir;
         LibraryDB db(dir.path());
         const qint64 album = db.upsert_album("A", "", "", "", "A");
@@ -457,7 +461,10 @@ private slots:
         db.commit();
         db.remove_track_by_path("A/1.mp3");
         db.remove_track_by_path("A/none.mp3");
-        QCOMPARE(count(db, "SELECT COUNT(*) FROM playlist_tracks"), 2);
+        QCOMPARE(count(db, "SELECT COUNT(*) FROM playlist_tracks"), 4);
+        QCOMPARE(count(db, "SELECT COUNT(*) FROM playlist_tracks WHERE track_id IS NULL"
+                           " AND missing_path = 'A/1.mp3'"),
+                 2);
         QCOMPARE(count(db, "SELECT COUNT(*) FROM albums"), 1);
         db.update_track_path_title("A/2.mp3", "B/2.mp3", "2.mp3", QString("New title"));
         const StoreRows rows = db.execute("SELECT path, title FROM tracks");

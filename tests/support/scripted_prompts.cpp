@@ -37,6 +37,17 @@ QString ScriptedPrompts::existing_directory(QWidget*, const QString& caption, co
     return answer;
 }
 
+QString ScriptedPrompts::open_file(QWidget*, const QString& caption, const QString&,
+                                   const QString& filter) {
+    records.append({QStringLiteral("file"), caption, filter});
+    if (files.empty()) {
+        return QString();
+    }
+    const QString answer = files.front();
+    files.pop_front();
+    return answer;
+}
+
 std::optional<QString> ScriptedPrompts::text_input(QWidget*, const QString& title,
                                                    const QString& label, const QString&) {
     records.append({QStringLiteral("text"), title, label});

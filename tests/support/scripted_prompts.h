@@ -13,8 +13,8 @@
 class ScriptedPrompts : public Prompts {
 public:
     struct Record {
-        QString kind; // "information", "warning", "critical", "question", "directory", "text",
-                      // "color", "dialog"
+        QString kind; // "information", "warning", "critical", "question", "directory", "file",
+                      // "text", "color", "dialog"
         QString title;
         QString text;
         QMessageBox::StandardButton default_button = QMessageBox::NoButton;
@@ -23,6 +23,7 @@ public:
     QList<Record> records;
     std::deque<QMessageBox::StandardButton> questions;
     std::deque<QString> directories;
+    std::deque<QString> files;
     std::deque<std::optional<QString>> texts;
     std::deque<QColor> colors;
     // Each handler fills the dialog and gives Accepted or Rejected.
@@ -36,6 +37,8 @@ public:
                                          QMessageBox::StandardButton default_button) override;
     QString existing_directory(QWidget* parent, const QString& caption,
                                const QString& dir) override;
+    QString open_file(QWidget* parent, const QString& caption, const QString& dir,
+                      const QString& filter) override;
     std::optional<QString> text_input(QWidget* parent, const QString& title, const QString& label,
                                       const QString& text) override;
     QColor color(QWidget* parent, const QColor& initial, const QString& title) override;

@@ -166,6 +166,11 @@ void MainWindow::build_menus() {
     menu("&View", {"view.expand_all", "view.collapse_all", "", "view.reset_layout"});
     transport_->controller().attach_replay_gain_menu(menuBar()->addMenu(QStringLiteral("&Player")));
     menu("&Help", {"help.user_guide", "help.about", "help.error_log"});
+    for (QAction* entry : menuBar()->actions()) {
+        if (QMenu* added = entry->menu()) {
+            Theme::dim_disabled_entries(*added);
+        }
+    }
 }
 
 void MainWindow::connect_areas() {
@@ -228,9 +233,12 @@ void MainWindow::connect_areas() {
                                                          : std::optional<QString>(focus));
     });
     connect(undo_, &UndoActions::changed, library_, reload);
-    // As after the operation itself, a silent reconcile reads the changed files again.
-    connect(undo_, &UndoActions::changed, reconcile_, [reconcile] { reconcile(false); });
-    connect(undo_, &UndoActions::changed, playlists_, &PlaylistPanel::load_playlists);
+    // As after the operation itself, a silent reconcile reads the changed files again; it
+    // ends saying what was undone.
+    connect(undo_, &UndoActions::changed, reconcile_,
+            [this](const QString& done) { reconcile_->start(false, done); });
+    // The playlist the user has open stays open, and the place in it.
+    connect(undo_, &UndoActions::changed, playlists_, &PlaylistPanel::reload_playlists);
     // After every change the window makes, the menu names it at once.
     const auto refresh_undo = [this] { undo_->refresh(); };
     connect(edit_, &EditActions::reconcile_requested, undo_, refresh_undo);

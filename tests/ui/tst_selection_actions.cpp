@@ -42,6 +42,13 @@ QAction* action_named(const QMenu& menu, const QString& text) {
     return nullptr;
 }
 
+// The track's entry for its place on disk, as each platform names it.
+#if defined(Q_OS_WIN)
+const QString REVEAL = QStringLiteral("Reveal in Explorer");
+#else
+const QString REVEAL = QStringLiteral("Show in File Manager");
+#endif
+
 } // namespace
 
 // The tree's selection turned into actions, on a real window over real files.
@@ -57,6 +64,15 @@ class SelectionActionsTest : public QObject {
 
     QModelIndex row(const QStringList& labels) const {
         return find_row(*w->library_panel().tree(), labels);
+    }
+    // Where the shell recorded the reveal: Windows opens the file, elsewhere the file manager
+    // shows it.
+    QStringList& revealed() const {
+#if defined(Q_OS_WIN)
+        return shell->opened;
+#else
+        return shell->shown;
+#endif
     }
     QPoint point_of(const QStringList& labels) const {
         const QModelIndex index = row(labels);
@@ -91,7 +107,7 @@ private slots:
         QTest::addColumn<QStringList>("entries");
         QTest::newRow("track") << QStringList{"Jazz", "Ann", "Blue", "One"}
                                << QStringList{"Play",
-                                              "Reveal in Explorer",
+                                              REVEAL,
                                               "Open File Location",
                                               "Edit Tags...",
                                               "Rename...",
@@ -117,14 +133,14 @@ private slots:
         QTimer::singleShot(0, this, [&shown] {
             if (auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget())) {
                 shown = texts_of(*menu);
-                action_named(*menu, "Reveal in Explorer")->trigger();
+                action_named(*menu, REVEAL)->trigger();
                 menu->close();
             }
         });
         emit w->library_panel().tree()->customContextMenuRequested(
             point_of({"Jazz", "Ann", "Blue", "Two"}));
         QCOMPARE(shown.value(0), "Play");
-        QCOMPARE(shell->opened, QStringList{lib->abs("Library/Jazz/Ann/Blue/02.mp3")});
+        QCOMPARE(revealed(), QStringList{lib->abs("Library/Jazz/Ann/Blue/02.mp3")});
     }
 
     // What plays on after the chosen track: the rest of a selection of several tracks, or the
@@ -201,10 +217,15 @@ private slots:
         select_rows(*w->library_panel().tree(), {row({"Rock", "Bob", "Gold", "Four"})});
         const auto menu =
             w->selection_actions().context_menu_at(point_of({"Jazz", "Ann", "Blue", "One"}));
-        action_named(*menu, "Reveal in Explorer")->trigger();
+        action_named(*menu, REVEAL)->trigger();
         action_named(*menu, "Open File Location")->trigger();
+#if defined(Q_OS_WIN)
         QCOMPARE(shell->opened, (QStringList{lib->abs("Library/Jazz/Ann/Blue/01.mp3"),
                                              lib->abs("Library/Jazz/Ann/Blue")}));
+#else
+        QCOMPARE(shell->shown, QStringList{lib->abs("Library/Jazz/Ann/Blue/01.mp3")});
+        QCOMPARE(shell->opened, QStringList{lib->abs("Library/Jazz/Ann/Blue")});
+#endif
     }
 
     void playlist_entries_add_to_the_current_playlist_data() {
@@ -239,13 +260,15 @@ private slots:
     void shell_failures_show_nothing() {
         shell->fail_for << lib->abs("Library/Jazz/Ann/Blue/01.mp3");
         w->selection_actions().reveal(one);
-        QVERIFY(shell->opened.isEmpty());
+        QVERIFY(revealed().isEmpty());
         QVERIFY(prompts->records.isEmpty());
     }
 
     void desktop_shell_refuses_a_missing_path() {
         QVERIFY_THROWS_EXCEPTION(std::runtime_error,
                                  QtDesktopShell().open(lib->abs("Library/nothing.mp3")));
+        QVERIFY_THROWS_EXCEPTION(std::runtime_error, QtDesktopShell().show_in_file_manager(
+                                                         lib->abs("Library/nothing.mp3")));
     }
 
     void delete_moves_files_to_the_recycle_folder_data() {

@@ -22,6 +22,9 @@
 #include <QStatusBar>
 #include <QTreeView>
 #include <QtTest>
+#ifdef BRAMBLE_HAVE_MPRIS
+#include <QDBusConnection>
+#endif
 
 namespace {
 
@@ -47,6 +50,20 @@ QAction* action_named(const QMenu& menu, const QString& text) {
 const QString REVEAL = QStringLiteral("Reveal in Explorer");
 #else
 const QString REVEAL = QStringLiteral("Show in File Manager");
+#endif
+
+#ifdef BRAMBLE_HAVE_MPRIS
+// The desktop's file manager service as the freedesktop.org interface has it.
+class FakeFileManager : public QObject {
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.FileManager1")
+
+public:
+    QStringList shown;
+
+public slots:
+    void ShowItems(const QStringList& uris, const QString&) { shown << uris; }
+};
 #endif
 
 } // namespace
@@ -270,6 +287,29 @@ private slots:
         QVERIFY_THROWS_EXCEPTION(std::runtime_error, QtDesktopShell().show_in_file_manager(
                                                          lib->abs("Library/nothing.mp3")));
     }
+
+#ifdef BRAMBLE_HAVE_MPRIS
+    // The file manager is asked to show the file itself, so that it is selected there.
+    void the_file_manager_service_shows_the_file() {
+        QDBusConnection bus = QDBusConnection::sessionBus();
+        if (!bus.isConnected()) {
+            QSKIP("no D-Bus session bus; scripts/test starts one");
+        }
+        const QString service = QStringLiteral("org.freedesktop.FileManager1");
+        const QString object = QStringLiteral("/org/freedesktop/FileManager1");
+        FakeFileManager manager;
+        QVERIFY(bus.registerObject(object, &manager, QDBusConnection::ExportAllSlots));
+        if (!bus.registerService(service)) {
+            bus.unregisterObject(object);
+            QSKIP("a file manager owns the service on this bus");
+        }
+        const QString file = lib->abs("Library/Jazz/Ann/Blue/01.mp3");
+        QtDesktopShell().show_in_file_manager(file);
+        bus.unregisterService(service);
+        bus.unregisterObject(object);
+        QCOMPARE(manager.shown, QStringList{QUrl::fromLocalFile(file).toString()});
+    }
+#endif
 
     void delete_moves_files_to_the_recycle_folder_data() {
         QTest::addColumn<QList<QStringList>>("selected");

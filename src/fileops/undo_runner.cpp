@@ -190,7 +190,7 @@ UndoRunner::Result UndoRunner::run(UndoHistory& history, const UndoHistory::Step
     const int t = undo ? 0 : 1;
     const int s = 1 - t;
     const QString verb = undo ? QStringLiteral("undone") : QStringLiteral("redone");
-    Result result{step.label, 0, 0, {}};
+    Result result{step.label, 0, 0, 0, {}};
     if (!ctx_.db) {
         throw NothingChanged(QStringLiteral("The library database is not open."));
     }
@@ -206,6 +206,10 @@ UndoRunner::Result UndoRunner::run(UndoHistory& history, const UndoHistory::Step
         std::reverse(items.begin(), items.end());
     }
     result.total = static_cast<int>(items.size());
+    result.tracks = static_cast<int>(std::count_if(items.begin(), items.end(), [](const auto& i) {
+        const QString kind = i.data.value(KIND).toString();
+        return kind == QStringLiteral("file") || kind == QStringLiteral("import");
+    }));
     const bool touches_files = std::any_of(items.begin(), items.end(), [](const auto& i) {
         return i.data.value(KIND).toString() != QStringLiteral("playlist");
     });

@@ -27,6 +27,7 @@ public:
         QString label;
         int done = 0;            // items done
         int total = 0;           // items of the step
+        int tracks = 0;          // items of the step that are tracks' files
         QString stopped_because; // empty when the whole step was done
         bool complete() const { return stopped_because.isEmpty(); }
     };

@@ -28,6 +28,14 @@
 #include <algorithm>
 #include <memory>
 
+namespace {
+
+// Where the dry run takes titles and albums from, as the user last chose: "names" (the
+// default, also when the key is absent) or "tags".
+constexpr const char* TITLES_FROM_KEY = "import_titles_from";
+
+} // namespace
+
 ImportRun::ImportRun(QWidget& window, AppContext& ctx, Prompts& prompts, QStatusBar& status_bar,
                      JobOwner& jobs, JobStatusBar& job_bar, LibraryRootController& root,
                      ActionRegistry& actions)
@@ -53,15 +61,26 @@ void ImportRun::import_sources(const QStringList& sources) {
     QApplication::setOverrideCursor(Qt::WaitCursor);
     QApplication::processEvents();
     std::unique_ptr<ImportDialog> dialog;
+    const bool keep_tags = ctx_.settings->text(TITLES_FROM_KEY) == QStringLiteral("tags");
     try {
-        dialog = std::make_unique<ImportDialog>(ImportPlanner(ctx_.root_dir), sources, &window_);
+        ImportPlanner planner(ctx_.root_dir);
+        planner.keep_tags = keep_tags;
+        dialog = std::make_unique<ImportDialog>(std::move(planner), sources, &window_);
     } catch (...) {
         QApplication::restoreOverrideCursor();
         report_to_stderr(QStringLiteral("Import"), std::current_exception());
         return;
     }
     QApplication::restoreOverrideCursor();
-    if (prompts_.run_dialog(*dialog) != QDialog::Accepted) {
+    const int answer = prompts_.run_dialog(*dialog);
+    // The choice holds for the next import, whether or not this one goes ahead.
+    if (dialog->planner.keep_tags != keep_tags) {
+        ctx_.settings->set_text(TITLES_FROM_KEY, dialog->planner.keep_tags
+                                                     ? QStringLiteral("tags")
+                                                     : QStringLiteral("names"));
+        ctx_.settings->save();
+    }
+    if (answer != QDialog::Accepted) {
         return;
     }
     ImportPlan plan = dialog->result_items();

@@ -176,6 +176,11 @@ void MainWindow::build_menus() {
     menu("&View", {"view.expand_all", "view.collapse_all", "", "view.reset_layout"});
     transport_->controller().attach_replay_gain_menu(menuBar()->addMenu(QStringLiteral("&Player")));
     menu("&Help", {"help.user_guide", "help.about", "help.error_log"});
+    for (QAction* entry : menuBar()->actions()) {
+        if (QMenu* added = entry->menu()) {
+            Theme::dim_disabled_entries(*added);
+        }
+    }
 }
 
 void MainWindow::connect_areas() {
@@ -222,7 +227,7 @@ void MainWindow::connect_areas() {
     // Every run asked for starts here; only the one right after a rename shown in place
     // starts with the tree in step with the store.
     const auto reconcile = [this](bool show_popup) {
-        reconcile_->start(show_popup, std::exchange(rename_shown_in_place_, false));
+        reconcile_->start(show_popup, QString(), std::exchange(rename_shown_in_place_, false));
     };
     connect(root_, &LibraryRootController::reconcile_requested, reconcile_, reconcile);
     connect(import_, &ImportRun::finished, reconcile_, [reconcile] { reconcile(true); });
@@ -254,9 +259,12 @@ void MainWindow::connect_areas() {
                 }
             });
     connect(undo_, &UndoActions::changed, library_, reload);
-    // As after the operation itself, a silent reconcile reads the changed files again.
-    connect(undo_, &UndoActions::changed, reconcile_, [reconcile] { reconcile(false); });
-    connect(undo_, &UndoActions::changed, playlists_, &PlaylistPanel::load_playlists);
+    // As after the operation itself, a silent reconcile reads the changed files again; it
+    // ends saying what was undone.
+    connect(undo_, &UndoActions::changed, reconcile_,
+            [this](const QString& done) { reconcile_->start(false, done); });
+    // The playlist the user has open stays open, and the place in it.
+    connect(undo_, &UndoActions::changed, playlists_, &PlaylistPanel::reload_playlists);
     // After every change the window makes, the menu names it at once.
     const auto refresh_undo = [this] { undo_->refresh(); };
     connect(edit_, &EditActions::reconcile_requested, undo_, refresh_undo);

@@ -23,6 +23,7 @@
 #include <QPushButton>
 #include <QScrollBar>
 #include <QSet>
+#include <QSignalBlocker>
 #include <QStatusBar>
 #include <QVBoxLayout>
 #include <set>
@@ -170,6 +171,23 @@ void PlaylistPanel::load_playlists() {
             list->addItem(item);
         }
     });
+}
+
+void PlaylistPanel::reload_playlists() {
+    const QListWidgetItem* item = list_->currentItem();
+    const qint64 current = item ? playlist_id(*item) : -1;
+    {
+        // Emptied and filled without a word, so the table is not emptied on the way.
+        const QSignalBlocker quiet(list_);
+        load_playlists();
+        for (int i = 0; i < list_->count(); ++i) {
+            if (playlist_id(*list_->item(i)) == current) {
+                list_->setCurrentItem(list_->item(i));
+                break;
+            }
+        }
+    }
+    refresh_view();
 }
 
 void PlaylistPanel::refresh_view() {

@@ -42,6 +42,9 @@ public:
 
     // Fills the list from the store, with no playlist current.
     void load_playlists();
+    // Fills the list from the store again; the playlist that was current stays current if it
+    // is still there, with the selected entries and the scroll position of its table.
+    void reload_playlists();
     // Fills the table from the store. While it shows the same playlist as before, the
     // selected entries and the scroll position stay; entries whose file is gone are greyed.
     void refresh_view();

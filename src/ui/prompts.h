@@ -14,6 +14,10 @@ public:
     virtual ~Prompts() = default;
 
     virtual void information(QWidget* parent, const QString& title, const QString& text) = 0;
+    // An information box with an unticked check box labelled check_text; true when the user
+    // ticked it.
+    virtual bool information_with_check(QWidget* parent, const QString& title, const QString& text,
+                                        const QString& check_text) = 0;
     virtual void warning(QWidget* parent, const QString& title, const QString& text) = 0;
     virtual void critical(QWidget* parent, const QString& title, const QString& text) = 0;
     virtual QMessageBox::StandardButton question(QWidget* parent, const QString& title,

@@ -6,6 +6,8 @@
 class QtPrompts : public Prompts {
 public:
     void information(QWidget* parent, const QString& title, const QString& text) override;
+    bool information_with_check(QWidget* parent, const QString& title, const QString& text,
+                                const QString& check_text) override;
     void warning(QWidget* parent, const QString& title, const QString& text) override;
     void critical(QWidget* parent, const QString& title, const QString& text) override;
     QMessageBox::StandardButton question(QWidget* parent, const QString& title, const QString& text,

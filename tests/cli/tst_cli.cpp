@@ -476,6 +476,32 @@ private slots:
 
     // Hostile names through every command that makes a name: the folders, files and mirror
     // files stay inside the root, the mirror file has one line per entry and each resolves.
+    // --keep-tags takes titles and albums from the files' tags, names where a tag is empty.
+    void import_keep_tags() {
+        const QString src =
+            tmp_.path() + "/src-" + QString::number(QRandomGenerator::global()->generate());
+        fixtures::make_audio(src + "/Album X/01.mp3", {"One", "Tagged Album", "Band", "", "Rock"});
+        fixtures::make_audio(src + "/Album X/02.mp3", {"", "", "Band", "", "Rock"});
+
+        Result r = run({"plan", src, "--json", "--keep-tags"});
+        QCOMPARE(r.status, 0);
+        QMap<QString, QJsonObject> by_name;
+        for (const QJsonValue& row : QJsonDocument::fromJson(r.out.toUtf8()).array()) {
+            by_name[QFileInfo(row.toObject()["source"].toString()).fileName()] = row.toObject();
+        }
+        QCOMPARE(by_name.size(), 2);
+        QCOMPARE(by_name["01.mp3"]["title"].toString(), "One");
+        QCOMPARE(by_name["01.mp3"]["album"].toString(), "Tagged Album");
+        QCOMPARE(by_name["02.mp3"]["title"].toString(), "02");
+        QCOMPARE(by_name["02.mp3"]["album"].toString(), "Album X");
+
+        r = run({"import", "--yes", "--keep-tags", src});
+        QCOMPARE(r.status, 0);
+        QCOMPARE(TagIO::read_basic(app_ + "/Library/Rock/Band/Tagged Album/01.mp3"),
+                 (TagSet{"One", "Tagged Album", "Band", "Band", "Rock"}));
+        QCOMPARE(TagIO::read_basic(app_ + "/Library/Rock/Band/Album X/02.mp3").title, "02");
+    }
+
     void hostile_names_stay_one_line_and_inside_the_root_data() {
         QTest::addColumn<QString>("name");
         QTest::addColumn<bool>("refused_as_playlist");

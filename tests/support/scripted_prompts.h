@@ -18,10 +18,14 @@ public:
         QString title;
         QString text;
         QMessageBox::StandardButton default_button = QMessageBox::NoButton;
+        // The check box an information box offered; empty when none.
+        QString check = {};
     };
 
     QList<Record> records;
     std::deque<QMessageBox::StandardButton> questions;
+    // Whether the user ticks the check box of an information box (unticked when empty).
+    std::deque<bool> checks;
     std::deque<QString> directories;
     std::deque<QString> files;
     std::deque<std::optional<QString>> texts;
@@ -30,6 +34,8 @@ public:
     std::deque<std::function<int(QDialog&)>> dialogs;
 
     void information(QWidget* parent, const QString& title, const QString& text) override;
+    bool information_with_check(QWidget* parent, const QString& title, const QString& text,
+                                const QString& check_text) override;
     void warning(QWidget* parent, const QString& title, const QString& text) override;
     void critical(QWidget* parent, const QString& title, const QString& text) override;
     QMessageBox::StandardButton question(QWidget* parent, const QString& title, const QString& text,

@@ -66,15 +66,8 @@ class CliTest : public QObject {
         return QString();
     }
 
-    // bramble-cli as an ordinary user: root without the right to pass over file permissions.
-    // Status -1 when this system cannot drop that right.
     Result run_unprivileged(const QStringList& args) {
-        static const QStringList drop = {"--bounding-set=-dac_override,-dac_read_search"};
-        const QString setpriv = QStandardPaths::findExecutable("setpriv");
-        if (setpriv.isEmpty() || QProcess::execute(setpriv, drop + QStringList{"true"}) != 0) {
-            return {};
-        }
-        return fixtures::run_cli(app_, args, QStringList{setpriv} + drop);
+        return fixtures::run_cli_unprivileged(app_, args);
     }
 
     void set_root(const QString& root) {

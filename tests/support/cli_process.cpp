@@ -3,6 +3,7 @@
 #include <QFile>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QStandardPaths>
 
 namespace fixtures {
 
@@ -29,6 +30,15 @@ CliResult run_cli(const QString& app_dir, const QStringList& args, const QString
     }
     return {p.exitCode(), QString::fromUtf8(p.readAllStandardOutput()),
             QString::fromUtf8(p.readAllStandardError())};
+}
+
+CliResult run_cli_unprivileged(const QString& app_dir, const QStringList& args) {
+    static const QStringList drop = {"--bounding-set=-dac_override,-dac_read_search"};
+    const QString setpriv = QStandardPaths::findExecutable("setpriv");
+    if (setpriv.isEmpty() || QProcess::execute(setpriv, drop + QStringList{"true"}) != 0) {
+        return {};
+    }
+    return run_cli(app_dir, args, QStringList{setpriv} + drop);
 }
 
 } // namespace fixtures

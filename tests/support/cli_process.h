@@ -19,4 +19,8 @@ bool install_cli(const QString& app_dir);
 // wrapper (a program and its arguments, such as setpriv's) it runs through that program.
 CliResult run_cli(const QString& app_dir, const QStringList& args, const QStringList& wrapper = {});
 
+// The same as an ordinary user: root without the right to pass over file permissions. Status
+// -1 when this system cannot drop that right.
+CliResult run_cli_unprivileged(const QString& app_dir, const QStringList& args);
+
 } // namespace fixtures

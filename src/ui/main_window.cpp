@@ -174,7 +174,9 @@ void MainWindow::build_menus() {
                                  "edit.select_all"});
     connect(edit, &QMenu::aboutToShow, undo_, &UndoActions::refresh);
     menu("&View", {"view.expand_all", "view.collapse_all", "", "view.reset_layout"});
-    transport_->controller().attach_replay_gain_menu(menuBar()->addMenu(QStringLiteral("&Player")));
+    QMenu* player = menuBar()->addMenu(QStringLiteral("&Player"));
+    transport_->controller().attach_play_order_menus(player);
+    transport_->controller().attach_replay_gain_menu(player);
     menu("&Help", {"help.user_guide", "help.about", "help.error_log"});
     for (QAction* entry : menuBar()->actions()) {
         if (QMenu* added = entry->menu()) {

@@ -108,12 +108,11 @@ void TransportBar::update_enabled() {
             action->setEnabled(on);
         }
     };
-    const int index = controller_->queue_index();
     const bool loaded = player_.has_track();
     enable(pause_action_, player_.is_playing());
     enable(stop_action_, player_.has_playback());
     enable(previous_action_, loaded);
-    enable(next_action_, loaded && index >= 0 && index + 1 < controller_->queue().size());
+    enable(next_action_, loaded && controller_->has_next());
 }
 
 void TransportBar::paint_icons() {

@@ -30,6 +30,32 @@ QString caption_of(const QString& absolute_path) {
     return tags.artist.isEmpty() ? title : tags.artist + QStringLiteral(" \u2013 ") + title;
 }
 
+const std::pair<const char*, ShuffleMode> SHUFFLE_NAMES[] = {
+    {"off", ShuffleMode::Off}, {"tracks", ShuffleMode::Tracks}, {"albums", ShuffleMode::Albums}};
+const std::pair<const char*, RepeatMode> REPEAT_NAMES[] = {
+    {"off", RepeatMode::Off}, {"all", RepeatMode::All}, {"one", RepeatMode::One}};
+
+// The mode a setting names; the first (off) for anything else.
+template <typename Mode, size_t N>
+Mode mode_named(const std::pair<const char*, Mode> (&names)[N], const QString& text) {
+    for (const auto& [name, mode] : names) {
+        if (text == QLatin1String(name)) {
+            return mode;
+        }
+    }
+    return names[0].second;
+}
+
+template <typename Mode, size_t N>
+QString name_of(const std::pair<const char*, Mode> (&names)[N], Mode mode) {
+    for (const auto& [name, m] : names) {
+        if (m == mode) {
+            return QString::fromLatin1(name);
+        }
+    }
+    return QString::fromLatin1(names[0].first);
+}
+
 } // namespace
 
 TransportController::TransportController(Player& player, QSlider& slider, QStatusBar& status_bar,
@@ -45,6 +71,8 @@ TransportController::TransportController(Player& player, QSlider& slider, QStatu
     connect(&player_, &Player::moved_to_next, this, &TransportController::on_moved_to_next);
     if (ctx_.settings) {
         player_.set_replay_gain(ReplayGain::mode_named(ctx_.settings->text(REPLAY_GAIN_KEY)));
+        order_.set_shuffle(mode_named(SHUFFLE_NAMES, ctx_.settings->text(SHUFFLE_KEY)));
+        order_.set_repeat(mode_named(REPEAT_NAMES, ctx_.settings->text(REPEAT_KEY)));
     }
     connect(&player_, &Player::playback_failed, this,
             [this](std::exception_ptr failure) { report_failure(current_path(), failure); });
@@ -92,11 +120,15 @@ void TransportController::play_list(const QStringList& stored_paths, int index,
         return;
     }
     order_.start(stored_paths, index, playlist_id);
-    start_entry(index);
+    start_current();
 }
 
-bool TransportController::start_entry(int index) {
-    order_.move_to(index);
+bool TransportController::play_step(const PlayStep& step) {
+    order_.go(step);
+    return start_current();
+}
+
+bool TransportController::start_current() {
     const QString stored_path = order_.current_path();
     try {
         const QString absolute = ctx_.to_abs(stored_path);
@@ -139,13 +171,12 @@ bool TransportController::playable(const QString& stored_path) const {
 }
 
 bool TransportController::has_next() const {
-    return order_.next_index() >= 0;
+    return order_.next(PlayOrder::Reason::User).valid();
 }
 
 void TransportController::on_track_finished() {
-    const int next_index = order_.next_index();
-    if (next_index >= 0) {
-        start_entry(next_index);
+    if (const PlayStep step = order_.next(PlayOrder::Reason::TrackEnded); step.valid()) {
+        play_step(step);
     }
 }
 
@@ -160,11 +191,11 @@ void TransportController::on_moved_to_next(const QString& absolute_path) {
 }
 
 void TransportController::queue_following() {
-    const int following = order_.choose_following();
+    const PlayStep following = order_.choose_following();
     QString next;
-    if (following >= 0) {
+    if (following.valid()) {
         try {
-            next = ctx_.to_abs(order_.path_at(following));
+            next = ctx_.to_abs(following.path);
         } catch (const std::exception&) {
             // Played on its own after this one, where its failure is told.
             order_.drop_following();
@@ -200,17 +231,75 @@ void TransportController::attach_replay_gain_menu(QMenu* menu) {
     }
 }
 
+void TransportController::set_shuffle(ShuffleMode mode) {
+    if (mode == order_.shuffle()) {
+        return;
+    }
+    order_.set_shuffle(mode);
+    play_modes_set(SHUFFLE_KEY, name_of(SHUFFLE_NAMES, mode));
+}
+
+void TransportController::set_repeat(RepeatMode mode) {
+    if (mode == order_.repeat()) {
+        return;
+    }
+    order_.set_repeat(mode);
+    play_modes_set(REPEAT_KEY, name_of(REPEAT_NAMES, mode));
+}
+
+void TransportController::play_modes_set(const char* key, const QString& name) {
+    if (ctx_.settings) {
+        ctx_.settings->set_text(key, name);
+        ctx_.settings->save();
+    }
+    // The track handed on to the player may no longer be the one to follow.
+    if (player_.has_track()) {
+        queue_following();
+    }
+    emit play_modes_changed();
+}
+
+void TransportController::attach_play_order_menus(QMenu* menu) {
+    if (!menu) {
+        return;
+    }
+    const auto add_choices = [&](const QString& title, const auto& choices, auto current, auto set,
+                                 const char* object_prefix) {
+        QMenu* sub = menu->addMenu(title);
+        auto* group = new QActionGroup(sub);
+        for (const auto& [text, mode] : choices) {
+            QAction* action = sub->addAction(QString::fromLatin1(text));
+            action->setCheckable(true);
+            action->setChecked(current() == mode);
+            action->setObjectName(QLatin1String(object_prefix) + action->text().toLower());
+            group->addAction(action);
+            connect(action, &QAction::triggered, this, [this, set, mode] { (this->*set)(mode); });
+            connect(this, &TransportController::play_modes_changed, action,
+                    [action, current, mode] { action->setChecked(current() == mode); });
+        }
+    };
+    const std::pair<const char*, ShuffleMode> shuffles[] = {{"Off", ShuffleMode::Off},
+                                                            {"Tracks", ShuffleMode::Tracks},
+                                                            {"Albums", ShuffleMode::Albums}};
+    const std::pair<const char*, RepeatMode> repeats[] = {
+        {"Off", RepeatMode::Off}, {"All", RepeatMode::All}, {"One", RepeatMode::One}};
+    add_choices(
+        QStringLiteral("Shuffle"), shuffles, [this] { return order_.shuffle(); },
+        &TransportController::set_shuffle, "shuffle_");
+    add_choices(
+        QStringLiteral("Repeat"), repeats, [this] { return order_.repeat(); },
+        &TransportController::set_repeat, "repeat_");
+}
+
 void TransportController::next() {
-    const int next_index = order_.next_index();
-    if (next_index >= 0) {
-        start_entry(next_index);
+    if (const PlayStep step = order_.next(PlayOrder::Reason::User); step.valid()) {
+        play_step(step);
     }
 }
 
 void TransportController::previous() {
-    const int previous_index = order_.previous_index();
-    if (previous_index >= 0) {
-        start_entry(previous_index);
+    if (const PlayStep step = order_.previous(); step.valid()) {
+        play_step(step);
     } else if (player_.has_track()) {
         // The first entry starts again.
         player_.seek(0);

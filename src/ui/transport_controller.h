@@ -30,6 +30,9 @@ public:
     static constexpr const char* VOLUME_KEY = "volume";
     // The settings key of the ReplayGain mode ("off", "track", "album"); absent means off.
     static constexpr const char* REPLAY_GAIN_KEY = "replay_gain";
+    // Settings keys of the play order's modes: "off", "tracks", "albums" / "off", "all", "one".
+    static constexpr const char* SHUFFLE_KEY = "shuffle";
+    static constexpr const char* REPEAT_KEY = "repeat";
 
     TransportController(Player& player, QSlider& slider, QStatusBar& status_bar, Prompts& prompts,
                         AppContext& ctx, QWidget* window);
@@ -55,6 +58,13 @@ public:
     void set_replay_gain(ReplayGain::Mode mode);
     // Adds the ReplayGain choices (Off, Track, Album) to the menu, the current one checked.
     void attach_replay_gain_menu(QMenu* menu);
+    // Walks the list shuffled (or not) and repeats (or not) from now on; remembered.
+    void set_shuffle(ShuffleMode mode);
+    void set_repeat(RepeatMode mode);
+    ShuffleMode shuffle() const { return order_.shuffle(); }
+    RepeatMode repeat() const { return order_.repeat(); }
+    // Adds the Shuffle (Off, Tracks, Albums) and Repeat (Off, All, One) choices to the menu.
+    void attach_play_order_menus(QMenu* menu);
     // Stops and goes back to the start of the loaded track: the slider and the time shown
     // return to 0, and the next play begins the track again.
     void stop();
@@ -68,9 +78,9 @@ public:
 
     bool slider_user_drag() const { return slider_user_drag_; }
     // What is playing: the list, the entry and the playlist it came from (-1: the library).
-    const QStringList& queue() const { return order_.entries(); }
-    int queue_index() const { return order_.current(); }
-    qint64 queue_playlist_id() const { return order_.playlist_id(); }
+    const QStringList& entries() const { return order_.entries(); }
+    int entry_index() const { return order_.current(); }
+    qint64 entries_playlist_id() const { return order_.playlist_id(); }
     // The stored path of the loaded entry; empty when none.
     QString current_path() const;
     // True when an entry after the loaded one can be played (its file is there).
@@ -85,9 +95,15 @@ signals:
     void entry_changed(qint64 playlist_id, int index, const QString& stored_path);
     // The position jumped to ms: a seek, or the first entry started again.
     void seeked(qint64 ms);
+    // The shuffle or repeat mode changed (from the menu, the transport or the desktop).
+    void play_modes_changed();
 
 private:
-    bool start_entry(int index);
+    // Makes a step of the play order the current track and plays it; false when it failed.
+    bool play_step(const PlayStep& step);
+    bool start_current();
+    // Keeps a changed mode and hands the player the track that now follows.
+    void play_modes_set(const char* key, const QString& name);
     // True when the file of a stored path is there (or its failure is to be told by playing it).
     bool playable(const QString& stored_path) const;
     void report_failure(const QString& stored_path, std::exception_ptr failure);

@@ -63,8 +63,7 @@ MprisPlayerState TransportMprisControls::state() const {
     s.volume =
         volume_ ? double(volume_->value()) / std::max(1, volume_->maximum()) : player_.volume();
     const bool loaded = player_.has_track();
-    const int index = transport_.queue_index();
-    s.can_go_next = loaded && index >= 0 && transport_.has_next();
+    s.can_go_next = loaded && transport_.has_next();
     // Previous on the first entry starts it again.
     s.can_go_previous = loaded;
     // With nothing loaded, Play starts the selection.

@@ -202,11 +202,11 @@ private slots:
         const QMap<QString, QString> names{
             {one, "one"}, {two, "two"}, {three, "three"}, {four, "four"}};
         QStringList got;
-        for (const QString& path : w->transport_bar().controller().queue()) {
+        for (const QString& path : w->transport_bar().controller().entries()) {
             got << names.value(path, path);
         }
         QCOMPARE(got, queue);
-        QCOMPARE(w->transport_bar().controller().queue_index(), index);
+        QCOMPARE(w->transport_bar().controller().entry_index(), index);
         w->player().stop();
     }
 

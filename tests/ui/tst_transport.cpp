@@ -327,7 +327,7 @@ private slots:
             }
         }
         QCOMPARE(rig.decoded(), decoded);
-        QCOMPARE(rig.transport.queue_index(), index);
+        QCOMPARE(rig.transport.entry_index(), index);
         QCOMPARE(rig.status(), status);
         QCOMPARE(entries.last().at(0).toLongLong(), 7LL);
         QCOMPARE(entries.last().at(1).toInt(), index);
@@ -345,12 +345,12 @@ private slots:
         QCOMPARE(rig.player.next_path(), rig.ctx.to_abs("Music/b.mp3"));
         QSignalSpy entries(&rig.transport, &TransportController::entry_changed);
         emit rig.player.moved_to_next(rig.ctx.to_abs("Music/b.mp3"));
-        QCOMPARE(rig.transport.queue_index(), 1);
+        QCOMPARE(rig.transport.entry_index(), 1);
         QCOMPARE(entries.last().at(2).toString(), QString("Music/b.mp3"));
         QCOMPARE(rig.transport.now_playing_text(), QString("b 0:00 / 0:05"));
         QCOMPARE(rig.player.next_path(), rig.ctx.to_abs("Music/c.mp3"));
         emit rig.player.moved_to_next(rig.ctx.to_abs("Music/c.mp3"));
-        QCOMPARE(rig.transport.queue_index(), 2);
+        QCOMPARE(rig.transport.entry_index(), 2);
         QVERIFY(rig.player.next_path().isEmpty());
         // Nothing was started on its own: the player played on.
         QCOMPARE(rig.decoded(), QString("a"));
@@ -750,7 +750,7 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(started.join(' '), QString("0b 1b 2b"), 20000);
         QTRY_VERIFY_WITH_TIMEOUT(!w->player().has_playback(), 20000);
         QCOMPARE(w->statusBar()->currentMessage(), QString("Player: stopped"));
-        QCOMPARE(w->transport_bar().controller().queue_index(), 2);
+        QCOMPARE(w->transport_bar().controller().entry_index(), 2);
         QVERIFY(w->playlist_panel().table()->item(2, 0)->font().bold());
         QVERIFY(!w->playlist_panel().table()->item(0, 0)->font().bold());
         QVERIFY(prompts->of_kind("critical").isEmpty());

@@ -1,0 +1,46 @@
+# Shared by scripts/package and scripts/check-package: which libraries the bundle leaves to
+# the system. A library stays out when its Debian package is one every Debian 12 desktop has
+# (below), or one every Debian system has (priority "required").
+
+# The C and C++ runtime, the X and Wayland client libraries, OpenGL, fontconfig/freetype,
+# the PulseAudio client and D-Bus. check-package installs exactly these in its bare root.
+DESKTOP_PACKAGES=(
+    libc6 libstdc++6 libgcc-s1
+    libx11-6 libx11-xcb1 libxau6 libxdmcp6 libxext6 libxrender1 libxkbcommon0
+    libxcb1 libxcb-glx0 libxcb-randr0 libxcb-render0 libxcb-shape0 libxcb-shm0 libxcb-sync1
+    libxcb-xfixes0 libxcb-xkb1 libxcb-xinput0 libxcb-present0 libxcb-dri2-0 libxcb-dri3-0
+    libwayland-client0 libwayland-cursor0 libwayland-egl1
+    libgl1 libglx0 libegl1 libopengl0 libglvnd0
+    libfontconfig1 libfreetype6
+    libpulse0
+    libdbus-1-3
+)
+
+declare -A BUNDLE_PACKAGE_OF=()
+
+# The Debian package that holds the library at $1 ("" when none does).
+library_package() {
+    local path="$1"
+    if [ -z "${BUNDLE_PACKAGE_OF[$path]+set}" ]; then
+        local real candidates c pkg=""
+        real="$(readlink -f "$path")"
+        # Debian 12 has merged /usr, but dpkg records each file under the path it shipped with.
+        candidates=("$path" "$real" "${path#/usr}" "/usr$path" "${real#/usr}" "/usr$real")
+        for c in "${candidates[@]}"; do
+            pkg="$(dpkg-query -S "$c" 2>/dev/null | head -n1 | cut -d: -f1)" && [ -n "$pkg" ] && break
+        done
+        BUNDLE_PACKAGE_OF[$path]="$pkg"
+    fi
+    printf '%s' "${BUNDLE_PACKAGE_OF[$path]}"
+}
+
+# True when the library at $1 is one the bundle leaves to the system.
+is_system_library() {
+    local pkg d
+    pkg="$(library_package "$1")"
+    [ -n "$pkg" ] || return 1
+    for d in "${DESKTOP_PACKAGES[@]}"; do
+        [ "$pkg" = "$d" ] && return 0
+    done
+    [ "$(dpkg-query -W -f='${Priority}' "$pkg" 2>/dev/null)" = required ]
+}

@@ -1,6 +1,6 @@
 # Shared by scripts/package and scripts/check-package: which libraries the bundle leaves to
-# the system. A library stays out when its Debian package is one every Debian 12 desktop has
-# (below), or one every Debian system has (priority "required").
+# the system. A library stays out when its Debian package is one every Debian 12 desktop has,
+# or one every Debian 12 system has (below).
 
 # The C and C++ runtime, the X and Wayland client libraries, OpenGL, fontconfig/freetype,
 # the PulseAudio client and D-Bus. check-package installs exactly these in its bare root.
@@ -14,6 +14,16 @@ DESKTOP_PACKAGES=(
     libfontconfig1 libfreetype6
     libpulse0
     libdbus-1-3
+)
+
+# The libraries of a minimal Debian 12 (debootstrap --variant=minbase: what apt, dpkg,
+# util-linux and login need). Debian marks most of them "optional", so they are named here.
+BASE_PACKAGES=(
+    zlib1g libzstd1 liblzma5 libbz2-1.0 liblz4-1 libxxhash0 libpcre2-8-0 libselinux1 libsepol2
+    libsystemd0 libudev1 libgcrypt20 libgpg-error0 libcap2 libcap-ng0 libaudit1 libcrypt1 libmd0
+    libacl1 libattr1 libgmp10 libtinfo6 libblkid1 libmount1 libuuid1 libsmartcols1 libffi8
+    libgnutls30 libp11-kit0 libtasn1-6 libidn2-0 libunistring2 libnettle8 libhogweed6
+    libseccomp2 libdb5.3
 )
 
 declare -A BUNDLE_PACKAGE_OF=()
@@ -39,8 +49,8 @@ is_system_library() {
     local pkg d
     pkg="$(library_package "$1")"
     [ -n "$pkg" ] || return 1
-    for d in "${DESKTOP_PACKAGES[@]}"; do
+    for d in "${DESKTOP_PACKAGES[@]}" "${BASE_PACKAGES[@]}"; do
         [ "$pkg" = "$d" ] && return 0
     done
-    [ "$(dpkg-query -W -f='${Priority}' "$pkg" 2>/dev/null)" = required ]
+    return 1
 }

@@ -6,7 +6,7 @@
 # the PulseAudio client and D-Bus. check-package installs exactly these in its bare root.
 DESKTOP_PACKAGES=(
     libc6 libstdc++6 libgcc-s1
-    libx11-6 libx11-xcb1 libxau6 libxdmcp6 libxext6 libxrender1 libxkbcommon0
+    libx11-6 libx11-xcb1 libxau6 libxdmcp6 libxext6 libxrender1 libxcursor1 libxkbcommon0
     libxcb1 libxcb-glx0 libxcb-randr0 libxcb-render0 libxcb-shape0 libxcb-shm0 libxcb-sync1
     libxcb-xfixes0 libxcb-xkb1 libxcb-xinput0 libxcb-present0 libxcb-dri2-0 libxcb-dri3-0
     libwayland-client0 libwayland-cursor0 libwayland-egl1

@@ -28,26 +28,30 @@ BASE_PACKAGES=(
 
 declare -A BUNDLE_PACKAGE_OF=()
 
-# The Debian package that holds the library at $1 ("" when none does).
+# The Debian package that holds the library at $1, in BUNDLE_PACKAGE ("" when none does).
+# Looked up in dpkg's file lists directly: dpkg-query -S reads the whole database each time.
 library_package() {
     local path="$1"
     if [ -z "${BUNDLE_PACKAGE_OF[$path]+set}" ]; then
-        local real candidates c pkg=""
+        local real list pkg=""
         real="$(readlink -f "$path")"
         # Debian 12 has merged /usr, but dpkg records each file under the path it shipped with.
-        candidates=("$path" "$real" "${path#/usr}" "/usr$path" "${real#/usr}" "/usr$real")
-        for c in "${candidates[@]}"; do
-            pkg="$(dpkg-query -S "$c" 2>/dev/null | head -n1 | cut -d: -f1)" && [ -n "$pkg" ] && break
-        done
+        list="$(grep -l -F -x -e "$path" -e "$real" -e "${path#/usr}" -e "/usr$path" \
+            -e "${real#/usr}" -e "/usr$real" /var/lib/dpkg/info/*.list 2>/dev/null | head -n1)"
+        if [ -n "$list" ]; then
+            pkg="$(basename "$list" .list)"
+            pkg="${pkg%%:*}"
+        fi
         BUNDLE_PACKAGE_OF[$path]="$pkg"
     fi
-    printf '%s' "${BUNDLE_PACKAGE_OF[$path]}"
+    BUNDLE_PACKAGE="${BUNDLE_PACKAGE_OF[$path]}"
 }
 
 # True when the library at $1 is one the bundle leaves to the system.
 is_system_library() {
     local pkg d
-    pkg="$(library_package "$1")"
+    library_package "$1"
+    pkg="$BUNDLE_PACKAGE"
     [ -n "$pkg" ] || return 1
     for d in "${DESKTOP_PACKAGES[@]}" "${BASE_PACKAGES[@]}"; do
         [ "$pkg" = "$d" ] && return 0

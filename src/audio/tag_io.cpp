@@ -1,6 +1,7 @@
 #include "audio/tag_io.h"
 
 #include "audio/checked_read_stream.h"
+#include "audio/file_kind.h"
 
 #include "app/part_files.h"
 #include "audio/genre_names.h"
@@ -38,16 +39,6 @@
 using namespace TagLib;
 
 namespace {
-
-const QString KIND_MP3 = QStringLiteral("mp3");
-const QString KIND_MP4 = QStringLiteral("mp4");
-const QString KIND_ADTS = QStringLiteral("adts");
-const QString KIND_UNKNOWN = QStringLiteral("unknown");
-
-constexpr unsigned int FRAME_OFFSETS[] = {0, 1, 2, 3, 4, 0x20, 0x40, 0x80, 0x100, 0x200};
-// The byte tests look at nothing past offset 0x200 + 3, so a head of that length decides
-// exactly as the first 0x2000 bytes would, at a fraction of the reading.
-constexpr unsigned int HEAD_SIZE = 0x200 + 4;
 
 // The five fields in the order they are written.
 const char* const ID3_IDS[] = {"TIT2", "TALB", "TPE1", "TCOM", "TCON"};
@@ -92,70 +83,14 @@ private:
     CheckedReadStream stream_;
 };
 
-QString sniff_bytes(const ByteVector& head) {
-    const unsigned int n = head.size();
-    const auto byte = [&](unsigned int i) { return static_cast<unsigned char>(head[i]); };
-    if (head.startsWith("ID3")) {
-        return KIND_MP3;
-    }
-    if (n >= 0x10) {
-        for (unsigned int off = 4; off <= 12; ++off) {
-            if (head.containsAt("ftyp", off)) {
-                return KIND_MP4;
-            }
-        }
-    }
-    for (unsigned int off : FRAME_OFFSETS) {
-        if (off + 3 >= n) {
-            break;
-        }
-        const unsigned char b0 = byte(off), b1 = byte(off + 1), b2 = byte(off + 2);
-        if (b0 == 0xFF && (b1 & 0xE0) == 0xE0 && ((b1 >> 1) & 0x3) == 1 &&
-            ((b2 >> 4) & 0xF) != 0xF && ((b2 >> 2) & 0x3) != 0x3) {
-            return KIND_MP3;
-        }
-    }
-    for (unsigned int off : FRAME_OFFSETS) {
-        if (off + 1 >= n) {
-            break;
-        }
-        if (byte(off) == 0xFF && (byte(off + 1) & 0xF6) == 0xF0) {
-            return KIND_ADTS;
-        }
-    }
-    return QString();
-}
-
-// TagLib's content probe; MP4 first, since a file that sniffed as MP4 may hold bytes that
-// look like MPEG frames.
-QString probe_kind(IOStream* stream) {
-    try {
-        if (MP4::File::isSupported(stream)) {
-            return KIND_MP4;
-        }
-        if (MPEG::File::isSupported(stream)) {
-            return KIND_MP3;
-        }
-    } catch (...) {
-    }
-    return KIND_UNKNOWN;
-}
-
 QString sniff(IOStream* stream) {
-    try {
-        if (stream->isOpen()) {
-            // A fresh stream is at its start; every TagLib reader seeks for itself.
-            const ByteVector head = stream->readBlock(HEAD_SIZE);
-            stream->seek(0);
-            const QString kind = sniff_bytes(head);
-            if (!kind.isEmpty()) {
-                return kind;
-            }
-        }
-    } catch (...) {
-        // A read failure leaves the decision to the probe.
-    }
-    return probe_kind(stream);
+    return FileKinds::recognise(stream);
+}
+
+// The tag format of a kind sniff reported.
+FileKind::Tags tags_of(const QString& kind) {
+    const FileKind* found = FileKinds::by_id(kind);
+    return found ? found->tags : FileKind::Tags::None;
 }
 
 qint64 mpeg_ms(MPEG::File& file) {
@@ -183,7 +118,7 @@ qint64 mp4_ms(MP4::File& file) {
     return props ? std::max(0, props->lengthInMilliseconds()) : 0;
 }
 
-// The general probe's length, for every kind but "mp3".
+// The general probe's length, for every kind without ID3v2 tags.
 qint64 probe_ms(IOStream* stream) {
     if (MP4::File::isSupported(stream)) {
         MP4::File file(stream, true);
@@ -406,12 +341,12 @@ std::string failure(const char* what, const QString& path, const std::exception&
 }
 
 HopelessCorrupt write_failure(const QString& kind, const QString& path, const std::exception& e) {
-    return HopelessCorrupt(
-        failure(kind == KIND_MP3 ? "ID3 write failed" : "MP4 tag write failed", path, e));
+    const FileKind* found = FileKinds::by_id(kind);
+    return HopelessCorrupt(failure(found ? found->write_failure : "tag write failed", path, e));
 }
 
 void check_supported(const QString& path, const QString& kind) {
-    if (kind != KIND_MP3 && kind != KIND_MP4) {
+    if (tags_of(kind) == FileKind::Tags::None) {
         throw HopelessCorrupt(QStringLiteral("Unsupported or corrupt container for %1 (kind=%2)")
                                   .arg(path, kind)
                                   .toStdString());
@@ -429,7 +364,7 @@ void check_read_back(const QString& kind, const ByteVector& out, const QString (
     }
     stream.seek(0);
     TagSet got;
-    if (kind == KIND_MP3) {
+    if (tags_of(kind) == FileKind::Tags::Id3v2) {
         MPEG::File file(&stream, ID3v2::FrameFactory::instance(), false);
         got = id3_tags(file);
         got.genre = values[4];
@@ -447,12 +382,11 @@ void check_read_back(const QString& kind, const ByteVector& out, const QString (
 // any failure is HopelessCorrupt naming path.
 ByteVector tagged(const QString& path, const QString& kind, const ByteVector& data,
                   const QString (&values)[5]) {
-    const auto container =
-        kind == KIND_MP3 ? TagWriteGuard::Container::Mp3 : TagWriteGuard::Container::Mp4;
+    const bool id3 = tags_of(kind) == FileKind::Tags::Id3v2;
+    const auto container = id3 ? TagWriteGuard::Container::Mp3 : TagWriteGuard::Container::Mp4;
     try {
         TagWriteGuard::check_before_save(container, data);
-        ByteVector out =
-            kind == KIND_MP3 ? mp3_with_tags(data, values) : mp4_with_tags(data, values);
+        ByteVector out = id3 ? mp3_with_tags(data, values) : mp4_with_tags(data, values);
         TagWriteGuard::verify_saved(container, data, out, values);
         check_read_back(kind, out, values);
         return out;
@@ -468,19 +402,19 @@ QString TagIO::sniff_kind(const QString& path) {
         ReadStream stream(path);
         return sniff(stream.get());
     } catch (...) {
-        return KIND_UNKNOWN;
+        return FileKinds::unknown_id();
     }
 }
 
 TagSet TagIO::read_basic(const QString& path) {
     try {
         ReadStream stream(path);
-        const QString kind = sniff(stream.get());
-        if (kind == KIND_MP3) {
+        const FileKind::Tags tags = tags_of(sniff(stream.get()));
+        if (tags == FileKind::Tags::Id3v2) {
             MPEG::File file(stream.get(), ID3v2::FrameFactory::instance(), false);
             return id3_tags(file);
         }
-        if (kind == KIND_MP4) {
+        if (tags == FileKind::Tags::Mp4) {
             MP4::File file(stream.get(), false);
             return mp4_tags(file);
         }
@@ -492,12 +426,12 @@ TagSet TagIO::read_basic(const QString& path) {
 TagIO::PlanRead TagIO::read_for_plan(const QString& path) {
     try {
         ReadStream stream(path);
-        const QString kind = sniff(stream.get());
-        if (kind == KIND_MP3) {
+        const FileKind::Tags tags = tags_of(sniff(stream.get()));
+        if (tags == FileKind::Tags::Id3v2) {
             MPEG::File file(stream.get(), ID3v2::FrameFactory::instance(), false);
             return {id3_tags(file), id3_numbers(file)};
         }
-        if (kind == KIND_MP4) {
+        if (tags == FileKind::Tags::Mp4) {
             MP4::File file(stream.get(), false);
             return {mp4_tags(file), mp4_numbers(file)};
         }
@@ -509,8 +443,8 @@ TagIO::PlanRead TagIO::read_for_plan(const QString& path) {
 qint64 TagIO::duration_ms(const QString& path) {
     try {
         ReadStream stream(path);
-        const QString kind = sniff(stream.get());
-        if (kind == KIND_MP3) {
+        const FileKind::Tags tags = tags_of(sniff(stream.get()));
+        if (tags == FileKind::Tags::Id3v2) {
             MPEG::File file(stream.get(), ID3v2::FrameFactory::instance(), true);
             return mpeg_ms(file);
         }
@@ -529,23 +463,24 @@ TagIO::ScanRead TagIO::read_for_scan(const QString& path, bool with_identity) {
             return out;
         }
         const QString kind = sniff(stream.get());
-        if (kind == KIND_MP3) {
+        const FileKind::Tags tags = tags_of(kind);
+        if (tags == FileKind::Tags::Id3v2) {
             MPEG::File file(stream.get(), ID3v2::FrameFactory::instance(), true);
             out.tags = id3_tags(file);
             out.numbers = id3_numbers(file);
             out.duration_ms = mpeg_ms(file);
-        } else if (kind == KIND_MP4 && MP4::File::isSupported(stream.get())) {
+        } else if (tags == FileKind::Tags::Mp4 && MP4::File::isSupported(stream.get())) {
             // The probe would open the same MP4 file for its length: read both at once.
             MP4::File file(stream.get(), true);
             out.tags = mp4_tags(file);
             out.numbers = mp4_numbers(file);
             out.duration_ms = mp4_ms(file);
-        } else if (kind == KIND_MP4) {
+        } else if (tags == FileKind::Tags::Mp4) {
             MP4::File file(stream.get(), false);
             out.tags = mp4_tags(file);
             out.numbers = mp4_numbers(file);
             out.duration_ms = probe_ms(stream.get());
-        } else if (kind == KIND_ADTS) {
+        } else if (kind != FileKinds::unknown_id()) {
             out.duration_ms = probe_ms(stream.get());
         }
         if (with_identity && !stream.failed()) {

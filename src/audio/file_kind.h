@@ -1,0 +1,70 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace TagLib {
+class ByteVector;
+class IOStream;
+} // namespace TagLib
+
+// One kind of audio file Bramble lists, reads and tags: the names it goes by, how its bytes
+// give it away and which tag format carries the library's fields. Every question "is this an
+// audio file, and of which kind" is answered by FileKinds, so no other file knows a kind's
+// extension or signature.
+struct FileKind {
+    // The tag format the library's fields are read from and written to.
+    enum class Tags {
+        None,  // recognised and played, never tagged
+        Id3v2, // ID3v2 frames (written as v2.3)
+        Mp4,   // MP4 metadata items
+    };
+
+    // What TagIO::sniff_kind reports, and the name a message gives the kind.
+    QString id;
+    // Lower case, without the dot; the first is the one a new file would get.
+    QStringList extensions;
+    Tags tags = Tags::None;
+    // A box-structured container, whose payload may hold bytes that look like any kind's
+    // frames: its structure is asked before the others'.
+    bool container = false;
+    // A signature in the first bytes that settles the kind on its own; may be null.
+    bool (*signature)(const TagLib::ByteVector& head) = nullptr;
+    // A frame sync in the first bytes that names the kind when no signature did; may be null.
+    bool (*frame_sync)(const TagLib::ByteVector& head) = nullptr;
+    // TagLib's own check of the structure, for a file whose first bytes said nothing; may be
+    // null.
+    bool (*structure)(TagLib::IOStream* stream) = nullptr;
+    // The start of the message of a failed tag write.
+    const char* write_failure = "tag write failed";
+
+    bool taggable() const { return tags != Tags::None; }
+};
+
+namespace FileKinds {
+
+// Every kind, in listing order: a listing gives every file of one kind before any of the next.
+const std::vector<FileKind>& all();
+// The kind with that id, or null.
+const FileKind* by_id(const QString& id);
+// The kind a file name's extension names, letter case ignored, or null.
+const FileKind* by_file_name(const QString& name);
+// The position of the name's extension among every kind's extensions (in listing order),
+// letter case ignored, or -1; for walks over native names.
+int extension_index(const std::filesystem::path::string_type& name);
+// How many extensions extension_index can answer.
+int extension_count();
+// An extension with its dot, as wide as a typical one, for sizing a name's field.
+QString typical_extension();
+// What sniffing reports when no kind recognises the bytes.
+QString unknown_id();
+// The kind of the stream's content, decided from its bytes, never from a name: signatures
+// first, then frame syncs, then TagLib's structure checks (containers first). The stream is
+// left at its start.
+QString recognise(TagLib::IOStream* stream);
+
+} // namespace FileKinds

@@ -193,6 +193,17 @@ QString unknown_id() {
     return QStringLiteral("unknown");
 }
 
+const FileKind* by_structure(IOStream* stream) {
+    for (const bool containers : {true, false}) {
+        for (const FileKind& kind : all()) {
+            if (kind.container == containers && kind.structure && kind.structure(stream)) {
+                return &kind;
+            }
+        }
+    }
+    return nullptr;
+}
+
 QString recognise(IOStream* stream) {
     try {
         if (stream->isOpen()) {
@@ -214,12 +225,8 @@ QString recognise(IOStream* stream) {
         // A read failure leaves the decision to the structure checks.
     }
     try {
-        for (const bool containers : {true, false}) {
-            for (const FileKind& kind : all()) {
-                if (kind.container == containers && kind.structure && kind.structure(stream)) {
-                    return kind.id;
-                }
-            }
+        if (const FileKind* kind = by_structure(stream)) {
+            return kind->id;
         }
     } catch (...) {
     }

@@ -62,6 +62,9 @@ int extension_count();
 QString typical_extension();
 // What sniffing reports when no kind recognises the bytes.
 QString unknown_id();
+// The kind whose structure TagLib finds in the stream (containers first), or null; for
+// readers that trust nothing less.
+const FileKind* by_structure(TagLib::IOStream* stream);
 // The kind of the stream's content, decided from its bytes, never from a name: signatures
 // first, then frame syncs, then TagLib's structure checks (containers first). The stream is
 // left at its start.

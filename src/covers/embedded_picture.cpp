@@ -1,5 +1,7 @@
 #include "covers/embedded_picture.h"
 
+#include "audio/file_kind.h"
+
 #include <QFile>
 #include <attachedpictureframe.h>
 #include <id3v2tag.h>
@@ -91,12 +93,16 @@ QByteArray EmbeddedPicture::read(const QString& audio_path) noexcept {
         if (!stream.isOpen()) {
             return QByteArray();
         }
-        // Decided from the bytes, MP4 first: an MP4 may hold bytes that look like MPEG frames.
-        if (MP4::File::isSupported(&stream)) {
-            return from_mp4(stream);
-        }
-        if (MPEG::File::isSupported(&stream)) {
+        // Decided from the structure, containers first: an MP4 may hold bytes that look like
+        // MPEG frames.
+        const FileKind* kind = FileKinds::by_structure(&stream);
+        switch (kind ? kind->tags : FileKind::Tags::None) {
+        case FileKind::Tags::Id3v2:
             return from_mp3(stream);
+        case FileKind::Tags::Mp4:
+            return from_mp4(stream);
+        case FileKind::Tags::None:
+            break;
         }
     } catch (...) {
     }

@@ -382,12 +382,12 @@ void check_read_back(const QString& kind, const ByteVector& out, const QString (
 // any failure is HopelessCorrupt naming path.
 ByteVector tagged(const QString& path, const QString& kind, const ByteVector& data,
                   const QString (&values)[5]) {
-    const bool id3 = tags_of(kind) == FileKind::Tags::Id3v2;
-    const auto container = id3 ? TagWriteGuard::Container::Mp3 : TagWriteGuard::Container::Mp4;
+    const FileKind::Tags format = tags_of(kind);
     try {
-        TagWriteGuard::check_before_save(container, data);
-        ByteVector out = id3 ? mp3_with_tags(data, values) : mp4_with_tags(data, values);
-        TagWriteGuard::verify_saved(container, data, out, values);
+        TagWriteGuard::check_before_save(format, data);
+        ByteVector out = format == FileKind::Tags::Id3v2 ? mp3_with_tags(data, values)
+                                                         : mp4_with_tags(data, values);
+        TagWriteGuard::verify_saved(format, data, out, values);
         check_read_back(kind, out, values);
         return out;
     } catch (const std::exception& e) {

@@ -527,8 +527,8 @@ u64 allowed_growth(const ByteVector& before, const QString (&values)[5], u64 old
 
 } // namespace
 
-void TagWriteGuard::check_before_save(Container container, const ByteVector& data) {
-    if (container == Container::Mp3) {
+void TagWriteGuard::check_before_save(FileKind::Tags format, const ByteVector& data) {
+    if (format == FileKind::Tags::Id3v2) {
         const std::optional<Id3Tag> tag = id3_at_start(data);
         if (tag) {
             check_id3_frames(data, *tag);
@@ -536,18 +536,23 @@ void TagWriteGuard::check_before_save(Container container, const ByteVector& dat
         check_end_tags(data, tag ? tag->span_end : 0);
         return;
     }
+    if (format != FileKind::Tags::Mp4) {
+        refuse("no checks for this tag format");
+    }
     mp4_layout(data);
 }
 
-void TagWriteGuard::verify_saved(Container container, const ByteVector& before,
+void TagWriteGuard::verify_saved(FileKind::Tags format, const ByteVector& before,
                                  const ByteVector& after, const QString (&values)[5]) {
     u64 old_tag = 0;
-    if (container == Container::Mp3) {
+    if (format == FileKind::Tags::Id3v2) {
         verify_mp3(before, after, values);
         const std::optional<Id3Tag> tag = id3_at_start(before);
         old_tag = tag ? tag->span_end : 0;
-    } else {
+    } else if (format == FileKind::Tags::Mp4) {
         verify_mp4(before, after);
+    } else {
+        refuse("no checks for this tag format");
     }
     if (after.size() > before.size() &&
         u64(after.size() - before.size()) > allowed_growth(before, values, old_tag)) {

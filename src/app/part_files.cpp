@@ -1,11 +1,15 @@
 #include "app/part_files.h"
 
+#include <QDir>
 #include <QDirIterator>
 #include <QFile>
+#include <QFileInfo>
 #include <QRegularExpression>
 
 #if !defined(_WIN32)
+#include <fcntl.h>
 #include <sys/file.h>
+#include <unistd.h>
 #endif
 
 namespace {
@@ -66,6 +70,57 @@ int remove_leftover_part_files(const QStringList& paths) noexcept {
             if (file.remove()) {
                 ++removed;
             }
+        }
+    } catch (...) {
+        // Tidying up: a problem leaves the rest for the next time.
+    }
+    return removed;
+}
+
+FolderHold::FolderHold(const QString& folder) {
+#if defined(_WIN32)
+    // A folder with an open file in it cannot be removed there: its files are the mark.
+    Q_UNUSED(folder);
+#else
+    fd_ = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd_ >= 0) {
+        ::flock(fd_, LOCK_EX | LOCK_NB);
+    }
+#endif
+}
+
+FolderHold::~FolderHold() {
+#if !defined(_WIN32)
+    if (fd_ >= 0) {
+        ::close(fd_);
+    }
+#endif
+}
+
+int remove_leftover_folders(const QString& parent, const QStringList& name_filters) noexcept {
+    int removed = 0;
+    try {
+        const QDir dir(parent);
+        for (const QString& name :
+             dir.entryList(name_filters, QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot)) {
+            const QString path = dir.filePath(name);
+            if (QFileInfo(path).isSymLink()) {
+                continue;
+            }
+#if !defined(_WIN32)
+            // A folder still being filled is held by its maker.
+            const int fd =
+                ::open(QFile::encodeName(path).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+            if (fd < 0) {
+                continue;
+            }
+            const bool free = ::flock(fd, LOCK_EX | LOCK_NB) == 0;
+            const bool gone = free && QDir(path).removeRecursively();
+            ::close(fd);
+#else
+            const bool gone = QDir(path).removeRecursively();
+#endif
+            removed += gone ? 1 : 0;
         }
     } catch (...) {
         // Tidying up: a problem leaves the rest for the next time.

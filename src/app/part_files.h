@@ -24,3 +24,20 @@ void hold_part_file(QFileDevice& file);
 int remove_leftover_part_files(const QString& folder) noexcept;
 // The same for part files already found (by a listing that walked the folder anyway).
 int remove_leftover_part_files(const QStringList& paths) noexcept;
+
+// Holds a folder of Bramble's own while it is being filled, as hold_part_file holds a part
+// file: the mark goes when the holder ends, also when the process dies.
+class FolderHold {
+public:
+    explicit FolderHold(const QString& folder);
+    ~FolderHold();
+    FolderHold(const FolderHold&) = delete;
+    FolderHold& operator=(const FolderHold&) = delete;
+
+private:
+    int fd_ = -1;
+};
+
+// Removes the folders directly in parent whose names match name_filters (wildcards) and
+// that no one holds, with what they hold; gives their number. Never fails.
+int remove_leftover_folders(const QString& parent, const QStringList& name_filters) noexcept;

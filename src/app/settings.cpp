@@ -159,3 +159,15 @@ QString Settings::text(const char* key, const QString& fallback) const {
 void Settings::set_text(const char* key, const QString& value) {
     data[key] = value.toStdString();
 }
+
+bool Settings::flag(const char* key, bool fallback) const {
+    const auto it = data.find(key);
+    if (it == data.end() || !it->is_boolean()) {
+        return fallback;
+    }
+    return it->get<bool>();
+}
+
+void Settings::set_flag(const char* key, bool value) {
+    data[key] = value;
+}

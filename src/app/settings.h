@@ -31,6 +31,9 @@ public:
     // A string value, or fallback when the key is missing or not a string.
     QString text(const char* key, const QString& fallback = QString()) const;
     void set_text(const char* key, const QString& value);
+    // A true/false value, or fallback when the key is missing or not a boolean.
+    bool flag(const char* key, bool fallback) const;
+    void set_flag(const char* key, bool value);
 
     // The file's bytes for the current data (pure ASCII, native line ends, no final line end).
     QByteArray serialise() const;

@@ -6,8 +6,10 @@
 #include "fileops/file_ops.h"
 #include "fileops/move_journal.h"
 #include "fileops/undo_runner.h"
+#include "playlists/playlist_mirrors.h"
 #include "store/portable_paths.h"
 #include "store/store_messages.h"
+#include "store/undo_history.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -40,16 +42,27 @@ LibraryDB& CliEnvironment::db() {
         ctx_.db = std::make_unique<LibraryDB>(ctx_.app_dir, options);
     } else if (!ctx_.db) {
         ctx_.open_store();
+        for (const QString& notice : std::as_const(ctx_.notices)) {
+            cli::err(notice);
+        }
+        ctx_.notices.clear();
         PortablePaths(*ctx_.db, ctx_.paths, ctx_.error_log).migrate_db_paths_to_relative_once();
         finish_interrupted_moves();
+        if (!read_only_) {
+            // A process stopped between its store change and its playlist file left the file
+            // behind the store.
+            root();
+            if (ctx_.root_available()) {
+                PlaylistMirrors(*ctx_.db, ctx_.paths, ctx_.root_dir, ctx_.error_log).rewrite_all();
+            }
+        }
     }
     return *ctx_.db;
 }
 
 void CliEnvironment::finish_interrupted_moves() {
     const MoveJournal journal(ctx_.app_dir);
-    const bool undo_marked =
-        QFileInfo::exists(QDir(ctx_.app_dir).filePath(QStringLiteral("history.sqlite3")));
+    const bool undo_marked = QFileInfo::exists(UndoHistory::file_path(ctx_.app_dir));
     if (!QFileInfo::exists(journal.folder()) && !undo_marked) {
         return;
     }

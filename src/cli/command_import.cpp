@@ -8,6 +8,7 @@
 #include "fileops/file_ops.h"
 #include "fileops/import_planner.h"
 #include "fileops/library_file_index.h"
+#include "fileops/store_write_lock.h"
 #include "fileops/undo_recorder.h"
 #include "reconcile/summary_text.h"
 
@@ -23,8 +24,9 @@ struct PlannedRow {
 };
 
 // The plan as the dry-run grid starts it: duplicates and files already in the library unticked.
-std::vector<PlannedRow> plan_rows(CliEnvironment& env, const QString& source) {
+std::vector<PlannedRow> plan_rows(CliEnvironment& env, const QString& source, bool keep_tags) {
     ImportPlanner planner(env.root());
+    planner.keep_tags = keep_tags;
     const LibraryFileIndex index(env.root());
     std::vector<PlannedRow> rows;
     for (ImportItem& item : planner.plan_from_sources({source})) {
@@ -83,6 +85,11 @@ void print_plan(const std::vector<PlannedRow>& rows, bool json) {
                      table);
 }
 
+const QCommandLineOption KEEP_TAGS{
+    QStringLiteral("keep-tags"),
+    QStringLiteral("Take titles and albums from the files' tags (from the file and folder names "
+                   "where a tag is empty), not from the names.")};
+
 std::optional<QString> source_folder(const CommandParser& p, const QString& command) {
     const QFileInfo info(p.positionalArguments().at(0));
     if (!info.isDir()) {
@@ -101,6 +108,7 @@ int command_plan(CliEnvironment& env, const QStringList& args) {
                                    "with its tags; changes nothing."),
                     QStringLiteral("SOURCE"));
     p.addOption({QStringLiteral("json"), QStringLiteral("Print JSON.")});
+    p.addOption(KEEP_TAGS);
     if (auto done = p.parse(args, 1, 1)) {
         return *done;
     }
@@ -112,7 +120,7 @@ int command_plan(CliEnvironment& env, const QStringList& args) {
     if (!env.require_root(QStringLiteral("plan"))) {
         return cli::SOME_FAILED;
     }
-    print_plan(plan_rows(env, *source), p.isSet(QStringLiteral("json")));
+    print_plan(plan_rows(env, *source, p.isSet(KEEP_TAGS)), p.isSet(QStringLiteral("json")));
     return cli::OK;
 }
 
@@ -126,6 +134,7 @@ int command_import(CliEnvironment& env, const QStringList& args) {
     p.addOption({QStringLiteral("json"), QStringLiteral("Print the plan as JSON.")});
     p.addOption(
         {QStringLiteral("no-reconcile"), QStringLiteral("Skip the reconcile after copying.")});
+    p.addOption(KEEP_TAGS);
     if (auto done = p.parse(args, 1, 1)) {
         return *done;
     }
@@ -136,7 +145,7 @@ int command_import(CliEnvironment& env, const QStringList& args) {
     if (!env.require_root(QStringLiteral("import"))) {
         return cli::SOME_FAILED;
     }
-    const std::vector<PlannedRow> rows = plan_rows(env, *source);
+    const std::vector<PlannedRow> rows = plan_rows(env, *source, p.isSet(KEEP_TAGS));
     if (!p.isSet(QStringLiteral("yes"))) {
         print_plan(rows, p.isSet(QStringLiteral("json")));
         cli::err(QStringLiteral("Nothing changed; run again with --yes to import."));
@@ -152,6 +161,15 @@ int command_import(CliEnvironment& env, const QStringList& args) {
     } catch (...) {
     }
     env.ctx().before_change();
+    // The history is ready before the first copy: an import it could not record would let an
+    // undo take back the change before it.
+    UndoRecorder recorder(env.ctx(), QStringLiteral("Import"));
+    try {
+        recorder.ready();
+    } catch (const NothingChanged& e) {
+        cli::err(QStringLiteral("bramble-cli import: %1").arg(QString::fromUtf8(e.what())));
+        return cli::SOME_FAILED;
+    }
     ImportCounts counts;
     {
         const InterruptStop interrupt;
@@ -159,7 +177,7 @@ int command_import(CliEnvironment& env, const QStringList& args) {
         counts = env.fileops().apply_import_plan(
             plan, [&](int done, int total) { progress.update(done, total); }, interrupt.token());
     }
-    UndoRecorder(env.ctx(), QStringLiteral("Import")).imported(counts.written);
+    recorder.imported(counts.written);
     cli::out(QStringLiteral("%1\nCopied: %2\nDuplicates: %3\nErrors: %4\nSkipped: %5")
                  .arg(counts.cancelled ? cancelled_text(*counts.cancelled)
                                        : QStringLiteral("Import complete."))

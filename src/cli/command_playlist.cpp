@@ -2,11 +2,13 @@
 #include "cli/cli_output.h"
 #include "cli/command_parser.h"
 #include "cli/commands.h"
+#include "fileops/playlist_import.h"
 #include "playlists/mirror_file.h"
 #include "playlists/playlist_name_error.h"
 #include "playlists/playlist_ops.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <optional>
 
 namespace {
@@ -38,6 +40,31 @@ int export_after(PlaylistOps& ops, const PlaylistInfo& info, const QString& done
     return cli::OK;
 }
 
+int import_file(CliEnvironment& env, const QString& file, const QString& typed) {
+    if (!env.require_root(QStringLiteral("playlist"))) {
+        return cli::SOME_FAILED;
+    }
+    PlaylistImport importer(env.db(), env.ctx().paths, env.root());
+    PlaylistImport::Imported done;
+    try {
+        done = importer.import_file(QFileInfo(file).absoluteFilePath(), typed);
+    } catch (const M3uReadError& e) {
+        cli::err(QStringLiteral("bramble-cli playlist: %1").arg(QString::fromUtf8(e.what())));
+        return cli::SOME_FAILED;
+    } catch (const PlaylistNameError& e) {
+        cli::err(QStringLiteral("bramble-cli playlist: %1").arg(QString::fromUtf8(e.what())));
+        return cli::SOME_FAILED;
+    }
+    cli::out(PlaylistImport::imported_text(done));
+    if (!done.mirror_failure.isEmpty()) {
+        cli::err(QStringLiteral("bramble-cli playlist: Playlist imported; its file could not be "
+                                "written: %1")
+                     .arg(done.mirror_failure));
+        return cli::SOME_FAILED;
+    }
+    return cli::OK;
+}
+
 } // namespace
 
 int command_playlist(CliEnvironment& env, const QStringList& args) {
@@ -49,8 +76,11 @@ int command_playlist(CliEnvironment& env, const QStringList& args) {
                        "  delete NAME               the playlist and its mirror file\n"
                        "  add NAME PATH...          append tracks (stored or file paths)\n"
                        "  remove NAME POSITION...   remove entries by position (from 1)\n"
+                       "  remove-missing NAME       remove the entries whose files are gone\n"
                        "  export NAME               write the mirror file again\n"
-                       "  show NAME                 the playlist's entries in order"),
+                       "  show NAME                 the playlist's entries in order\n"
+                       "  import FILE [NAME]        a new playlist of the tracks an .m3u or\n"
+                       "                            .m3u8 file lists (NAME: the file's name)"),
         QStringLiteral("ACTION [NAME] [ARGS...]"));
     p.addOption({QStringLiteral("json"), QStringLiteral("Print JSON (list, show).")});
     if (auto done = p.parse(args, 1)) {
@@ -79,6 +109,9 @@ int command_playlist(CliEnvironment& env, const QStringList& args) {
         cli::err(QStringLiteral("bramble-cli playlist: '%1' needs a playlist name (see --help)")
                      .arg(action));
         return cli::USAGE;
+    }
+    if (action == QStringLiteral("import") && pos.size() <= 3) {
+        return import_file(env, pos[1], pos.size() == 3 ? pos[2] : QString());
     }
     // Every action finds the playlist by the name as create stored it.
     const QString name = PlaylistOps::normalised_name(pos[1]);
@@ -118,8 +151,12 @@ int command_playlist(CliEnvironment& env, const QStringList& args) {
                          {"title", cli::utf8(e.title)},
                          {"artist", cli::utf8(e.artist)},
                          {"album", cli::utf8(e.album)},
-                         {"path", cli::utf8(e.path)}});
-            rows.push_back({QString::number(e.position), e.title, e.artist, e.album, e.path});
+                         {"path", cli::utf8(e.path)},
+                         {"missing", e.missing}});
+            // A missing entry's track has left the library; what is shown is what was known.
+            rows.push_back({QString::number(e.position),
+                            e.missing ? e.title + QStringLiteral(" (missing)") : e.title, e.artist,
+                            e.album, e.path});
         }
         json ? cli::print_json(j)
              : cli::print_table({"#", "Title", "Artist", "Album", "Path"}, rows);
@@ -157,12 +194,12 @@ int command_playlist(CliEnvironment& env, const QStringList& args) {
             }
             positions << n;
         }
-        const QList<qint64> ids = ops.track_ids_at_positions(info->id, positions);
+        const QList<qint64> ids = ops.entry_ids_at_positions(info->id, positions);
         int removed = static_cast<int>(ids.size());
         const QString done =
             QStringLiteral("Removed %1 entr(ies) from '%2'").arg(removed).arg(info->name);
         try {
-            removed = ops.remove_selected_from_playlist(info->id, info->name, ids);
+            removed = ops.remove_entries(info->id, info->name, ids);
         } catch (const MirrorWriteError& e) {
             cli::out(done);
             cli::err(QStringLiteral("bramble-cli playlist: %1; its file could not be written: %2")
@@ -171,6 +208,19 @@ int command_playlist(CliEnvironment& env, const QStringList& args) {
         }
         cli::out(done);
         return removed < positions.size() ? cli::SOME_FAILED : cli::OK;
+    }
+    if (action == QStringLiteral("remove-missing") && pos.size() == 2) {
+        int removed = 0;
+        try {
+            removed = ops.remove_missing_entries(info->id, info->name);
+        } catch (const MirrorWriteError& e) {
+            cli::err(QStringLiteral("bramble-cli playlist: Missing entries removed; its file "
+                                    "could not be written: %1")
+                         .arg(QString::fromUtf8(e.what())));
+            return cli::SOME_FAILED;
+        }
+        cli::out(PlaylistOps::missing_removed_text(removed, info->name));
+        return cli::OK;
     }
     cli::err(
         QStringLiteral("bramble-cli playlist: unknown action or wrong arguments (see --help)"));

@@ -2,6 +2,7 @@
 #include "cli/cli_output.h"
 #include "cli/command_parser.h"
 #include "cli/commands.h"
+#include "fileops/playlist_import.h"
 #include "store/store_backup.h"
 #include "store/store_messages.h"
 
@@ -108,6 +109,13 @@ int command_restore_store(CliEnvironment& env, const QStringList& args) {
     if (!restored.kept_aside.isEmpty()) {
         cli::out(QStringLiteral("The file it replaced is kept as %1.")
                      .arg(QDir::toNativeSeparators(restored.kept_aside)));
+    }
+    // The playlists changed or made since the backup live on in their files.
+    const QString read_back =
+        PlaylistImport::read_back_text(PlaylistImport::read_back_after_restore(
+            env.ctx().app_dir, StoreBackup::made_at(restored.backup)));
+    if (!read_back.isEmpty()) {
+        cli::out(read_back);
     }
     cli::out(QStringLiteral("Run 'bramble-cli reconcile' to bring it in line with the library "
                             "folder."));

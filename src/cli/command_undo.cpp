@@ -2,11 +2,14 @@
 #include "cli/cli_output.h"
 #include "cli/command_parser.h"
 #include "cli/commands.h"
+#include "context/startup_failure.h"
 #include "fileops/store_write_lock.h"
 #include "fileops/undo_runner.h"
 #include "reconcile/summary_text.h"
 #include "store/store_messages.h"
 #include "store/undo_history.h"
+
+#include <QFileInfo>
 
 namespace {
 
@@ -51,25 +54,17 @@ int undo_or_redo(CliEnvironment& env, const QStringList& args, bool undo) {
     }
 }
 
-} // namespace
-
-int command_undo(CliEnvironment& env, const QStringList& args) {
-    return undo_or_redo(env, args, true);
-}
-
-int command_redo(CliEnvironment& env, const QStringList& args) {
-    return undo_or_redo(env, args, false);
-}
-
-int command_history(CliEnvironment& env, const QStringList& args) {
-    CommandParser p(QStringLiteral("history"),
-                    QStringLiteral("List the recorded changes, newest first, with what undo and "
-                                   "redo would do next."),
-                    QString());
-    if (auto done = p.parse(args, 0, 0)) {
-        return *done;
+int list_history(CliEnvironment& env) {
+    const QString app_dir = env.ctx().app_dir;
+    // Only looked at where nothing can be written or nothing was recorded yet; otherwise
+    // opened as every change opens it, so a damaged one is moved aside and the user told.
+    const bool look =
+        !QFileInfo::exists(UndoHistory::file_path(app_dir)) || !folder_is_writable(app_dir);
+    UndoHistory history = look ? UndoHistory::look(app_dir) : UndoHistory(app_dir);
+    if (const QString notice = history.set_aside_notice(); !notice.isEmpty()) {
+        env.ctx().log_error(QStringLiteral("UNDO_HISTORY"), notice);
+        cli::err(notice);
     }
-    UndoHistory history(env.ctx().app_dir);
     const std::vector<UndoHistory::Step> steps = history.steps();
     if (steps.empty()) {
         cli::out(QStringLiteral("No changes recorded."));
@@ -93,4 +88,31 @@ int command_history(CliEnvironment& env, const QStringList& args) {
                       QStringLiteral("ITEMS"), QStringLiteral("STATE"), QString()},
                      rows);
     return cli::OK;
+}
+
+} // namespace
+
+int command_undo(CliEnvironment& env, const QStringList& args) {
+    return undo_or_redo(env, args, true);
+}
+
+int command_redo(CliEnvironment& env, const QStringList& args) {
+    return undo_or_redo(env, args, false);
+}
+
+int command_history(CliEnvironment& env, const QStringList& args) {
+    CommandParser p(QStringLiteral("history"),
+                    QStringLiteral("List the recorded changes, newest first, with what undo and "
+                                   "redo would do next."),
+                    QString());
+    if (auto done = p.parse(args, 0, 0)) {
+        return *done;
+    }
+    try {
+        return list_history(env);
+    } catch (const std::exception&) {
+        cli::err(QStringLiteral("bramble-cli history: %1")
+                     .arg(failure_in_words(std::current_exception())));
+        return cli::SOME_FAILED;
+    }
 }

@@ -6,6 +6,7 @@
 #include "store/library_db.h"
 
 #include <QString>
+#include <QStringList>
 #include <memory>
 
 class FileOps;
@@ -33,8 +34,18 @@ public:
 
     bool root_available() const { return root_unavailable.isEmpty(); }
 
+    // What the user is told once, as the program starts (a damaged undo history moved aside);
+    // the program that shows them clears the list.
+    QStringList notices;
+
     // Opens the UI thread's store in the application folder; failures pass to the caller.
+    // First removes what a killed process left there (see tidy_leftovers), and afterwards
+    // moves a damaged undo history aside, with a notice.
     void open_store();
+    // Removes the leftovers of a killed process in the application folder, only where they are
+    // provably its own and no one's in use: the lock of an undo whose process is gone, a new
+    // store's folder no one fills, backup copies no one writes. Never fails.
+    void tidy_leftovers() noexcept;
     // Called where every recorded operation starts: a backup of the store first, at most once
     // an hour. Never fails the caller.
     void before_change() noexcept;

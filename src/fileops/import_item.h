@@ -13,6 +13,9 @@ struct ImportItem {
     QString genre;
     QString composer;
     QString title;
+    // The file's own title and album tags (empty when it has none), whatever the plan takes.
+    QString tag_title;
+    QString tag_album;
     // Track, disc and year as the source file's tags give them.
     TrackNumbers numbers;
     QString target_path;

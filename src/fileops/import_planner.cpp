@@ -67,6 +67,23 @@ QString ImportPlanner::detect_album_name(const QString& file_path) {
     return QFileInfo(QFileInfo(file_path).path()).fileName();
 }
 
+QString ImportPlanner::title_from_names(const QString& file_path) {
+    // A line break or tab in a name would split the playlist files that list it; the title
+    // keeps what the name said.
+    return title_from_name(nfc(without_control_characters(QFileInfo(file_path).fileName())));
+}
+
+QString ImportPlanner::album_from_names(const QString& file_path) {
+    return nfc(detect_album_name(file_path));
+}
+
+void ImportPlanner::take_titles_and_albums(ImportItem& item, bool from_tags) {
+    item.title = from_tags && !item.tag_title.isEmpty() ? item.tag_title
+                                                        : title_from_names(item.source_path);
+    item.album = from_tags && !item.tag_album.isEmpty() ? item.tag_album
+                                                        : album_from_names(item.source_path);
+}
+
 QString ImportPlanner::build_target_path(const QString& genre, const QString& artist,
                                          const QString& album, const QString& file_name) const {
     return join_path(canonical_album_dir(root, genre, artist, album), file_name_part(file_name));
@@ -128,11 +145,12 @@ ImportItem ImportPlanner::plan_item(const QString& path, const TagIO::PlanRead& 
     const QString name = file_name_part(source_name); // the name build_target_path gives it
     ImportItem item;
     item.source_path = path;
-    item.album = nfc(detect_album_name(path));
+    item.tag_title = nfc(tags.title).trimmed();
+    item.tag_album = nfc(tags.album).trimmed();
+    take_titles_and_albums(item, keep_tags);
     item.artist = tags.artist.isEmpty() ? QStringLiteral("NO_ARTIST") : nfc(tags.artist);
     item.genre = tags.genre.isEmpty() ? QStringLiteral("TO_DO") : nfc(tags.genre);
     item.composer = nfc(tags.composer.isEmpty() ? tags.artist : tags.composer).trimmed();
-    item.title = title_from_name(source_name);
     item.numbers = read.numbers;
     item.target_path = build_target_path(item.genre, item.artist, item.album, source_name);
     const QString folder = QFileInfo(item.target_path).path();

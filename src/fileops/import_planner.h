@@ -18,9 +18,18 @@ public:
         : root(std::move(root_dir)), readers_(readers) {}
 
     const QString root;
+    // Titles and albums from the files' tags where they have them, rather than from the file
+    // and folder names.
+    bool keep_tags = false;
 
     // The name of the file's parent folder.
     static QString detect_album_name(const QString& file_path);
+    // The title and album the file and folder names give.
+    static QString title_from_names(const QString& file_path);
+    static QString album_from_names(const QString& file_path);
+    // The item's title and album from its tags (from its names where a tag is empty) or from
+    // its names.
+    static void take_titles_and_albums(ImportItem& item, bool from_tags);
     // Canonical album folder of (genre, artist, album) under root, joined with file_name
     // under the rules of every name part (file_name_part).
     QString build_target_path(const QString& genre, const QString& artist, const QString& album,

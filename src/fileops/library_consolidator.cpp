@@ -195,6 +195,8 @@ void LibraryConsolidator::rewrite_store(LibraryDB& db, const std::vector<Move>& 
     } catch (...) {
         error_log_.write(QStringLiteral("UNDO_HISTORY"),
                          full_diagnostic_text(std::current_exception()));
+        // Done but not recorded: no undo may reach past it to an older change.
+        UndoHistory::note_unrecorded(app_dir_, QStringLiteral("Consolidate"));
     }
     // Every stored path below the moved folders changed.
     PlaylistMirrors(db, paths, root_dir_, error_log_).rewrite_all();

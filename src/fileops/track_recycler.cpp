@@ -63,6 +63,11 @@ void TrackRecycler::recycle(const QStringList& stored_paths, UndoRecorder* into)
             binned = fileops.recycle_file(abs);
         }
         try {
+            // The user deleted the track: its playlist entries go with it. (A track whose file
+            // went behind the program's back leaves them, missing.)
+            db.execute(QStringLiteral("DELETE FROM playlist_tracks WHERE track_id ="
+                                      " (SELECT id FROM tracks WHERE path = ?)"),
+                       {stored});
             db.remove_track_by_path(stored);
             PlaylistPositions::renumber_gapped(db);
             lock.commit();

@@ -3,6 +3,8 @@
 #include "app/diagnostics.h"
 #include "context/app_context.h"
 #include "fileops/content_patch.h"
+#include "fileops/store_write_lock.h"
+#include "store/store_messages.h"
 #include "store/undo_history.h"
 
 #include <QCborArray>
@@ -22,41 +24,85 @@ QCborMap file_item(const QString& kind, const QString& p0, const QString& p1, co
 
 UndoRecorder::UndoRecorder(AppContext& ctx, QString label) : ctx_(ctx), label_(std::move(label)) {}
 
-UndoRecorder::~UndoRecorder() = default;
+UndoRecorder::~UndoRecorder() {
+    if (history_) {
+        try {
+            // An operation that changed nothing leaves no step behind.
+            history_->drop_if_empty(step_);
+        } catch (...) {
+        }
+    }
+}
 
-bool UndoRecorder::open() noexcept {
-    if (failed_) {
-        return false;
+void UndoRecorder::ready() {
+    if (!refused_.isEmpty()) {
+        throw NothingChanged(refused_);
     }
     if (history_) {
-        return true;
+        return;
     }
     try {
-        history_ = std::make_unique<UndoHistory>(ctx_.app_dir);
-        step_ = history_->begin_step(label_);
-        return true;
+        const int busy_ms = ctx_.db ? ctx_.db->busy_limit_ms() : ctx_.db_options.busy_timeout_ms;
+        auto history = std::make_unique<UndoHistory>(ctx_.app_dir, busy_ms);
+        if (const QString notice = history->set_aside_notice(); !notice.isEmpty()) {
+            ctx_.log_error(QStringLiteral("UNDO_HISTORY"), notice);
+        }
+        step_ = history->begin_step(label_);
+        history_ = std::move(history);
     } catch (...) {
-        failed_ = true;
-        history_.reset();
+        const std::exception_ptr failure = std::current_exception();
         ctx_.log_error(QStringLiteral("UNDO_HISTORY"),
-                       label_ + QLatin1Char('\n') + full_diagnostic_text(std::current_exception()));
-        return false;
+                       label_ + QLatin1Char('\n') + full_diagnostic_text(failure));
+        refused_ = failure_in_words(failure);
+        throw NothingChanged(refused_);
+    }
+}
+
+void UndoRecorder::went_unrecorded(const QString& why) noexcept {
+    unrecorded_ = true;
+    try {
+        ctx_.log_error(QStringLiteral("UNDO_HISTORY"), label_ + QLatin1Char('\n') + why);
+        refused_ =
+            QStringLiteral("The change \"%1\" could not be recorded for undo: %2").arg(label_, why);
+        bool marked = false;
+        if (history_) {
+            try {
+                history_->mark_unrecorded(step_);
+                marked = true;
+            } catch (...) {
+            }
+            history_.reset();
+        }
+        if (!marked && !UndoHistory::note_unrecorded(ctx_.app_dir, label_)) {
+            ctx_.log_error(QStringLiteral("UNDO_HISTORY"),
+                           QStringLiteral("%1\nThe mark of a change not recorded could not be "
+                                          "written either: an undo may take back an older change.")
+                               .arg(label_));
+        }
+    } catch (...) {
     }
 }
 
 void UndoRecorder::add(const QCborMap& item) noexcept {
-    if (!open()) {
+    add_all({item});
+}
+
+void UndoRecorder::add_all(const std::vector<QCborMap>& items) noexcept {
+    if (items.empty() || unrecorded_) {
         return;
     }
     try {
-        history_->add_item(step_, item);
+        ready();
+        history_->add_items(step_, items);
+    } catch (const NothingChanged& e) {
+        went_unrecorded(e.reason());
     } catch (...) {
-        ctx_.log_error(QStringLiteral("UNDO_HISTORY"),
-                       label_ + QLatin1Char('\n') + full_diagnostic_text(std::current_exception()));
+        went_unrecorded(failure_in_words(std::current_exception()));
     }
 }
 
-UndoRecorder::Before UndoRecorder::before(const QString& stored_path, bool content) const {
+UndoRecorder::Before UndoRecorder::before(const QString& stored_path, bool content) {
+    ready();
     Before b;
     b.stored = stored_path;
     const QString abs = ctx_.to_abs(stored_path);
@@ -106,21 +152,13 @@ void UndoRecorder::recycled(const Before& before, const QString& binned) {
 }
 
 void UndoRecorder::imported(const QStringList& written) {
-    if (written.isEmpty() || !open()) {
-        return;
-    }
     std::vector<QCborMap> items;
     items.reserve(written.size());
     for (const QString& abs : written) {
         items.push_back(file_item(QStringLiteral("import"), QString(), ctx_.to_rel(abs),
                                   FileStatus(), file_status(abs), RowSnapshot(), RowSnapshot()));
     }
-    try {
-        history_->add_items(step_, items);
-    } catch (...) {
-        ctx_.log_error(QStringLiteral("UNDO_HISTORY"),
-                       label_ + QLatin1Char('\n') + full_diagnostic_text(std::current_exception()));
-    }
+    add_all(items);
 }
 
 void UndoRecorder::folder_moved(const QString& from_stored, const QString& to_stored) {

@@ -110,10 +110,6 @@ void write_content(const QString& path, const ContentPatch& patch, int to, qint6
     part.setAutoRemove(false);
 }
 
-QString lock_path(const QString& app_dir) {
-    return QDir(app_dir).filePath(QStringLiteral("history.lock"));
-}
-
 } // namespace
 
 UndoRunner::UndoRunner(AppContext& ctx) : ctx_(ctx) {}
@@ -125,17 +121,37 @@ void UndoRunner::tidy_left_folders(const std::map<QString, QSet<QString>>& went_
     }
 }
 
+UndoHistory UndoRunner::open_history() const {
+    UndoHistory history(ctx_.app_dir, busy_ms());
+    if (const QString notice = history.set_aside_notice(); !notice.isEmpty()) {
+        ctx_.log_error(QStringLiteral("UNDO_HISTORY"), notice);
+        throw NothingChanged(notice);
+    }
+    return history;
+}
+
+int UndoRunner::busy_ms() const {
+    return ctx_.db ? ctx_.db->busy_limit_ms() : ctx_.db_options.busy_timeout_ms;
+}
+
 std::optional<UndoRunner::Result> UndoRunner::undo() {
-    UndoHistory history(ctx_.app_dir);
+    UndoHistory history = open_history();
     const std::optional<UndoHistory::Step> step = history.next_undo();
     if (!step) {
+        if (const std::optional<UndoHistory::Step> mark = history.undo_blocked_by()) {
+            throw NothingChanged(
+                QStringLiteral("\"%1\" of %2 could not be recorded in full, so the changes "
+                               "before it can no longer be undone")
+                    .arg(mark->label,
+                         mark->made_at.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"))));
+        }
         return std::nullopt;
     }
     return run(history, *step, true);
 }
 
 std::optional<UndoRunner::Result> UndoRunner::redo() {
-    UndoHistory history(ctx_.app_dir);
+    UndoHistory history = open_history();
     const std::optional<UndoHistory::Step> step = history.next_redo();
     if (!step) {
         return std::nullopt;
@@ -146,10 +162,13 @@ std::optional<UndoRunner::Result> UndoRunner::redo() {
 int UndoRunner::recover() noexcept {
     int finished = 0;
     try {
-        if (!QFileInfo::exists(QDir(ctx_.app_dir).filePath(QStringLiteral("history.sqlite3")))) {
+        if (!QFileInfo::exists(UndoHistory::file_path(ctx_.app_dir))) {
             return 0;
         }
-        UndoHistory history(ctx_.app_dir);
+        UndoHistory history(ctx_.app_dir, busy_ms());
+        if (const QString notice = history.set_aside_notice(); !notice.isEmpty()) {
+            ctx_.log_error(QStringLiteral("UNDO_HISTORY"), notice);
+        }
         for (const UndoHistory::Step& step : history.interrupted()) {
             try {
                 const Result r = run(history, step, step.state == UndoHistory::State::Undoing);
@@ -171,12 +190,12 @@ UndoRunner::Result UndoRunner::run(UndoHistory& history, const UndoHistory::Step
     const int t = undo ? 0 : 1;
     const int s = 1 - t;
     const QString verb = undo ? QStringLiteral("undone") : QStringLiteral("redone");
-    Result result{step.label, 0, 0, {}};
+    Result result{step.label, 0, 0, 0, {}};
     if (!ctx_.db) {
         throw NothingChanged(QStringLiteral("The library database is not open."));
     }
     // One undo or redo at a time, across processes; a holder that is gone frees it.
-    QLockFile running(lock_path(ctx_.app_dir));
+    QLockFile running(UndoHistory::lock_path(ctx_.app_dir));
     running.setStaleLockTime(0);
     if (!running.tryLock(0)) {
         throw NothingChanged(QStringLiteral("Another undo or redo is running."));
@@ -187,6 +206,10 @@ UndoRunner::Result UndoRunner::run(UndoHistory& history, const UndoHistory::Step
         std::reverse(items.begin(), items.end());
     }
     result.total = static_cast<int>(items.size());
+    result.tracks = static_cast<int>(std::count_if(items.begin(), items.end(), [](const auto& i) {
+        const QString kind = i.data.value(KIND).toString();
+        return kind == QStringLiteral("file") || kind == QStringLiteral("import");
+    }));
     const bool touches_files = std::any_of(items.begin(), items.end(), [](const auto& i) {
         return i.data.value(KIND).toString() != QStringLiteral("playlist");
     });
@@ -288,7 +311,13 @@ UndoRunner::Result UndoRunner::run(UndoHistory& history, const UndoHistory::Step
     }
 
     const std::map<qint64, QString> mirror_names = playlists.all_mirror_names();
-    history.set_state(step.id, undo ? UndoHistory::State::Undoing : UndoHistory::State::Redoing);
+    try {
+        history.set_state(step.id,
+                          undo ? UndoHistory::State::Undoing : UndoHistory::State::Redoing);
+    } catch (const UndoHistoryError& e) {
+        // Not one file touched yet.
+        throw NothingChanged(QString::fromUtf8(e.what()));
+    }
     std::map<QString, QSet<QString>> went_to; // folder left -> folders its files went to
     const QChar sep = separator(ctx_.paths.flavour());
     QString current;

@@ -27,6 +27,7 @@ public:
         QString label;
         int done = 0;            // items done
         int total = 0;           // items of the step
+        int tracks = 0;          // items of the step that are tracks' files
         QString stopped_because; // empty when the whole step was done
         bool complete() const { return stopped_because.isEmpty(); }
     };
@@ -47,6 +48,10 @@ public:
     std::function<void()> after_item;
 
 private:
+    // The history for an undo or redo: one found damaged is moved aside, and there is nothing
+    // left to take back (NothingChanged, saying so).
+    UndoHistory open_history() const;
+    int busy_ms() const;
     Result run(UndoHistory& history, const UndoHistory::Step& step, bool undo);
     // Folders the step emptied of audio: what else they hold follows the files when they all
     // went to one folder; then they are pruned.

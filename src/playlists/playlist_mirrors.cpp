@@ -1,8 +1,19 @@
 #include "playlists/playlist_mirrors.h"
 
+#include "app/app_paths.h"
 #include "app/diagnostics.h"
+#include "app/library_layout.h"
+#include "app/root_availability.h"
+#include "playlists/mirror_file.h"
+#include "playlists/mirror_names.h"
 #include "playlists/playlist_ops.h"
 #include "store/library_db.h"
+#include "store/transaction_guard.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
 
 #include <map>
 
@@ -41,13 +52,63 @@ void PlaylistMirrors::rewrite(const std::vector<PlaylistInfo>& playlists) noexce
 }
 
 void PlaylistMirrors::rewrite_all() noexcept {
-    std::vector<PlaylistInfo> all;
-    try {
-        all = PlaylistOps(db_, paths_, root_dir_).list_playlists();
-    } catch (...) {
-        report(QStringLiteral("Listing the playlists"), std::current_exception());
+    // While the root is away nothing is written: its Playlists folder would make the root.
+    if (!root_is_reachable(root_dir_)) {
+        return;
     }
-    rewrite(all);
+    try {
+        // Under the store's write lock no change commits between reading a playlist and
+        // writing its file, so a file written here is never older than the store.
+        TransactionGuard tx(db_, TransactionGuard::Mode::Immediate);
+        PlaylistOps ops(db_, paths_, root_dir_);
+        const std::vector<PlaylistInfo> all = ops.list_playlists();
+        const std::map<qint64, QString> names = MirrorNames::assign(all);
+        const QString folder = playlists_dir(root_dir_);
+        ensure_dir(folder);
+        remove_stray_temporary_files(folder);
+        for (const PlaylistInfo& p : all) {
+            try {
+                const QString file = join_path(folder, names.at(p.id));
+                const QStringList lines = ops.mirror_lines(p.id);
+                if (!same_bytes(file, MirrorFile::content(lines))) {
+                    MirrorFile::write(file, lines);
+                }
+            } catch (...) {
+                report(p.name, std::current_exception());
+            }
+        }
+        tx.commit();
+    } catch (...) {
+        report(QStringLiteral("Writing the playlist files"), std::current_exception());
+    }
+}
+
+bool PlaylistMirrors::same_bytes(const QString& file, const QByteArray& bytes) {
+    QFile f(file);
+    if (!f.open(QIODevice::ReadOnly) || f.size() != bytes.size()) {
+        return false;
+    }
+    return f.readAll() == bytes;
+}
+
+int PlaylistMirrors::remove_stray_temporary_files(const QString& folder) noexcept {
+    int removed = 0;
+    try {
+        // A mirror file is written under "<name>.m3u8.XXXXXX" and renamed when complete; one
+        // still there was left by a process that was stopped part-way.
+        static const QRegularExpression TEMPORARY(QStringLiteral("^.+\\.m3u8\\.[A-Za-z0-9]{6}$"),
+                                                  QRegularExpression::CaseInsensitiveOption);
+        const QFileInfoList files =
+            QDir(folder).entryInfoList(QDir::Files | QDir::Hidden | QDir::System);
+        for (const QFileInfo& info : files) {
+            if (!info.isSymLink() && TEMPORARY.match(info.fileName()).hasMatch() &&
+                QFile::remove(info.absoluteFilePath())) {
+                ++removed;
+            }
+        }
+    } catch (...) {
+    }
+    return removed;
 }
 
 void PlaylistMirrors::report(const QString& detail, std::exception_ptr failure) const noexcept {

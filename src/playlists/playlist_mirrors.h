@@ -21,9 +21,15 @@ public:
     std::vector<PlaylistInfo> holding(const QStringList& stored_paths) noexcept;
     // Writes each playlist's mirror file again from the store.
     void rewrite(const std::vector<PlaylistInfo>& playlists) noexcept;
+    // Makes every playlist's mirror file hold what the store holds, rewriting those whose
+    // bytes differ, and removes the temporary files of writes that never finished (a process
+    // killed between its store change and its file). Every start and every reconcile ends so.
     void rewrite_all() noexcept;
+    // Removes "<name>.m3u8.XXXXXX" files from the folder; gives how many went.
+    static int remove_stray_temporary_files(const QString& folder) noexcept;
 
 private:
+    static bool same_bytes(const QString& file, const QByteArray& bytes);
     void report(const QString& detail, std::exception_ptr failure) const noexcept;
 
     LibraryDB& db_;

@@ -2,18 +2,21 @@
 
 #include "app/app_paths.h"
 #include "app/diagnostics.h"
+#include "app/file_status.h"
 #include "app/library_layout.h"
 #include "app/root_availability.h"
 #include "playlists/mirror_file.h"
 #include "playlists/mirror_names.h"
 #include "playlists/playlist_name_error.h"
 #include "store/library_db.h"
+#include "store/missing_entries.h"
 #include "store/playlist_positions.h"
 #include "store/store_backup.h"
 #include "store/transaction_guard.h"
 #include "store/undo_history.h"
 
 #include <QCborArray>
+#include <QFileInfo>
 
 #include <limits>
 #include <sqlite3.h>
@@ -47,14 +50,45 @@ std::vector<PlaylistInfo> PlaylistOps::list_playlists() {
 
 std::vector<PlaylistEntry> PlaylistOps::playlist_entries(qint64 pid) {
     std::vector<PlaylistEntry> out;
-    db_.query_each(QStringLiteral("SELECT t.id, t.title, t.artist, a.name, t.path, pt.position"
-                                  " FROM playlist_tracks pt JOIN tracks t ON t.id = pt.track_id"
-                                  " LEFT JOIN albums a ON a.id = t.album_id"
-                                  " WHERE pt.playlist_id = ? ORDER BY pt.position, t.title"),
-                   {pid}, [&](const RowView& row) {
-                       out.push_back({row.int64(0), text_or_empty(row, 1), text_or_empty(row, 2),
-                                      text_or_empty(row, 3), row.text(4), row.int64(5)});
-                   });
+    if (!MissingEntries::supported(db_)) {
+        // An older store read as it is: every entry has its track.
+        db_.query_each(QStringLiteral("SELECT t.id, t.title, t.artist, a.name, t.path, pt.position"
+                                      " FROM playlist_tracks pt JOIN tracks t ON t.id = pt.track_id"
+                                      " LEFT JOIN albums a ON a.id = t.album_id"
+                                      " WHERE pt.playlist_id = ? ORDER BY pt.position, t.title"),
+                       {pid}, [&](const RowView& row) {
+                           PlaylistEntry e;
+                           e.entry_id = row.int64(0);
+                           e.track_id = row.int64(0);
+                           e.title = text_or_empty(row, 1);
+                           e.artist = text_or_empty(row, 2);
+                           e.album = text_or_empty(row, 3);
+                           e.path = row.text(4);
+                           e.position = row.int64(5);
+                           out.push_back(std::move(e));
+                       });
+        return out;
+    }
+    db_.query_each(
+        QStringLiteral("SELECT pt.id, t.id, COALESCE(t.title, pt.missing_title),"
+                       " COALESCE(t.artist, pt.missing_artist), COALESCE(a.name, pt.missing_album),"
+                       " COALESCE(t.path, pt.missing_path), pt.position"
+                       " FROM playlist_tracks pt LEFT JOIN tracks t ON t.id = pt.track_id"
+                       " LEFT JOIN albums a ON a.id = t.album_id"
+                       " WHERE pt.playlist_id = ?"
+                       " ORDER BY pt.position, COALESCE(t.title, pt.missing_title), pt.id"),
+        {pid}, [&](const RowView& row) {
+            PlaylistEntry e;
+            e.entry_id = row.int64(0);
+            e.missing = row.is_null(1);
+            e.track_id = e.missing ? 0 : row.int64(1);
+            e.title = text_or_empty(row, 2);
+            e.artist = text_or_empty(row, 3);
+            e.album = text_or_empty(row, 4);
+            e.path = text_or_empty(row, 5);
+            e.position = row.int64(6);
+            out.push_back(std::move(e));
+        });
     return out;
 }
 
@@ -62,7 +96,7 @@ QString PlaylistOps::normalised_name(const QString& typed) {
     return typed.trimmed();
 }
 
-qint64 PlaylistOps::create_playlist(const QString& name) {
+qint64 PlaylistOps::insert_playlist(const QString& name) {
     const QString trimmed = normalised_name(name);
     if (trimmed.isEmpty()) {
         throw PlaylistNameError(PlaylistNameError::Kind::Empty);
@@ -99,8 +133,28 @@ qint64 PlaylistOps::create_playlist(const QString& name) {
     if (rows.empty()) {
         throw std::runtime_error("The new playlist is not in the store.");
     }
-    const qint64 pid = rows.front()[0].toLongLong();
+    return rows.front()[0].toLongLong();
+}
+
+qint64 PlaylistOps::create_playlist(const QString& name) {
+    const qint64 pid = insert_playlist(name);
     record(QStringLiteral("New playlist"), pid, QCborMap());
+    return pid;
+}
+
+qint64 PlaylistOps::import_playlist(const QString& name, const std::vector<NewEntry>& entries) {
+    const qint64 pid = insert_playlist(name);
+    try {
+        put_entries(pid, entries);
+    } catch (...) {
+        // Nothing half-made stays: the new playlist goes again.
+        try {
+            db_.execute(QStringLiteral("DELETE FROM playlists WHERE id = ?"), {pid});
+        } catch (...) {
+        }
+        throw;
+    }
+    record(QStringLiteral("Import playlist"), pid, QCborMap());
     return pid;
 }
 
@@ -187,6 +241,45 @@ PlaylistOps::AddResult PlaylistOps::add_paths(qint64 pid, const QStringList& pat
 
 int PlaylistOps::remove_selected_from_playlist(qint64 pid, const QString& name,
                                                const QList<qint64>& track_ids) {
+    QList<qint64> entry_ids;
+    for (const PlaylistEntry& e : playlist_entries(pid)) {
+        if (!e.missing && track_ids.contains(e.track_id)) {
+            entry_ids << e.entry_id;
+        }
+    }
+    remove_entries(pid, name, entry_ids, QStringLiteral("Remove from playlist"));
+    return static_cast<int>(track_ids.size());
+}
+
+int PlaylistOps::remove_entries(qint64 pid, const QString& name, const QList<qint64>& entry_ids,
+                                const QString& label) {
+    if (!MissingEntries::supported(db_)) {
+        // Entries of an older layout are named by their tracks.
+        return remove_track_entries(pid, name, entry_ids, label);
+    }
+    StoreBackup::before_change(db_);
+    const QCborMap old_state = state(pid);
+    int removed = 0;
+    {
+        TransactionGuard tx(db_, WRITE);
+        for (const qint64 id : entry_ids) {
+            db_.execute(
+                QStringLiteral("DELETE FROM playlist_tracks WHERE playlist_id = ? AND id = ?"),
+                {pid, id});
+            removed += sqlite3_changes(db_.conn);
+        }
+        PlaylistPositions::renumber(db_, pid);
+        tx.commit();
+    }
+    if (removed > 0) {
+        record(label, pid, old_state);
+    }
+    export_playlist_m3u8(pid, name);
+    return removed;
+}
+
+int PlaylistOps::remove_track_entries(qint64 pid, const QString& name,
+                                      const QList<qint64>& track_ids, const QString& label) {
     StoreBackup::before_change(db_);
     const QCborMap old_state = state(pid);
     {
@@ -199,16 +292,46 @@ int PlaylistOps::remove_selected_from_playlist(qint64 pid, const QString& name,
         PlaylistPositions::renumber(db_, pid);
         tx.commit();
     }
-    record(QStringLiteral("Remove from playlist"), pid, old_state);
+    record(label, pid, old_state);
     export_playlist_m3u8(pid, name);
     return static_cast<int>(track_ids.size());
+}
+
+QList<qint64> PlaylistOps::missing_entry_ids(qint64 pid) {
+    QList<qint64> ids;
+    for (const PlaylistEntry& e : playlist_entries(pid)) {
+        // Also the entries whose file went since the last reconcile: they show as missing too.
+        if (e.missing || !file_status(paths_.to_abs(e.path)).exists) {
+            ids << e.entry_id;
+        }
+    }
+    return ids;
+}
+
+QString PlaylistOps::missing_removed_text(int removed, const QString& name) {
+    if (removed == 0) {
+        return QStringLiteral("No missing entries in '%1'").arg(name);
+    }
+    return QStringLiteral("Removed %1 missing entr%2 from '%3'")
+        .arg(removed)
+        .arg(removed == 1 ? QStringLiteral("y") : QStringLiteral("ies"))
+        .arg(name);
+}
+
+int PlaylistOps::remove_missing_entries(qint64 pid, const QString& name) {
+    const QList<qint64> ids = missing_entry_ids(pid);
+    if (ids.isEmpty()) {
+        return 0;
+    }
+    return remove_entries(pid, name, ids, QStringLiteral("Remove missing entries"));
 }
 
 QList<qint64> PlaylistOps::track_ids_at_positions(qint64 pid, const QList<qint64>& positions) {
     QList<qint64> ids;
     for (const qint64 position : positions) {
         db_.query_each(QStringLiteral("SELECT track_id FROM playlist_tracks"
-                                      " WHERE playlist_id = ? AND position = ?"),
+                                      " WHERE playlist_id = ? AND position = ?"
+                                      " AND track_id IS NOT NULL"),
                        {pid, position}, [&](const RowView& row) {
                            if (!ids.contains(row.int64(0))) {
                                ids << row.int64(0);
@@ -216,6 +339,36 @@ QList<qint64> PlaylistOps::track_ids_at_positions(qint64 pid, const QList<qint64
                        });
     }
     return ids;
+}
+
+QList<qint64> PlaylistOps::entry_ids_at_positions(qint64 pid, const QList<qint64>& positions) {
+    QList<qint64> ids;
+    for (const PlaylistEntry& e : playlist_entries(pid)) {
+        if (positions.contains(e.position) && !ids.contains(e.entry_id)) {
+            ids << e.entry_id;
+        }
+    }
+    return ids;
+}
+
+void PlaylistOps::put_entries(qint64 pid, const std::vector<NewEntry>& entries) {
+    TransactionGuard tx(db_, WRITE);
+    db_.execute(QStringLiteral("DELETE FROM playlist_tracks WHERE playlist_id = ?"), {pid});
+    qint64 position = 0;
+    for (const NewEntry& e : entries) {
+        if (e.track_id > 0) {
+            db_.execute(QStringLiteral("INSERT OR IGNORE INTO playlist_tracks(playlist_id,"
+                                       " track_id, position) VALUES(?, ?, ?)"),
+                        {pid, e.track_id, position + 1});
+        } else {
+            db_.execute(QStringLiteral("INSERT INTO playlist_tracks(playlist_id, track_id,"
+                                       " position, missing_path, missing_title, missing_artist)"
+                                       " VALUES(?, NULL, ?, ?, ?, ?)"),
+                        {pid, position + 1, e.path, e.title, e.artist});
+        }
+        position += sqlite3_changes(db_.conn);
+    }
+    tx.commit();
 }
 
 void PlaylistOps::resequence_playlist_positions(qint64 pid) {
@@ -233,12 +386,26 @@ void PlaylistOps::export_playlist_m3u8(qint64 pid, const QString& name) {
     } catch (const std::exception& e) {
         throw MirrorWriteError(e.what());
     }
+    MirrorFile::write(mirror_path(pid, name), mirror_lines(pid));
+}
+
+QStringList PlaylistOps::mirror_lines(qint64 pid) {
+    // A missing entry stays in the file under the path its file had.
     QStringList lines;
-    db_.query_each(QStringLiteral("SELECT t.path FROM playlist_tracks pt"
-                                  " JOIN tracks t ON t.id = pt.track_id"
-                                  " WHERE pt.playlist_id = ? ORDER BY pt.position"),
-                   {pid}, [&](const RowView& row) { lines << paths_.to_abs(row.text(0)); });
-    MirrorFile::write(mirror_path(pid, name), lines);
+    db_.query_each(MissingEntries::supported(db_)
+                       ? QStringLiteral("SELECT COALESCE(t.path, pt.missing_path)"
+                                        " FROM playlist_tracks pt"
+                                        " LEFT JOIN tracks t ON t.id = pt.track_id"
+                                        " WHERE pt.playlist_id = ? ORDER BY pt.position, pt.id")
+                       : QStringLiteral("SELECT t.path FROM playlist_tracks pt"
+                                        " JOIN tracks t ON t.id = pt.track_id"
+                                        " WHERE pt.playlist_id = ? ORDER BY pt.position"),
+                   {pid}, [&](const RowView& row) {
+                       if (!row.is_null(0)) {
+                           lines << paths_.to_abs(row.text(0));
+                       }
+                   });
+    return lines;
 }
 
 QString PlaylistOps::mirror_path(qint64 pid, const QString& name) {
@@ -277,11 +444,29 @@ QCborMap PlaylistOps::state(qint64 pid) {
         return QCborMap();
     }
     QCborArray entries;
-    db_.query_each(QStringLiteral("SELECT track_id, position FROM playlist_tracks"
-                                  " WHERE playlist_id = ? ORDER BY position, track_id"),
-                   {pid}, [&](const RowView& row) {
-                       entries.append(QCborArray{row.int64(0), row.int64(1)});
-                   });
+    if (MissingEntries::supported(db_)) {
+        // A missing entry is told by what is kept of it: null, position, path, title, artist,
+        // album.
+        db_.query_each(QStringLiteral("SELECT track_id, position, missing_path, missing_title,"
+                                      " missing_artist, missing_album FROM playlist_tracks"
+                                      " WHERE playlist_id = ? ORDER BY position, track_id, id"),
+                       {pid}, [&](const RowView& row) {
+                           if (row.is_null(0)) {
+                               entries.append(
+                                   QCborArray{QCborValue(QCborValue::Null), row.int64(1),
+                                              text_or_empty(row, 2), text_or_empty(row, 3),
+                                              text_or_empty(row, 4), text_or_empty(row, 5)});
+                           } else {
+                               entries.append(QCborArray{row.int64(0), row.int64(1)});
+                           }
+                       });
+    } else {
+        db_.query_each(QStringLiteral("SELECT track_id, position FROM playlist_tracks"
+                                      " WHERE playlist_id = ? ORDER BY position, track_id"),
+                       {pid}, [&](const RowView& row) {
+                           entries.append(QCborArray{row.int64(0), row.int64(1)});
+                       });
+    }
     return QCborMap{{QStringLiteral("id"), pid},
                     {QStringLiteral("name"), rows.front()[0].toString()},
                     {QStringLiteral("entries"), entries}};
@@ -301,6 +486,15 @@ void PlaylistOps::restore_state(qint64 pid, const QCborMap& to) {
     db_.execute(QStringLiteral("DELETE FROM playlist_tracks WHERE playlist_id = ?"), {pid});
     for (const QCborValue& e : to.value(QStringLiteral("entries")).toArray()) {
         const QCborArray pair = e.toArray();
+        if (pair.at(0).isNull()) {
+            db_.execute(
+                QStringLiteral("INSERT INTO playlist_tracks(playlist_id, track_id, position,"
+                               " missing_path, missing_title, missing_artist,"
+                               " missing_album) VALUES(?, NULL, ?, ?, ?, ?, ?)"),
+                {pid, pair.at(1).toInteger(), pair.at(2).toString(), pair.at(3).toString(),
+                 pair.at(4).toString(), pair.at(5).toString()});
+            continue;
+        }
         db_.execute(QStringLiteral("INSERT INTO playlist_tracks(playlist_id, track_id, position)"
                                    " SELECT ?, id, ? FROM tracks WHERE id = ?"),
                     {pid, pair.at(1).toInteger(), pair.at(0).toInteger()});
@@ -351,5 +545,7 @@ void PlaylistOps::record(const QString& label, qint64 pid, const QCborMap& befor
     } catch (...) {
         report_to_stderr(QStringLiteral("Recording '%1' for undo").arg(label),
                          std::current_exception());
+        // Done but not recorded: no undo may reach past it to an older change.
+        UndoHistory::note_unrecorded(QFileInfo(db_.db_path).absolutePath(), label);
     }
 }

@@ -32,6 +32,9 @@ public:
     // the playlist's file name and list), or one whose mirror file's path would be too long
     // (refused before anything is stored). Does not write the mirror file.
     qint64 create_playlist(const QString& name);
+    // Creates a playlist as create_playlist does, holding these entries (put_entries), as one
+    // change for undo. Does not write the mirror file.
+    qint64 import_playlist(const QString& name, const std::vector<NewEntry>& entries);
     // Deletes the playlist (its memberships go with it) and its mirror file. Playlists whose
     // mirror files were kept apart from this one's by a suffix move to their new names.
     void delete_playlist(qint64 pid);
@@ -51,13 +54,31 @@ public:
     // Gives the number of track ids given.
     int remove_selected_from_playlist(qint64 pid, const QString& name,
                                       const QList<qint64>& track_ids);
+    // Removes the entries (missing ones too) in one transaction, renumbers the rest, records
+    // the change under label and rewrites the mirror file. Gives the number removed.
+    int remove_entries(qint64 pid, const QString& name, const QList<qint64>& entry_ids,
+                       const QString& label = QStringLiteral("Remove from playlist"));
+    // The entries whose file is not there: their track row went, or the file went since.
+    QList<qint64> missing_entry_ids(qint64 pid);
+    // What removing missing entries tells the user.
+    static QString missing_removed_text(int removed, const QString& name);
+    // Removes the missing entries as remove_entries does; gives how many went.
+    int remove_missing_entries(qint64 pid, const QString& name);
     // The tracks at the given positions, for callers that address entries by number.
     QList<qint64> track_ids_at_positions(qint64 pid, const QList<qint64>& positions);
+    // The entries (missing ones too) at the given positions.
+    QList<qint64> entry_ids_at_positions(qint64 pid, const QList<qint64>& positions);
+    // Makes the playlist hold these entries, in this order, from position 1, in one
+    // transaction; a track given twice is kept at its first place. Not recorded for undo and
+    // the mirror file is not written.
+    void put_entries(qint64 pid, const std::vector<NewEntry>& entries);
     // Sets the positions to 1..n in their current order, in one transaction.
     void resequence_playlist_positions(qint64 pid);
     // (Re)writes the playlist's mirror file from the store. Throws MirrorWriteError.
     void export_playlist_m3u8(qint64 pid, const QString& name);
 
+    // The absolute paths the mirror file lists, in order.
+    QStringList mirror_lines(qint64 pid);
     // Where the playlist's mirror file lives (it need not exist).
     QString mirror_path(qint64 pid, const QString& name);
 
@@ -81,6 +102,10 @@ private:
     // Adds a step to the undo history: the playlist went from before to its state now. A
     // history that cannot be written is reported, never failing the change.
     void record(const QString& label, qint64 pid, const QCborMap& before) noexcept;
+    // The checks and the insert of create_playlist, unrecorded.
+    qint64 insert_playlist(const QString& name);
+    int remove_track_entries(qint64 pid, const QString& name, const QList<qint64>& track_ids,
+                             const QString& label);
     std::map<qint64, QString> mirror_names(qint64 pid, const QString& name);
     QString in_playlists_dir(const QString& file_name) const;
 

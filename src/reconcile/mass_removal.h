@@ -15,7 +15,8 @@ inline bool is_mass_removal(qsizetype stale, qsizetype stored) {
 
 inline QString mass_removal_question(qsizetype kept, qsizetype stored) {
     return QStringLiteral("The library folder now holds %1 of %2 tracks. Remove the missing "
-                          "tracks from the library and its playlists?")
+                          "tracks from the library? Their playlist entries stay, shown as "
+                          "missing, until their files are back or you remove them.")
         .arg(kept)
         .arg(stored);
 }

@@ -15,6 +15,7 @@
 #include "reconcile/track_identities.h"
 #include "scan/library_scan.h"
 #include "store/library_db.h"
+#include "store/missing_entries.h"
 #include "store/store_messages.h"
 
 #include <QFile>
@@ -116,6 +117,7 @@ ReconcileRun::~ReconcileRun() = default;
 ReconcileSummary ReconcileRun::run() noexcept {
     try {
         db_ = std::make_unique<LibraryDB>(request_.app_dir);
+        db_->check_writable();
         if (!root_is_reachable(request_.root_dir)) {
             summary_.error = QStringLiteral("Library root disappeared during reconcile");
         } else {
@@ -125,6 +127,7 @@ ReconcileSummary ReconcileRun::run() noexcept {
             if (!summary_.cancelled && !root_lost_) {
                 remove_stale();
             }
+            finish_playlists();
         }
     } catch (...) {
         const std::exception_ptr failure = std::current_exception();
@@ -393,6 +396,9 @@ void ReconcileRun::store_file(const PendingFile& file, int* count) {
         db_->upsert_track(album_id, title, artist, genre, composer, read.duration_ms, file.st.size,
                           file.stored, file.name, file.st.mtime, file.st.ctime, read.numbers);
     identities_->put(id, file.read.identity);
+    if (!count && !file.found && file.read.identity) {
+        arrivals_.push_back({id, file.read.identity->audio_bytes, file.read.identity->hash});
+    }
     ++(count ? *count : file.found ? summary_.updated : summary_.inserted);
     if (!count && file.found) {
         if (summary_.updated <= ReconcileSummary::UPDATED_PATHS_KEPT) {
@@ -600,6 +606,22 @@ void ReconcileRun::remove_stale() {
         summary_.db_warning = QStringLiteral("Skipped stale-row cleanup: ") + message;
         log_.write(QStringLiteral("RECONCILE_DB"), message);
     }
+}
+
+void ReconcileRun::finish_playlists() noexcept {
+    if (root_lost_ || !root_is_reachable(request_.root_dir)) {
+        return;
+    }
+    try {
+        // Entries whose files came back (put back where they were, or found elsewhere by
+        // their audio) are linked to them again.
+        MissingEntries::relink_by_path(*db_);
+        MissingEntries::relink_by_identity(*db_, arrivals_);
+    } catch (...) {
+        report_to_stderr(QStringLiteral("Reconcile: missing playlist entries"),
+                         std::current_exception());
+    }
+    PlaylistMirrors(*db_, paths_, request_.root_dir, log_).rewrite_all();
 }
 
 void ReconcileRun::wrap_up() noexcept {

@@ -9,6 +9,7 @@
 #include "reconcile/reconcile_summary.h"
 #include "reconcile/reconcile_worker.h"
 #include "scan/reader_pool.h"
+#include "store/missing_entries.h"
 
 #include <QHash>
 #include <QSet>
@@ -99,6 +100,9 @@ private:
     qint64 album_id_for(const QString& path, const QString& artist, const QString& genre,
                         const QString& composer);
     void remove_stale();
+    // Missing playlist entries whose files are back are linked again, and the playlists'
+    // files made to hold what the store holds.
+    void finish_playlists() noexcept;
     void wrap_up() noexcept;
     void ping_if_due();
 
@@ -114,6 +118,8 @@ private:
     std::unique_ptr<TrackIdentities> identities_;
     MovedTracks moved_;
     std::vector<PendingFile> held_;
+    // Tracks stored as new, with their audio: a missing playlist entry may be one of them.
+    std::vector<MissingEntries::Arrival> arrivals_;
     // Stored paths of the rows relinked, and gone rows kept for the next run to relink.
     QStringList relinked_;
     QSet<QString> kept_gone_;

@@ -4,6 +4,7 @@
 #include "app/root_availability.h"
 #include "playlists/playlist_mirrors.h"
 #include "store/library_db.h"
+#include "store/missing_entries.h"
 #include "store/playlist_positions.h"
 #include "store/transaction_guard.h"
 
@@ -84,12 +85,18 @@ void StaleRemoval::remove_batch(const QStringList& stored_paths, qsizetype from,
     TransactionGuard tx(db_, TransactionGuard::Mode::Immediate);
     int removed = 0;
     try {
+        QStringList going;
         for (qsizetype i = from; i < to; ++i) {
             const QString& stored = stored_paths.at(i);
             // Looked at under the lock: an edit that moved a file here has committed its row.
-            if (listable(stored)) {
-                continue;
+            if (!listable(stored)) {
+                going << stored;
             }
+        }
+        // The rows' playlist entries stay, missing, and keep their audio identities so the
+        // files can be known again if they turn up elsewhere.
+        MissingEntries::remember_identities(db_, going);
+        for (const QString& stored : going) {
             db_.execute(QStringLiteral("DELETE FROM tracks WHERE path = ?"), {stored});
             removed += sqlite3_changes(db_.conn);
         }

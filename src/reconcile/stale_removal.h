@@ -9,11 +9,11 @@
 
 class LibraryDB;
 
-// Removes the rows of tracks whose files are gone, and with them their playlist entries,
-// then writes the mirror files of the playlists that held them, so the files list what the
-// store holds. Rows go in short transactions; under each one's lock a file that is there
-// (moved back, or put there by an edit since the listing) keeps its row, and a library root
-// that went away stops the removal.
+// Removes the rows of tracks whose files are gone; their playlist entries stay as missing
+// entries, naming where the files were. Then writes the mirror files of the playlists that
+// held them, so the files list what the store holds. Rows go in short transactions; under each
+// one's lock a file that is there (moved back, or put there by an edit since the listing) keeps its
+// row, and a library root that went away stops the removal.
 class StaleRemoval {
 public:
     StaleRemoval(LibraryDB& db, StoredPaths paths, QString root_dir, ErrorLog log);

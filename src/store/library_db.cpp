@@ -1,6 +1,7 @@
 #include "store/library_db.h"
 
 #include "app/app_paths.h"
+#include "app/part_files.h"
 #include "app/path_flavour.h"
 #include "store/playlist_positions.h"
 #include "store/schema_migrations.h"
@@ -14,6 +15,12 @@
 #include <algorithm>
 #include <optional>
 #include <sqlite3.h>
+
+#if !defined(_WIN32)
+#include <cerrno>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
 
 namespace {
 
@@ -164,7 +171,8 @@ LibraryDB::~LibraryDB() {
 void LibraryDB::fail(int rc) {
     const char* msg = conn ? sqlite3_errmsg(conn) : sqlite3_errstr(rc);
     const int code = conn ? sqlite3_extended_errcode(conn) : rc;
-    throw SqliteError(code, msg ? msg : "unknown SQLite failure", db_path.toStdString());
+    throw SqliteError(code, msg ? msg : "unknown SQLite failure", db_path.toStdString(),
+                      conn ? sqlite3_system_errno(conn) : 0);
 }
 
 void LibraryDB::exec_plain(const char* sql) {
@@ -173,7 +181,8 @@ void LibraryDB::exec_plain(const char* sql) {
     if (rc != SQLITE_OK) {
         const std::string msg = err ? err : sqlite3_errstr(rc);
         sqlite3_free(err);
-        throw SqliteError(sqlite3_extended_errcode(conn), msg, db_path.toStdString());
+        throw SqliteError(sqlite3_extended_errcode(conn), msg, db_path.toStdString(),
+                          sqlite3_system_errno(conn));
     }
 }
 
@@ -218,12 +227,47 @@ void LibraryDB::open_file(const QString& path, bool read_only) {
     if (rc != SQLITE_OK) {
         const std::string msg = db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
         const int code = db ? sqlite3_extended_errcode(db) : rc;
+        const int os = db ? sqlite3_system_errno(db) : 0;
         sqlite3_close_v2(db);
-        throw SqliteError(code, msg + " (" + native.toStdString() + ")", db_path.toStdString());
+        throw SqliteError(code, msg + " (" + native.toStdString() + ")", db_path.toStdString(), os);
     }
     conn = db;
     sqlite3_extended_result_codes(conn, 1);
     sqlite3_busy_timeout(conn, options_.busy_timeout_ms);
+}
+
+QString LibraryDB::write_obstacle(const QString& path) {
+#if defined(_WIN32)
+    const QFileInfo info(path);
+    return info.exists() && !info.isWritable() ? QStringLiteral("the file is marked read-only")
+                                               : QString();
+#else
+    const QByteArray native = QFile::encodeName(path);
+    struct stat st {};
+    if (::stat(native.constData(), &st) != 0) {
+        return QString();
+    }
+    // No one may write it: the user's own mark, kept also by a user the system lets pass.
+    if ((st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) {
+        return QStringLiteral("the file is marked read-only");
+    }
+    if (::access(native.constData(), W_OK) == 0) {
+        return QString();
+    }
+    if (errno == EROFS) {
+        return QStringLiteral("the drive is read-only");
+    }
+    if (errno == EACCES || errno == EPERM) {
+        return QStringLiteral("you may not write to the file");
+    }
+    return QString();
+#endif
+}
+
+void LibraryDB::check_writable() const {
+    if (!write_obstacle_.isEmpty()) {
+        throw SqliteError(SQLITE_READONLY, write_obstacle_.toStdString(), db_path.toStdString());
+    }
 }
 
 void LibraryDB::create_store_file() {
@@ -232,11 +276,18 @@ void LibraryDB::create_store_file() {
     if (!staging.isValid()) {
         return; // the open below reports why the folder cannot take a store
     }
-    {
+    // Held while it is filled: the next start removes one a killed process left, never this.
+    const FolderHold hold(staging.path());
+    try {
         LibraryDBOptions fresh_options;
         fresh_options.busy_timeout_ms = options_.busy_timeout_ms;
         // Closing the only connection folds the write-ahead log into the file.
         LibraryDB fresh(staging.path(), fresh_options, Fresh{});
+    } catch (...) {
+        if (QFileInfo::exists(staging.path())) {
+            throw;
+        }
+        return; // taken for a leftover before it was held: the store is made in place
     }
     // Never over a store another process made meanwhile: that one is used as it is.
     QFile::rename(join_path(staging.path(), QString::fromLatin1(DB_FILE_NAME)), db_path);
@@ -249,13 +300,16 @@ void LibraryDB::connect() {
         create_store_file();
     }
     const bool in_memory = options_.read_only && !QFileInfo::exists(db_path);
-    const bool read_only = options_.read_only && !in_memory;
+    // A store that cannot be written is read as it is; its writes are refused at once rather
+    // than tried again and again.
+    write_obstacle_ = in_memory || options_.read_only ? QString() : write_obstacle(db_path);
+    const bool read_only = (options_.read_only && !in_memory) || !write_obstacle_.isEmpty();
     open_file(in_memory ? QStringLiteral(":memory:") : db_path, read_only);
     try {
         set_up_connection();
     } catch (const SqliteError& e) {
         close();
-        if (!read_only ||
+        if (!read_only || (!options_.read_only && !write_obstacle_.isEmpty()) ||
             (e.primary_code() != SQLITE_CANTOPEN && e.primary_code() != SQLITE_READONLY)) {
             throw;
         }
@@ -520,6 +574,9 @@ void LibraryDB::begin(bool immediate) {
         throw SqliteError(SQLITE_MISUSE, "Cannot operate on a closed database.",
                           db_path.toStdString());
     }
+    if (immediate && !write_obstacle_.isEmpty()) {
+        throw SqliteError(SQLITE_READONLY, write_obstacle_.toStdString(), db_path.toStdString());
+    }
     exec_plain(immediate ? "BEGIN IMMEDIATE" : "BEGIN");
 }
 
@@ -541,6 +598,10 @@ StoreRows LibraryDB::exec_retry(const QString& sql, const QVariantList& params, 
             if (!message.contains(QStringLiteral("disk i/o error")) &&
                 !message.contains(QStringLiteral("database is locked")) &&
                 !message.contains(QStringLiteral("readonly"))) {
+                throw;
+            }
+            if (e.primary_code() == SQLITE_READONLY && !write_obstacle_.isEmpty()) {
+                // The file itself cannot be written: no wait mends that.
                 throw;
             }
             if (in_tx && !in_transaction()) {

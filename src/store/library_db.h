@@ -124,6 +124,14 @@ public:
     bool is_open() const { return conn != nullptr; }
     bool in_transaction() const;
     qint64 last_insert_rowid() const;
+    // Why the store's file cannot be written (marked read-only, a read-only drive, no
+    // permission); empty when it can. Such a store is opened to read only and refuses every
+    // write at once.
+    const QString& write_refused_because() const { return write_obstacle_; }
+    static QString write_obstacle(const QString& path);
+    // Throws the store's read-only failure when its file cannot be written: for work that
+    // would write throughout and should refuse before it starts.
+    void check_writable() const;
     // How long a statement waits for another connection's lock before it fails.
     int busy_limit_ms() const { return options_.busy_timeout_ms; }
     void set_busy_limit_ms(int ms) { options_.busy_timeout_ms = ms; }
@@ -167,4 +175,5 @@ private:
     std::chrono::steady_clock::time_point busy_since_;
     bool fresh_ = false;
     bool has_track_numbers_ = true;
+    QString write_obstacle_;
 };

@@ -4,8 +4,8 @@
 
 class LibraryDB;
 
-// A playlist's positions run 1..n in its order. Entries that go (a deleted track row takes
-// its entries with it) leave the rest to close up; an entry put back makes room for itself.
+// A playlist's positions run 1..n in its order. Entries that go leave the rest to close up;
+// an entry put back makes room for itself. An entry whose track row went keeps its place.
 // Each call works in the connection's current transaction, or in one of its own.
 class PlaylistPositions {
 public:

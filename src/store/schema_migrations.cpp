@@ -15,6 +15,46 @@ const std::vector<MigrationStep>& migration_steps() {
          {"ALTER TABLE tracks ADD COLUMN track_number INTEGER",
           "ALTER TABLE tracks ADD COLUMN disc_number INTEGER",
           "ALTER TABLE tracks ADD COLUMN year INTEGER"}},
+        // 3: a playlist entry outlives its track row. When the row goes (its file was deleted
+        // or moved away) the entry stays, missing, with the track's last path, title, artist
+        // and album; it is linked again when a row for that path comes back. Entries get ids
+        // of their own, since a missing one has no track to name it.
+        {3,
+         {"CREATE TABLE playlist_entries ("
+          " id INTEGER PRIMARY KEY,"
+          " playlist_id INTEGER NOT NULL REFERENCES playlists(id) ON DELETE CASCADE,"
+          " track_id INTEGER REFERENCES tracks(id) ON DELETE SET NULL,"
+          " position INTEGER NOT NULL,"
+          " missing_path TEXT,"
+          " missing_title TEXT,"
+          " missing_artist TEXT,"
+          " missing_album TEXT,"
+          " missing_audio_bytes INTEGER,"
+          " missing_hash INTEGER,"
+          " UNIQUE (playlist_id, track_id))",
+          "INSERT INTO playlist_entries(playlist_id, track_id, position)"
+          " SELECT playlist_id, track_id, position FROM playlist_tracks"
+          " ORDER BY playlist_id, position, track_id",
+          "DROP TABLE playlist_tracks", "ALTER TABLE playlist_entries RENAME TO playlist_tracks",
+          "CREATE INDEX idx_playlist_tracks_pos ON playlist_tracks(playlist_id, position)",
+          "CREATE INDEX idx_playlist_tracks_track ON playlist_tracks(track_id)",
+          "CREATE INDEX idx_playlist_tracks_missing ON playlist_tracks(missing_path)"
+          " WHERE track_id IS NULL",
+          // Whatever takes a row away (a reconcile, a delete, an undo), its entries keep what
+          // the user saw of the track.
+          "CREATE TRIGGER playlist_entries_keep BEFORE DELETE ON tracks BEGIN"
+          " UPDATE playlist_tracks SET missing_path = OLD.path, missing_title = OLD.title,"
+          " missing_artist = OLD.artist,"
+          " missing_album = (SELECT name FROM albums WHERE id = OLD.album_id)"
+          " WHERE track_id = OLD.id;"
+          " END",
+          // A row stored again under the path brings its missing entries back.
+          "CREATE TRIGGER playlist_entries_return AFTER INSERT ON tracks BEGIN"
+          " UPDATE OR IGNORE playlist_tracks SET track_id = NEW.id, missing_path = NULL,"
+          " missing_title = NULL, missing_artist = NULL, missing_album = NULL,"
+          " missing_audio_bytes = NULL, missing_hash = NULL"
+          " WHERE track_id IS NULL AND missing_path = NEW.path;"
+          " END"}},
     };
     return steps;
 }

@@ -2,6 +2,7 @@
 
 #include "app/app_paths.h"
 #include "app/diagnostics.h"
+#include "app/part_files.h"
 #include "store/library_db.h"
 #include "store/sqlite_error.h"
 
@@ -44,7 +45,7 @@ public:
         const std::string message = db_ ? sqlite3_errmsg(db_) : sqlite3_errstr(rc);
         throw SqliteError(db_ ? sqlite3_extended_errcode(db_) : rc,
                           message + " (" + native_utf8(path_).toStdString() + ")",
-                          path_.toStdString());
+                          path_.toStdString(), db_ ? sqlite3_system_errno(db_) : 0);
     }
     void exec(const char* sql) const {
         const int rc = sqlite3_exec(db_, sql, nullptr, nullptr, nullptr);
@@ -171,6 +172,13 @@ QString StoreBackup::make(LibraryDB& db) {
     // A name of its own, so two programs backing up at once never write one file.
     const QString part = target + QString::fromLatin1(PART_MARK) +
                          QString::number(QRandomGenerator::global()->generate(), 16);
+    // Held while it is written: only a copy whose writer is gone is taken for a leftover.
+    QFile hold(part);
+#if !defined(_WIN32)
+    if (hold.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
+        hold_part_file(hold);
+    }
+#endif
     try {
         copy_store(db.conn, part);
     } catch (...) {
@@ -196,16 +204,34 @@ void StoreBackup::prune() {
     for (qsizetype i = KEEP; i < backups.size(); ++i) {
         QFile::remove(backups[i]);
     }
-    // Copies cut off by a crash or a full disk: older than any copy still being written.
-    const QDir dir(folder());
-    const QDateTime stale = QDateTime::currentDateTime().addSecs(-MIN_INTERVAL_S);
-    for (const QFileInfo& info : dir.entryInfoList(
-             {QStringLiteral("library-*.sqlite3") + QString::fromLatin1(PART_MARK) + "*"},
-             QDir::Files)) {
-        if (info.lastModified() < stale) {
-            QFile::remove(info.filePath());
+    remove_leftover_parts();
+}
+
+int StoreBackup::remove_leftover_parts() const noexcept {
+    int removed = 0;
+    try {
+        // Copies cut off by a crash or a full disk; one still being written is held.
+        const QDir dir(folder());
+        const QStringList parts = dir.entryList(
+            {QStringLiteral("library-*.sqlite3") + QString::fromLatin1(PART_MARK) + "*"},
+            QDir::Files | QDir::Hidden);
+        for (const QString& name : parts) {
+            const QString path = dir.filePath(name);
+            if (name.endsWith(QStringLiteral("-journal"))) {
+                // The journal of a copy that is gone is no one's.
+                const QString main = path.chopped(8);
+                if (!QFileInfo::exists(main) && QFile::remove(path)) {
+                    ++removed;
+                }
+            } else if (remove_leftover_part_files(QStringList{path}) > 0) {
+                ++removed;
+                QFile::remove(path + QStringLiteral("-journal"));
+            }
         }
+    } catch (...) {
+        // Tidying up: a problem leaves the rest for the next time.
     }
+    return removed;
 }
 
 void StoreBackup::log_failure(const QString& what) const noexcept {

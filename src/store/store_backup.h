@@ -49,6 +49,9 @@ public:
     // make() unless a backup was made today: the first start of each day. Never throws.
     void make_if_none_today(LibraryDB& db) noexcept;
     void prune();
+    // Removes the copies a killed or failed backup left (only those no one is writing);
+    // gives their number. Never fails.
+    int remove_leftover_parts() const noexcept;
 
     // Empty when the file opens as a store this version can use and passes
     // PRAGMA integrity_check; otherwise why not, in words.

@@ -1,9 +1,12 @@
 #include "store/store_messages.h"
 
 #include "app/diagnostics.h"
+#include "store/library_db.h"
 #include "store/store_backup.h"
 
 #include <QDir>
+#include <QFileInfo>
+#include <QStorageInfo>
 #include <sqlite3.h>
 
 namespace {
@@ -13,7 +16,17 @@ QString native(const std::string& path) {
                         : QDir::toNativeSeparators(QString::fromStdString(path));
 }
 
+bool folder_is_nearly_full(const std::string& db_path) {
+    return !db_path.empty() && drive_is_nearly_full(QString::fromStdString(db_path));
+}
+
 } // namespace
+
+bool drive_is_nearly_full(const QString& file) {
+    const QStorageInfo storage(QFileInfo(file).absolutePath());
+    return storage.isValid() && storage.isReady() && storage.bytesAvailable() >= 0 &&
+           storage.bytesAvailable() < 64 * 1024;
+}
 
 QString store_busy_text(const QString& db_path) {
     return QStringLiteral("The library database is in use by another program (%1); retrying\u2026")
@@ -29,17 +42,26 @@ QString store_gave_up_text(const QString& db_path) {
 QString store_failure_text(const SqliteError& e) {
     const QString file = native(e.db_path());
     const QString detail = QString::fromUtf8(e.what());
+    if (e.disk_full() || (e.primary_code() == SQLITE_IOERR && folder_is_nearly_full(e.db_path()))) {
+        return QStringLiteral("The disk is full: %1 could not be written. Free some space on the "
+                              "drive and try again.")
+            .arg(file);
+    }
     switch (e.primary_code()) {
     case SQLITE_BUSY:
     case SQLITE_LOCKED:
         return store_gave_up_text(file);
-    case SQLITE_FULL:
-        return QStringLiteral("The disk is full: %1 could not be written. Free some space on the "
-                              "drive and try again.")
-            .arg(file);
     case SQLITE_READONLY:
     case SQLITE_PERM:
     case SQLITE_CANTOPEN:
+        if (const QString why = e.db_path().empty() ? QString()
+                                                    : LibraryDB::write_obstacle(
+                                                          QString::fromStdString(e.db_path()));
+            !why.isEmpty()) {
+            return QStringLiteral("The library database %1 is read-only (%2): the library can be "
+                                  "viewed but not changed. Make the file writable and try again.")
+                .arg(file, why);
+        }
         return QStringLiteral("The library database %1 cannot be opened for writing (%2). Check "
                               "that the drive is connected, not write-protected, and that you "
                               "may write to its folder.")

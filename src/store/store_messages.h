@@ -16,3 +16,7 @@ QString store_gave_up_text(const QString& db_path);
 
 // One line for a failure that ended a job: store failures as above, others by their message.
 QString failure_in_words(const std::exception_ptr& failure);
+
+// True when the drive that holds file has (almost) no room left: an I/O failure there with no
+// other reason given is taken for a full disk.
+bool drive_is_nearly_full(const QString& file);

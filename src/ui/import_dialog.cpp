@@ -3,6 +3,7 @@
 #include "app/file_name_text.h"
 #include "app/library_layout.h"
 
+#include <QComboBox>
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -46,7 +47,9 @@ ImportDialog::ImportDialog(ImportPlanner planner_in, const QStringList& sources,
     table->blockSignals(true);
     table->setRowCount(static_cast<int>(items.size()));
     for (int r = 0; r < table->rowCount(); ++r) {
-        fill_row(r, items[static_cast<size_t>(r)]);
+        const ImportItem& item = items[static_cast<size_t>(r)];
+        planned_.emplace_back(item.title, item.album);
+        fill_row(r, item);
     }
     table->blockSignals(false);
     connect(table, &QTableWidget::itemChanged, this, &ImportDialog::on_cell_changed);
@@ -71,6 +74,18 @@ void ImportDialog::build_ui() {
     table->setAlternatingRowColors(true);
     table->verticalHeader()->setVisible(false);
     layout->addWidget(table, 1);
+
+    auto* source_row = new QHBoxLayout();
+    cb_titles_from = new QComboBox(this);
+    cb_titles_from->addItems(
+        {QStringLiteral("file and folder names"), QStringLiteral("the files' tags")});
+    cb_titles_from->setCurrentIndex(planner.keep_tags ? 1 : 0);
+    source_row->addWidget(new QLabel(QStringLiteral("Take titles and albums from:"), this));
+    source_row->addWidget(cb_titles_from);
+    source_row->addStretch(1);
+    layout->addLayout(source_row);
+    connect(cb_titles_from, &QComboBox::currentIndexChanged, this,
+            [this](int index) { take_titles_from_tags(index == 1); });
 
     const auto bulk_row = [&](const QString& label, QLineEdit*& field, QPushButton*& button,
                               void (ImportDialog::*apply)()) {
@@ -141,6 +156,52 @@ void ImportDialog::fill_row(int r, const ImportItem& item) {
     for (int c = C_ALBUM; c < COLUMN_COUNT; ++c) {
         table->setItem(r, c, new QTableWidgetItem(texts[c - C_ALBUM]));
     }
+    update_tag_tips(r);
+}
+
+void ImportDialog::update_tag_tips(int r) {
+    const ImportItem& item = items[static_cast<size_t>(r)];
+    const auto tip = [this, r](int column, const QString& own, const QString& what) {
+        QTableWidgetItem* cell = table->item(r, column);
+        if (!cell) {
+            return;
+        }
+        cell->setToolTip(!own.isEmpty() && own != cell->text().trimmed()
+                             ? QStringLiteral("%1 in the file's tags: %2").arg(what, own)
+                             : QString());
+    };
+    tip(C_TITLE, item.tag_title, QStringLiteral("Title"));
+    tip(C_ALBUM, item.tag_album, QStringLiteral("Album"));
+}
+
+void ImportDialog::take_titles_from_tags(bool from_tags) {
+    if (planner.keep_tags == from_tags) {
+        return;
+    }
+    planner.keep_tags = from_tags;
+    if (cb_titles_from->currentIndex() != (from_tags ? 1 : 0)) {
+        cb_titles_from->setCurrentIndex(from_tags ? 1 : 0);
+    }
+    for (int r = 0; r < table->rowCount(); ++r) {
+        ImportItem& item = items[static_cast<size_t>(r)];
+        auto& [old_title, old_album] = planned_[static_cast<size_t>(r)];
+        ImportPlanner::take_titles_and_albums(item, from_tags);
+        const bool blocked = table->blockSignals(true);
+        if (cell_text(r, C_TITLE) == old_title.trimmed()) {
+            table->item(r, C_TITLE)->setText(item.title);
+        }
+        const bool album_follows = cell_text(r, C_ALBUM) == old_album.trimmed();
+        if (album_follows) {
+            table->item(r, C_ALBUM)->setText(item.album);
+        }
+        table->blockSignals(blocked);
+        old_title = item.title;
+        old_album = item.album;
+        if (album_follows) {
+            update_target_row(r);
+        }
+        update_tag_tips(r);
+    }
 }
 
 QString ImportDialog::cell_text(int r, int column) const {
@@ -182,6 +243,9 @@ void ImportDialog::on_cell_changed(QTableWidgetItem* item) {
     if (c == C_ALBUM || c == C_ARTIST || c == C_GENRE) {
         update_target_row(item->row());
     }
+    if (c == C_ALBUM || c == C_TITLE) {
+        update_tag_tips(item->row());
+    }
 }
 
 void ImportDialog::apply_bulk(QLineEdit* field, int column, bool recompute) {
@@ -196,6 +260,7 @@ void ImportDialog::apply_bulk(QLineEdit* field, int column, bool recompute) {
         if (recompute) {
             update_target_row(r);
         }
+        update_tag_tips(r);
     }
 }
 

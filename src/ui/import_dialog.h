@@ -10,7 +10,9 @@
 #include <QString>
 #include <QStringList>
 #include <utility>
+#include <vector>
 
+class QComboBox;
 class QLineEdit;
 class QPushButton;
 class QTableWidget;
@@ -52,6 +54,8 @@ public:
     LibraryFileIndex existing_index;
 
     QTableWidget* table = nullptr;
+    // "Take titles and albums from:" the file and folder names (0) or the files' tags (1).
+    QComboBox* cb_titles_from = nullptr;
     QLineEdit* ed_bulk_genre = nullptr;
     QLineEdit* ed_bulk_album = nullptr;
     QLineEdit* ed_bulk_artist = nullptr;
@@ -72,15 +76,24 @@ public:
     void apply_bulk_album();
     void apply_bulk_artist();
     void apply_bulk_composer();
+    // Titles and albums from the files' tags (or from the names): every Title and Album cell
+    // that still holds what the plan gave it takes the new value; edited cells stay.
+    void take_titles_from_tags(bool from_tags);
 
 private:
     void build_index();
     void build_ui();
     void fill_row(int r, const ImportItem& item);
+    // The Title and Album cells name the file's own tag where it says something else.
+    void update_tag_tips(int r);
     void apply_bulk(QLineEdit* field, int column, bool recompute);
     bool in_library(const QString& source) const;
     // What keeps a row from being imported as it stands: a name that is not text, or a file
     // already in the library; empty when nothing does.
     QString issue_for(const QString& source, bool duplicate) const;
     QString cell_text(int r, int column) const;
+
+    // The title and album the plan gave each row, apart from what result_items takes over
+    // from the grid: a cell that still shows them follows a change of their source.
+    std::vector<std::pair<QString, QString>> planned_;
 };

@@ -1,5 +1,6 @@
 #include "ui/import_run.h"
 
+#include "fileops/store_write_lock.h"
 #include "fileops/undo_recorder.h"
 
 #include "app/diagnostics.h"
@@ -27,6 +28,14 @@
 #include <algorithm>
 #include <memory>
 
+namespace {
+
+// Where the dry run takes titles and albums from, as the user last chose: "names" (the
+// default, also when the key is absent) or "tags".
+constexpr const char* TITLES_FROM_KEY = "import_titles_from";
+
+} // namespace
+
 ImportRun::ImportRun(QWidget& window, AppContext& ctx, Prompts& prompts, QStatusBar& status_bar,
                      JobOwner& jobs, JobStatusBar& job_bar, LibraryRootController& root,
                      ActionRegistry& actions)
@@ -52,28 +61,48 @@ void ImportRun::import_sources(const QStringList& sources) {
     QApplication::setOverrideCursor(Qt::WaitCursor);
     QApplication::processEvents();
     std::unique_ptr<ImportDialog> dialog;
+    const bool keep_tags = ctx_.settings->text(TITLES_FROM_KEY) == QStringLiteral("tags");
     try {
-        dialog = std::make_unique<ImportDialog>(ImportPlanner(ctx_.root_dir), sources, &window_);
+        ImportPlanner planner(ctx_.root_dir);
+        planner.keep_tags = keep_tags;
+        dialog = std::make_unique<ImportDialog>(std::move(planner), sources, &window_);
     } catch (...) {
         QApplication::restoreOverrideCursor();
         report_to_stderr(QStringLiteral("Import"), std::current_exception());
         return;
     }
     QApplication::restoreOverrideCursor();
-    if (prompts_.run_dialog(*dialog) != QDialog::Accepted) {
+    const int answer = prompts_.run_dialog(*dialog);
+    // The choice holds for the next import, whether or not this one goes ahead.
+    if (dialog->planner.keep_tags != keep_tags) {
+        ctx_.settings->set_text(TITLES_FROM_KEY, dialog->planner.keep_tags
+                                                     ? QStringLiteral("tags")
+                                                     : QStringLiteral("names"));
+        ctx_.settings->save();
+    }
+    if (answer != QDialog::Accepted) {
         return;
     }
     ImportPlan plan = dialog->result_items();
     dialog.reset();
     ctx_.before_change();
+    // The history is ready before the first copy: an import it could not record would let an
+    // undo take back the change before it.
+    auto recorder = std::make_shared<UndoRecorder>(ctx_, QStringLiteral("Import"));
+    try {
+        recorder->ready();
+    } catch (const NothingChanged& e) {
+        prompts_.warning(&window_, QStringLiteral("Import"), QString::fromUtf8(e.what()));
+        return;
+    }
 
     job_bar_.show_busy();
     status_bar_.showMessage(QStringLiteral("Importing\u2026"));
 
     const QString log_path = ctx_.error_log_path;
     jobs_.start(JobKind::Import,
-                [this, fileops = ctx_.fileops, plan = std::move(plan),
-                 log_path](const StopToken& stop) -> JobOwner::Finish {
+                [this, fileops = ctx_.fileops, plan = std::move(plan), log_path,
+                 recorder](const StopToken& stop) -> JobOwner::Finish {
                     ImportCounts counts;
                     try {
                         counts = fileops->apply_import_plan(
@@ -98,8 +127,8 @@ void ImportRun::import_sources(const QStringList& sources) {
                         counts.reasons << failure_in_words(failure);
                         counts.left_out = left_out_of(plan);
                     }
-                    return [this, counts, log_path](bool quitting) {
-                        UndoRecorder(ctx_, QStringLiteral("Import")).imported(counts.written);
+                    return [this, counts, log_path, recorder](bool quitting) {
+                        recorder->imported(counts.written);
                         if (quitting) {
                             ErrorLog(log_path).write(QStringLiteral("IMPORT"),
                                                      QStringLiteral("Stopped on quit.\n") +

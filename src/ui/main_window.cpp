@@ -43,6 +43,7 @@
 #include <QSplitter>
 #include <QStatusBar>
 #include <QThread>
+#include <QTimer>
 #include <QTreeView>
 #include <QVBoxLayout>
 #include <utility>
@@ -61,6 +62,14 @@ MainWindow::MainWindow(const QString& app_dir, std::shared_ptr<Prompts> prompts,
     library_->load_from_db();
     layout_->restore_tree();
     reconcile_->start_up();
+    if (!ctx_->notices.isEmpty()) {
+        // Said once, over the window rather than before it.
+        const QString text = ctx_->notices.join(QStringLiteral("\n\n"));
+        ctx_->notices.clear();
+        QTimer::singleShot(0, this, [this, text] {
+            prompts_->warning(this, QString::fromLatin1(WINDOW_TITLE), text);
+        });
+    }
 }
 
 MainWindow::~MainWindow() {
@@ -159,14 +168,19 @@ void MainWindow::build_menus() {
         actions_->fill_menu(*added, ids);
         return added;
     };
-    menu("&File",
-         {"file.set_root", "file.import", "file.reconcile", "file.consolidate", "", "file.exit"});
+    menu("&File", {"file.set_root", "file.import", "file.import_playlist", "file.reconcile",
+                   "file.consolidate", "", "file.exit"});
     QMenu* edit = menu("&Edit", {"edit.undo", "edit.redo", "", "edit.batch_edit", "edit.delete",
                                  "edit.select_all"});
     connect(edit, &QMenu::aboutToShow, undo_, &UndoActions::refresh);
     menu("&View", {"view.expand_all", "view.collapse_all", "", "view.reset_layout"});
     transport_->controller().attach_replay_gain_menu(menuBar()->addMenu(QStringLiteral("&Player")));
     menu("&Help", {"help.user_guide", "help.about", "help.error_log"});
+    for (QAction* entry : menuBar()->actions()) {
+        if (QMenu* added = entry->menu()) {
+            Theme::dim_disabled_entries(*added);
+        }
+    }
 }
 
 void MainWindow::connect_areas() {
@@ -213,7 +227,7 @@ void MainWindow::connect_areas() {
     // Every run asked for starts here; only the one right after a rename shown in place
     // starts with the tree in step with the store.
     const auto reconcile = [this](bool show_popup) {
-        reconcile_->start(show_popup, std::exchange(rename_shown_in_place_, false));
+        reconcile_->start(show_popup, QString(), std::exchange(rename_shown_in_place_, false));
     };
     connect(root_, &LibraryRootController::reconcile_requested, reconcile_, reconcile);
     connect(import_, &ImportRun::finished, reconcile_, [reconcile] { reconcile(true); });
@@ -245,9 +259,12 @@ void MainWindow::connect_areas() {
                 }
             });
     connect(undo_, &UndoActions::changed, library_, reload);
-    // As after the operation itself, a silent reconcile reads the changed files again.
-    connect(undo_, &UndoActions::changed, reconcile_, [reconcile] { reconcile(false); });
-    connect(undo_, &UndoActions::changed, playlists_, &PlaylistPanel::load_playlists);
+    // As after the operation itself, a silent reconcile reads the changed files again; it
+    // ends saying what was undone.
+    connect(undo_, &UndoActions::changed, reconcile_,
+            [this](const QString& done) { reconcile_->start(false, done); });
+    // The playlist the user has open stays open, and the place in it.
+    connect(undo_, &UndoActions::changed, playlists_, &PlaylistPanel::reload_playlists);
     // After every change the window makes, the menu names it at once.
     const auto refresh_undo = [this] { undo_->refresh(); };
     connect(edit_, &EditActions::reconcile_requested, undo_, refresh_undo);

@@ -2,6 +2,7 @@
 
 #include "app/diagnostics.h"
 #include "context/app_context.h"
+#include "fileops/playlist_import.h"
 #include "playlists/mirror_file.h"
 #include "playlists/playlist_name_error.h"
 #include "playlists/playlist_ops.h"
@@ -22,6 +23,7 @@
 #include <QPushButton>
 #include <QScrollBar>
 #include <QSet>
+#include <QSignalBlocker>
 #include <QStatusBar>
 #include <QVBoxLayout>
 #include <set>
@@ -32,6 +34,10 @@ namespace {
 constexpr int STATUS_MS = 5000;
 // The title cell of an entry whose file was not found.
 constexpr int MISSING_ROLE = Qt::UserRole + 1;
+// The title cell's entry id: a missing entry has no track to name it.
+constexpr int ENTRY_ROLE = Qt::UserRole + 2;
+// Lines of not-found entries an import box lists before it only counts the rest.
+constexpr int LISTED_AT_MOST = 30;
 constexpr int STORE_FAILURE_MS = 8000;
 // Long enough to read where the file was looked for.
 constexpr int MISSING_MS = 8000;
@@ -66,6 +72,23 @@ QVariantList track_pair(const QTableWidget& table, int row) {
     return pair.size() == 2 ? pair : QVariantList();
 }
 
+// The entry id of a row; -1 when the row carries none.
+qint64 entry_id(const QTableWidget& table, int row) {
+    const QTableWidgetItem* title = table.item(row, 1);
+    return title && title->data(ENTRY_ROLE).isValid() ? title->data(ENTRY_ROLE).toLongLong() : -1;
+}
+
+// What names a row across a refill: its track (a playlist holds a track once, and an undo
+// that puts entries back gives them new ids), or the entry itself when its track is missing.
+QString row_key(const QTableWidget& table, int row) {
+    const QVariantList pair = track_pair(table, row);
+    if (!pair.isEmpty() && pair.at(0).toLongLong() > 0) {
+        return QStringLiteral("t") + QString::number(pair.at(0).toLongLong());
+    }
+    const qint64 id = entry_id(table, row);
+    return id >= 0 ? QStringLiteral("e") + QString::number(id) : QString();
+}
+
 } // namespace
 
 PlaylistPanel::PlaylistPanel(AppContext& ctx, Prompts& prompts, QStatusBar& status_bar,
@@ -80,6 +103,12 @@ PlaylistPanel::PlaylistPanel(AppContext& ctx, Prompts& prompts, QStatusBar& stat
             &QAction::triggered, this, &PlaylistPanel::play_selected);
     connect(actions.add(QStringLiteral("playlist.remove"), QStringLiteral("Remove from Playlist")),
             &QAction::triggered, this, &PlaylistPanel::remove_selected);
+    connect(actions.add(QStringLiteral("playlist.remove_missing"),
+                        QStringLiteral("Remove Missing Entries")),
+            &QAction::triggered, this, &PlaylistPanel::remove_missing);
+    connect(
+        actions.add(QStringLiteral("file.import_playlist"), QStringLiteral("Import Playlist...")),
+        &QAction::triggered, this, &PlaylistPanel::import_playlist);
     actions.bind(*new_button_, QStringLiteral("playlist.new"));
     actions.bind(*delete_button_, QStringLiteral("playlist.delete"));
     list_->on_drop = [this](QDropEvent* e) { drop(e); };
@@ -144,24 +173,40 @@ void PlaylistPanel::load_playlists() {
     });
 }
 
+void PlaylistPanel::reload_playlists() {
+    const QListWidgetItem* item = list_->currentItem();
+    const qint64 current = item ? playlist_id(*item) : -1;
+    {
+        // Emptied and filled without a word, so the table is not emptied on the way.
+        const QSignalBlocker quiet(list_);
+        load_playlists();
+        for (int i = 0; i < list_->count(); ++i) {
+            if (playlist_id(*list_->item(i)) == current) {
+                list_->setCurrentItem(list_->item(i));
+                break;
+            }
+        }
+    }
+    refresh_view();
+}
+
 void PlaylistPanel::refresh_view() {
     QTableWidget* table = table_;
     const QListWidgetItem* item = list_->currentItem();
     const qint64 pid = item ? playlist_id(*item) : -1;
     // The same playlist again (the library or the playlist changed): the user's place in it
-    // stays. Each track is in a playlist once, so its id names the entry.
-    QSet<qint64> selected_ids;
-    qint64 current_id = -1;
+    // stays.
+    QSet<QString> selected_keys;
+    QString current_key;
     int scroll = 0;
     if (pid >= 0 && pid == shown_playlist_) {
         for (const QModelIndex& index : table->selectionModel()->selectedRows(1)) {
-            const QVariantList pair = track_pair(*table, index.row());
-            if (!pair.isEmpty()) {
-                selected_ids.insert(pair.at(0).toLongLong());
+            const QString key = row_key(*table, index.row());
+            if (!key.isEmpty()) {
+                selected_keys.insert(key);
             }
         }
-        const QVariantList current = track_pair(*table, table->currentRow());
-        current_id = current.isEmpty() ? -1 : current.at(0).toLongLong();
+        current_key = row_key(*table, table->currentRow());
         scroll = table->verticalScrollBar()->value();
     }
     shown_playlist_ = pid;
@@ -178,28 +223,28 @@ void PlaylistPanel::refresh_view() {
             number->setFlags(number->flags() & ~Qt::ItemIsEditable);
             auto* title = new QTableWidgetItem(e.title);
             title->setData(Qt::UserRole, QVariantList{e.track_id, e.path});
+            title->setData(ENTRY_ROLE, e.entry_id);
             table->setItem(row, 0, number);
             table->setItem(row, 1, title);
             table->setItem(row, 2, new QTableWidgetItem(e.artist));
             table->setItem(row, 3, new QTableWidgetItem(e.album));
             const QString absolute = ctx_.to_abs(e.path);
-            if (!QFileInfo(absolute).isFile()) {
+            if (e.missing || !QFileInfo(absolute).isFile()) {
                 mark_missing(row, absolute);
             }
         }
     });
     QItemSelectionModel* selection = table->selectionModel();
     for (int row = 0; row < table->rowCount(); ++row) {
-        const QVariantList pair = track_pair(*table, row);
-        if (pair.isEmpty()) {
+        const QString key = row_key(*table, row);
+        if (key.isEmpty()) {
             continue;
         }
-        const qint64 id = pair.at(0).toLongLong();
-        if (id == current_id) {
+        if (key == current_key) {
             selection->setCurrentIndex(table->model()->index(row, 1),
                                        QItemSelectionModel::NoUpdate);
         }
-        if (selected_ids.contains(id)) {
+        if (selected_keys.contains(key)) {
             selection->select(table->model()->index(row, 0),
                               QItemSelectionModel::Select | QItemSelectionModel::Rows);
         }
@@ -216,8 +261,8 @@ bool PlaylistPanel::is_missing_row(int row) const {
 void PlaylistPanel::mark_missing(int row, const QString& absolute_path) {
     QTableWidget& table = *table_;
     const QColor grey = table.palette().color(QPalette::Disabled, QPalette::Text);
-    const QString tip = QStringLiteral("Missing: no file at %1.\nPut the file back, or reconcile "
-                                       "the library to remove the entry.")
+    const QString tip = QStringLiteral("Missing: no file at %1.\nPut the file back, or remove the "
+                                       "entry with \"Remove Missing Entries\".")
                             .arg(QDir::toNativeSeparators(absolute_path));
     for (int column = 0; column < table.columnCount(); ++column) {
         if (QTableWidgetItem* cell = table.item(row, column)) {
@@ -238,7 +283,8 @@ std::unique_ptr<QMenu> PlaylistPanel::playlist_menu() {
         return nullptr;
     }
     auto menu = std::make_unique<QMenu>(table_);
-    actions_.fill_menu(*menu, {QStringLiteral("playlist.play"), QStringLiteral("playlist.remove")});
+    actions_.fill_menu(*menu, {QStringLiteral("playlist.play"), QStringLiteral("playlist.remove"),
+                               QStringLiteral("playlist.remove_missing")});
     return menu;
 }
 
@@ -465,23 +511,110 @@ void PlaylistPanel::remove_selected() {
     for (const QModelIndex& index : table.selectionModel()->selectedIndexes()) {
         rows.insert(index.row());
     }
-    QList<qint64> track_ids;
+    QList<qint64> entry_ids;
     for (const int row : rows) {
-        const QVariantList pair = track_pair(table, row);
-        if (!pair.isEmpty()) {
-            track_ids << pair.at(0).toLongLong();
+        const qint64 id = entry_id(table, row);
+        if (id >= 0) {
+            entry_ids << id;
         }
     }
-    if (track_ids.isEmpty()) {
+    if (entry_ids.isEmpty()) {
         return;
     }
     const qint64 pid = playlist_id(*item);
     const QString name = item->text();
     reporting_failures(status_bar_, "remove_selected", [&] {
-        const int removed = ops().remove_selected_from_playlist(pid, name, track_ids);
+        const int removed = ops().remove_entries(pid, name, entry_ids);
         refresh_view();
         status_bar_.showMessage(
             QStringLiteral("Removed %1 track(s) from '%2'").arg(QString::number(removed), name),
             STATUS_MS);
     });
+}
+
+void PlaylistPanel::remove_missing() {
+    const QListWidgetItem* item = list_->currentItem();
+    if (!item) {
+        return;
+    }
+    const qint64 pid = playlist_id(*item);
+    const QString name = item->text();
+    reporting_failures(status_bar_, "remove_missing", [&] {
+        int removed = 0;
+        QString done;
+        try {
+            removed = ops().remove_missing_entries(pid, name);
+            done = PlaylistOps::missing_removed_text(removed, name);
+        } catch (const MirrorWriteError& e) {
+            done = QStringLiteral("Missing entries removed from '%1'; its file could not be "
+                                  "written: %2")
+                       .arg(name, QString::fromUtf8(e.what()));
+        }
+        refresh_view();
+        status_bar_.showMessage(done, STATUS_MS);
+    });
+}
+
+void PlaylistPanel::import_playlist() {
+    const QString title = QStringLiteral("Import Playlist");
+    const QString file = prompts_.open_file(
+        window(), title, QString(), QStringLiteral("Playlists (*.m3u *.m3u8);;All files (*)"));
+    if (file.isEmpty()) {
+        return;
+    }
+    QString typed = PlaylistImport::default_name(file);
+    PlaylistImport::Imported done;
+    for (;;) {
+        const std::optional<QString> answer =
+            prompts_.text_input(window(), title, QStringLiteral("Playlist name:"), typed);
+        if (!answer) {
+            return;
+        }
+        typed = *answer;
+        try {
+            if (!ctx_.db) {
+                throw std::runtime_error("The library store is not open.");
+            }
+            done = PlaylistImport(*ctx_.db, ctx_.paths, ctx_.root_dir).import_file(file, typed);
+            break;
+        } catch (const PlaylistNameError& e) {
+            // As for a new playlist: the user picks another name, or cancels.
+            prompts_.warning(window(), title, QString::fromUtf8(e.what()));
+        } catch (const M3uReadError& e) {
+            prompts_.warning(window(), title, QString::fromUtf8(e.what()));
+            return;
+        } catch (...) {
+            report_to_stderr(QStringLiteral("import_playlist"), std::current_exception());
+            try {
+                throw;
+            } catch (const SqliteError& e) {
+                status_bar_.showMessage(store_failure_text(e), STORE_FAILURE_MS);
+            } catch (...) {
+            }
+            return;
+        }
+    }
+    load_playlists();
+    for (int i = 0; i < list_->count(); ++i) {
+        if (playlist_id(*list_->item(i)) == done.pid) {
+            list_->setCurrentItem(list_->item(i));
+            break;
+        }
+    }
+    QString text = QStringLiteral("Imported playlist '%1' with %2 track(s).")
+                       .arg(done.name, QString::number(done.added));
+    if (!done.mirror_failure.isEmpty()) {
+        text += QStringLiteral(" Its file could not be written: ") + done.mirror_failure;
+    }
+    status_bar_.showMessage(text, STATUS_MS);
+    if (!done.not_found.isEmpty()) {
+        QStringList lines = done.not_found.mid(0, LISTED_AT_MOST);
+        if (done.not_found.size() > LISTED_AT_MOST) {
+            lines << QStringLiteral("... and %1 more").arg(done.not_found.size() - LISTED_AT_MOST);
+        }
+        prompts_.information(
+            window(), title,
+            text + QStringLiteral("\n\nNot in the library (%1):\n").arg(done.not_found.size()) +
+                lines.join(QLatin1Char('\n')));
+    }
 }

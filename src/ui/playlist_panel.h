@@ -20,7 +20,8 @@ class QStatusBar;
 
 // The playlists: the list with its New and Delete buttons ("playlist.new",
 // "playlist.delete") and the drops on it, the contents table of the current playlist with its
-// menu ("playlist.play", "playlist.remove") and keys.
+// menu ("playlist.play", "playlist.remove", "playlist.remove_missing") and keys, and
+// "file.import_playlist".
 class PlaylistPanel : public QWidget {
     Q_OBJECT
 
@@ -41,12 +42,16 @@ public:
 
     // Fills the list from the store, with no playlist current.
     void load_playlists();
+    // Fills the list from the store again; the playlist that was current stays current if it
+    // is still there, with the selected entries and the scroll position of its table.
+    void reload_playlists();
     // Fills the table from the store. While it shows the same playlist as before, the
     // selected entries and the scroll position stay; entries whose file is gone are greyed.
     void refresh_view();
     // The table's row is an entry whose file was not found when it was shown.
     bool is_missing_row(int row) const;
-    // The table's menu ("Play", "Remove from Playlist"); none while no playlist is current.
+    // The table's menu ("Play", "Remove from Playlist", "Remove Missing Entries"); none while
+    // no playlist is current.
     std::unique_ptr<QMenu> playlist_menu();
     void open_playlist_menu(const QPoint& pos);
     // Plays the topmost selected row and then the rows after it.
@@ -61,6 +66,11 @@ public:
     // Adds these stored paths to the current playlist.
     void add_tracks(const QStringList& paths);
     void remove_selected();
+    // Removes the entries whose files are gone from the current playlist.
+    void remove_missing();
+    // Asks for an .m3u or .m3u8 file and a name, and makes a playlist of the tracks it lists
+    // that are in the library; the others are listed.
+    void import_playlist();
 
 signals:
     // Play entry index of the list of stored paths, then those after it; playlist_id names

@@ -1,5 +1,6 @@
 #include "ui/qt_prompts.h"
 
+#include <QCheckBox>
 #include <QColorDialog>
 #include <QDialog>
 #include <QFileDialog>
@@ -7,6 +8,15 @@
 
 void QtPrompts::information(QWidget* parent, const QString& title, const QString& text) {
     QMessageBox::information(parent, title, text);
+}
+
+bool QtPrompts::information_with_check(QWidget* parent, const QString& title, const QString& text,
+                                       const QString& check_text) {
+    QMessageBox box(QMessageBox::Information, title, text, QMessageBox::Ok, parent);
+    auto* check = new QCheckBox(check_text, &box);
+    box.setCheckBox(check);
+    box.exec();
+    return check->isChecked();
 }
 
 void QtPrompts::warning(QWidget* parent, const QString& title, const QString& text) {
@@ -26,6 +36,11 @@ QMessageBox::StandardButton QtPrompts::question(QWidget* parent, const QString& 
 
 QString QtPrompts::existing_directory(QWidget* parent, const QString& caption, const QString& dir) {
     return QFileDialog::getExistingDirectory(parent, caption, dir);
+}
+
+QString QtPrompts::open_file(QWidget* parent, const QString& caption, const QString& dir,
+                             const QString& filter) {
+    return QFileDialog::getOpenFileName(parent, caption, dir, filter);
 }
 
 std::optional<QString> QtPrompts::text_input(QWidget* parent, const QString& title,

@@ -28,9 +28,10 @@ ReconcileRuns::ReconcileRuns(QWidget& window, AppContext& ctx, Prompts& prompts,
             &QAction::triggered, this, [this] { start(true); });
 }
 
-void ReconcileRuns::start(bool show_popup, bool tree_in_step) {
+void ReconcileRuns::start(bool show_popup, const QString& done_text, bool tree_in_step) {
     // First of all, so that even a refused run makes every earlier run's result stale.
     const qint64 run_id = ++run_id_;
+    done_text_ = done_text;
     // A run still under way may have changed rows the tree does not show yet.
     in_step_run_ = tree_in_step && runs_under_way_ == 0 ? run_id : 0;
     job_bar_.show_busy();
@@ -101,6 +102,7 @@ void ReconcileRuns::start_up() {
         return;
     }
     start(true);
+    start_up_run_ = run_id_;
 }
 
 void ReconcileRuns::on_progress(int processed, int total, const QString& name) {
@@ -122,6 +124,8 @@ void ReconcileRuns::on_done(const ReconcileSummary& done) {
         return;
     }
     job_bar_.reset_progress();
+    const bool at_start_up = start_up_run_ != 0 && start_up_run_ == run_id_;
+    start_up_run_ = 0;
 
     try {
         if (ctx_.db) {
@@ -158,10 +162,27 @@ void ReconcileRuns::on_done(const ReconcileSummary& done) {
         text += QStringLiteral("\n\n") + partly_scanned_text();
     }
     PortablePaths(*ctx_.db, ctx_.paths, ctx_.error_log).mark_current_exe_dir();
-    if (summary.show_popup && summary.failed()) {
+    const bool went_well = !summary.failed() && !summary.cancelled;
+    Settings* settings = ctx_.settings.get();
+    // At start-up, a run that went well shows its box until the user turns that off.
+    const bool start_up_box = at_start_up && went_well;
+    const bool popup = summary.show_popup &&
+                       !(start_up_box && settings && !settings->flag(START_UP_BOX_KEY, true));
+    if (popup && summary.failed()) {
         prompts_.warning(&window_, QStringLiteral("Reconcile"), text);
-    } else if (summary.show_popup) {
+    } else if (popup && start_up_box) {
+        if (prompts_.information_with_check(&window_, QStringLiteral("Reconcile"), text,
+                                            QStringLiteral("Don't show this at start-up")) &&
+            settings) {
+            settings->set_flag(START_UP_BOX_KEY, false);
+            settings->save();
+        }
+    } else if (popup) {
         prompts_.information(&window_, QStringLiteral("Reconcile"), text);
+    } else if (!done_text_.isEmpty()) {
+        // The change that asked for the run is what the user wants to read.
+        status_bar_.showMessage(
+            went_well ? done_text_ : done_text_ + QStringLiteral(" \u2014 ") + text, 8000);
     } else {
         status_bar_.showMessage(text, 8000);
     }

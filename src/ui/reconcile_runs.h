@@ -24,13 +24,18 @@ public:
                   JobOwner& jobs, JobStatusBar& job_bar, LibraryRootController& root,
                   ActionRegistry& actions);
 
-    // tree_in_step: the tree already shows every change the window made to the store (a
-    // rename shown in place), so if the run only re-reads a few rows and nothing ran beside it,
-    // its end may show those rows in place of a rebuild.
-    void start(bool show_popup = true, bool tree_in_step = false);
+    // done_text: what a run without a box says in the status bar when it went well, in place
+    // of its summary (the change that asked for it). tree_in_step: the tree already shows every
+    // change the window made to the store (a rename shown in place), so if the run only re-reads
+    // a few rows and nothing ran beside it, its end may show those rows in place of a rebuild.
+    void start(bool show_popup = true, const QString& done_text = QString(),
+               bool tree_in_step = false);
     // At start-up: a run, unless the root is away or the library was moved as a whole (its
-    // stored paths are relative, so the cache is valid as it is).
+    // stored paths are relative, so the cache is valid as it is). Its box offers "Don't show
+    // this at start-up"; once ticked, a run that went well says so in the status bar.
     void start_up();
+    // The settings key of that choice; absent or true: the box shows.
+    static constexpr const char* START_UP_BOX_KEY = "show_reconcile_at_start_up";
     void on_progress(int processed, int total, const QString& name);
     void on_done(const ReconcileSummary& summary);
     // Added to the summary of a cancelled run: what was left undone and how to finish it.
@@ -59,4 +64,8 @@ private:
     int runs_under_way_ = 0;
     // The run started with the tree in step and nothing else under way; 0 when none.
     qint64 in_step_run_ = 0;
+    // The start-up run's id until its result is shown; 0 otherwise.
+    qint64 start_up_run_ = 0;
+    // done_text of the newest run.
+    QString done_text_;
 };

@@ -79,9 +79,8 @@ std::unique_ptr<QMenu> SelectionActions::context_menu_at(const QPoint& pos) {
     }
 
     auto menu = std::make_unique<QMenu>(library_.tree());
-    const auto add = [&menu, this](const char* text, auto action) {
-        connect(menu->addAction(QString::fromUtf8(text)), &QAction::triggered, this,
-                std::move(action));
+    const auto add = [&menu, this](const QString& text, auto action) {
+        connect(menu->addAction(text), &QAction::triggered, this, std::move(action));
     };
     const auto edit_tags = [this] {
         actions_.action(QStringLiteral("edit.batch_edit"))->trigger();
@@ -93,16 +92,18 @@ std::unique_ptr<QMenu> SelectionActions::context_menu_at(const QPoint& pos) {
         const QString path = node->data.path;
         const QString title = node->label;
         // The album as it is now: the tree may be rebuilt while the menu is open.
-        add("Play", [this, path, album = album_of(*node)] { play_track(path, album); });
-        add("Reveal in Explorer", [this, path] { reveal(path); });
-        add("Open File Location", [this, path] { open_folder(folder_of(path)); });
-        add("Edit Tags...", edit_tags);
-        add("Rename...", [this, path, title] { emit rename_requested(path, title); });
-        add("Add to Current Playlist (this track)",
+        add(QStringLiteral("Play"),
+            [this, path, album = album_of(*node)] { play_track(path, album); });
+        add(reveal_text(), [this, path] { reveal(path); });
+        add(QStringLiteral("Open File Location"), [this, path] { open_folder(folder_of(path)); });
+        add(QStringLiteral("Edit Tags..."), edit_tags);
+        add(QStringLiteral("Rename..."),
+            [this, path, title] { emit rename_requested(path, title); });
+        add(QStringLiteral("Add to Current Playlist (this track)"),
             [this, path] { emit add_to_playlist_requested({path}); });
-        add("Add to Current Playlist (selection)",
+        add(QStringLiteral("Add to Current Playlist (selection)"),
             [this] { emit add_selection_to_playlist_requested(); });
-        add("Delete (to Recycle)", recycle);
+        add(QStringLiteral("Delete (to Recycle)"), recycle);
         break;
     }
     case NodeData::Type::Album: {
@@ -112,16 +113,16 @@ std::unique_ptr<QMenu> SelectionActions::context_menu_at(const QPoint& pos) {
                 tracks << child->data.path;
             }
         }
-        add("Edit Tags...", edit_tags);
-        add("Delete (to Recycle)", recycle);
+        add(QStringLiteral("Edit Tags..."), edit_tags);
+        add(QStringLiteral("Delete (to Recycle)"), recycle);
         // The album's tracks as they are now, in album order.
-        add("Add Album to Current Playlist",
+        add(QStringLiteral("Add Album to Current Playlist"),
             [this, tracks] { emit add_to_playlist_requested(tracks); });
         break;
     }
     case NodeData::Type::Genre:
     case NodeData::Type::Artist:
-        add("Edit Tags...", edit_tags);
+        add(QStringLiteral("Edit Tags..."), edit_tags);
         break;
     case NodeData::Type::None:
         return nullptr;
@@ -215,8 +216,24 @@ void SelectionActions::open_in_shell(const QString& stored_path, const char* wha
     }
 }
 
+QString SelectionActions::reveal_text() {
+#if defined(Q_OS_WIN)
+    return QStringLiteral("Reveal in Explorer");
+#else
+    return QStringLiteral("Show in File Manager");
+#endif
+}
+
 void SelectionActions::reveal(const QString& stored_path) {
+#if defined(Q_OS_WIN)
     open_in_shell(stored_path, "Reveal in Explorer");
+#else
+    try {
+        shell_->show_in_file_manager(ctx_.to_abs(stored_path));
+    } catch (...) {
+        report_to_stderr(reveal_text(), std::current_exception());
+    }
+#endif
 }
 
 void SelectionActions::open_folder(const QString& stored_folder) {

@@ -44,6 +44,9 @@ public:
     // Plays a track of the tree and then those after it in the selection, or in its album
     // (given as stored paths) when the selection holds no other track.
     void play_track(const QString& path, const QStringList& album);
+    // The track's entry for its place on disk: "Reveal in Explorer" on Windows opens the file
+    // through the desktop; elsewhere "Show in File Manager" shows it in its folder.
+    static QString reveal_text();
     void reveal(const QString& stored_path);
     void open_folder(const QString& stored_folder);
     void on_double_click(const QModelIndex& index);

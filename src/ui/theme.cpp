@@ -7,6 +7,7 @@
 #include <QColor>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QMenu>
 #include <QPalette>
 #include <QPushButton>
 
@@ -59,6 +60,13 @@ void Theme::init_theme() {
     palette.setColor(QPalette::Highlight, QColor(QStringLiteral("#3D7BFF")));
     palette.setColor(QPalette::HighlightedText, Qt::black);
     QApplication::setPalette(palette);
+}
+
+void Theme::dim_disabled_entries(QMenu& menu) {
+    QPalette palette = menu.palette();
+    palette.setColor(QPalette::Disabled, QPalette::Text, QColor(255, 255, 255, 110));
+    palette.setColor(QPalette::Disabled, QPalette::Light, Qt::transparent);
+    menu.setPalette(palette);
 }
 
 QHash<QString, QString> Theme::color_dict() const {

@@ -8,6 +8,7 @@
 
 class AppContext;
 class Prompts;
+class QMenu;
 class QPushButton;
 class QWidget;
 
@@ -24,6 +25,10 @@ public:
 
     // Fusion style and the palette for the whole application.
     void init_theme();
+    // The application palette has white text in every colour group, so Fusion draws a
+    // disabled menu entry white and again one pixel off in its light colour: it reads as bold.
+    // The menu's own disabled text is dimmed instead, and not etched.
+    static void dim_disabled_entries(QMenu& menu);
     // "Colors:" and the four chips; built once, on the first call.
     QWidget* chips(QWidget* parent);
     QPushButton* bg_button() const { return bg_; }

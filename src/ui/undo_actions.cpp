@@ -47,7 +47,7 @@ void UndoActions::refresh() {
     try {
         // Nothing recorded yet: no file is made just to look.
         if (QFileInfo::exists(QDir(ctx_.app_dir).filePath(QStringLiteral("history.sqlite3")))) {
-            UndoHistory history(ctx_.app_dir);
+            UndoHistory history = UndoHistory::look(ctx_.app_dir);
             next_undo = history.next_undo();
             next_redo = history.next_redo();
         }
@@ -60,6 +60,15 @@ void UndoActions::refresh() {
     redo_->setText(next_redo ? QStringLiteral("Redo \"%1\"").arg(next_redo->label)
                              : QStringLiteral("Redo"));
     redo_->setEnabled(next_redo.has_value());
+}
+
+QString UndoActions::done_text(const QString& label, int tracks, bool undo) {
+    QString text = (undo ? QStringLiteral("Undone: ") : QStringLiteral("Redone: ")) + label;
+    if (tracks > 0) {
+        text +=
+            tracks == 1 ? QStringLiteral(" (1 track)") : QStringLiteral(" (%1 tracks)").arg(tracks);
+    }
+    return text;
 }
 
 void UndoActions::undo() {
@@ -93,11 +102,13 @@ void UndoActions::run(bool undo) {
     if (!result) {
         return;
     }
-    emit changed();
-    const QString text = UndoRunner::result_text(*result, undo);
     if (result->complete()) {
+        const QString text = done_text(result->label, result->tracks, undo);
+        // After the views have reloaded, which say how many tracks they show.
+        emit changed(text);
         status_bar_.showMessage(text, STATUS_MS);
     } else {
-        prompts_.warning(&window_, title, text);
+        emit changed(QString());
+        prompts_.warning(&window_, title, UndoRunner::result_text(*result, undo));
     }
 }

@@ -26,10 +26,13 @@ public:
     void redo();
     // Reads the history again and updates the actions' texts and states.
     void refresh();
+    // The status bar's text for a step done whole: "Undone: Batch edit (3 tracks)".
+    static QString done_text(const QString& label, int tracks, bool undo);
 
 signals:
     // The library and playlists changed: the views reload as after the operation itself.
-    void changed();
+    // done_text says what was undone or redone.
+    void changed(const QString& done_text);
 
 private:
     void run(bool undo);

@@ -3,6 +3,7 @@
 #include "app/app_paths.h"
 #include "app/diagnostics.h"
 #include "context/startup_failure.h"
+#include "fileops/playlist_import.h"
 #include "store/store_backup.h"
 #include "store/store_messages.h"
 #include "ui/main_window.h"
@@ -36,7 +37,6 @@ Offer offer_restore(const QString& app_dir, const QString& failure_text, Prompts
     }
     try {
         backups.restore(*backup);
-        return Offer::Restored;
     } catch (...) {
         const std::exception_ptr failure = std::current_exception();
         report_to_stderr(QStringLiteral("Restoring the library database"), failure);
@@ -45,6 +45,18 @@ Offer offer_restore(const QString& app_dir, const QString& failure_text, Prompts
                              .arg(QDir::toNativeSeparators(*backup), failure_in_words(failure)));
         return Offer::Failed;
     }
+    // The playlists changed or made since the backup live on in their files.
+    const QString read_back = PlaylistImport::read_back_text(
+        PlaylistImport::read_back_after_restore(app_dir, StoreBackup::made_at(*backup)));
+    if (!read_back.isEmpty()) {
+        prompts.information(
+            nullptr, QString::fromLatin1(STARTUP_FAILURE_TITLE),
+            QStringLiteral("Restored the library database from its backup made "
+                           "%1.\n\n%2")
+                .arg(StoreBackup::made_at(*backup).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")),
+                     read_back));
+    }
+    return Offer::Restored;
 }
 
 } // namespace

@@ -114,9 +114,33 @@ private slots:
         const QString db = app.path() + "/library.sqlite3";
         QVERIFY(QFile::exists(db));
         QCOMPARE(sqlite_names(db, "table"),
-                 QStringList({"albums", "tracks", "playlists", "playlist_tracks", "meta"}));
+                 QStringList({"albums", "tracks", "playlists", "meta", "playlist_tracks"}));
         QCOMPARE(sqlite_names(db, "index"),
-                 QStringList({"idx_tracks_album", "idx_playlist_tracks_pos"}));
+                 QStringList({"idx_tracks_album", "idx_playlist_tracks_pos",
+                              "idx_playlist_tracks_track", "idx_playlist_tracks_missing"}));
+    }
+
+    // A damaged undo history is moved aside as the window starts and said once, over it.
+    void a_damaged_history_is_said_once_over_the_window() {
+        QTemporaryDir app;
+        const QString history = app.path() + "/history.sqlite3";
+        fixtures::write_bytes(history, QByteArray(4096, 'x'));
+        auto prompts = std::make_shared<ScriptedPrompts>();
+        {
+            const auto w = open_window(app.path(), prompts);
+            QTRY_COMPARE(prompts->of_kind("warning").size(), 1);
+        }
+        const ScriptedPrompts::Record said = prompts->of_kind("warning").front();
+        QCOMPARE(said.title, QString("Bramble - V1.20250823"));
+        QVERIFY2(said.text.startsWith("The undo history " + history +
+                                      " is damaged (file is not a database). It was moved aside "
+                                      "as " +
+                                      history + ".bad-"),
+                 qPrintable(said.text));
+        prompts->clear();
+        const auto again = open_window(app.path(), prompts);
+        QCoreApplication::processEvents();
+        QVERIFY(prompts->of_kind("warning").isEmpty());
     }
 
     void window_refuses_a_store_that_is_not_a_database() {
@@ -175,8 +199,8 @@ private slots:
     }
 
     // A store that cannot be opened is offered its newest backup in the same box: taken, the
-    // window opens on it with its playlists and the broken file is kept aside; declined,
-    // nothing changes.
+    // window opens on it with its playlists, those made since are read back from their files
+    // (and said), and the broken file is kept aside; declined, nothing changes.
     void a_damaged_store_is_offered_its_newest_backup_data() {
         QTest::addColumn<bool>("accept");
         QTest::newRow("restored") << true;
@@ -197,10 +221,12 @@ private slots:
         QFile::remove(db + "-wal");
         QFile::remove(db + "-shm");
 
+        fixtures::write_bytes(app.path() + "/Playlists/Later.m3u8",
+                              "#EXTM3U\r\n" + app.path().toUtf8() + "/Library/gone.mp3\r\n");
         auto prompts = std::make_shared<ScriptedPrompts>();
         prompts->questions.push_back(accept ? QMessageBox::Yes : QMessageBox::No);
         std::unique_ptr<MainWindow> window = open_main_window(app.path(), prompts);
-        QCOMPARE(prompts->records.size(), 1);
+        QCOMPARE(prompts->records.size(), accept ? 2 : 1);
         const ScriptedPrompts::Record& box = prompts->records[0];
         QCOMPARE(box.kind, QString("question"));
         QCOMPARE(box.title, QString("Bramble"));
@@ -219,10 +245,26 @@ private slots:
             QVERIFY(kept.isEmpty());
             return;
         }
+        QCOMPARE(prompts->records[1].kind, QString("information"));
+        QCOMPARE(prompts->records[1].text,
+                 QString("Restored the library database from its backup made %1.\n\nRead back "
+                         "from their playlist files, newer than the backup: 1 playlist(s) "
+                         "('Later'), 1 entr(ies), of which 1 not in the library yet (shown as "
+                         "missing until a reconcile finds their files).")
+                     .arg(StoreBackup::made_at(made).toString("yyyy-MM-dd HH:mm:ss")));
         QVERIFY(window);
         QVERIFY(wait_until_idle(*window));
-        QCOMPARE(window->ctx().db->execute("SELECT name FROM playlists").front()[0].toString(),
-                 QString("Road"));
+        QStringList names;
+        for (const StoreRow& r :
+             window->ctx().db->execute("SELECT name FROM playlists ORDER BY name")) {
+            names << r[0].toString();
+        }
+        QCOMPARE(names, (QStringList{"Later", "Road"}));
+        QCOMPARE(window->ctx()
+                     .db->execute("SELECT missing_path FROM playlist_tracks")
+                     .front()[0]
+                     .toString(),
+                 QString("Library/gone.mp3"));
         QCOMPARE(kept.size(), 1);
         QCOMPARE(fixtures::read_bytes(app.path() + "/" + kept[0]), QByteArray(4096, 'x'));
     }

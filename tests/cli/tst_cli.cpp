@@ -330,11 +330,82 @@ private slots:
         QCOMPARE(r.status, 1);
         QVERIFY(r.err.contains("none.mp3"));
         QVERIFY(QFile::exists(app_ + "_RECYCLE_BIN/Library/Rock/Band/One/01.mp3"));
+        // A track the user deletes leaves the playlist with it.
+        r = run({"playlist", "show", "Mix", "--json"});
+        QCOMPARE(QJsonDocument::fromJson(r.out.toUtf8()).array().size(), 0);
+        // One whose file went behind the program's back stays, missing, until the user
+        // removes it.
+        QCOMPARE(run({"playlist", "add", "Mix", "Library/Rock/Band/One/02.m4a"}).status, 0);
+        QVERIFY(QFile::remove(app_ + "/Library/Rock/Band/One/02.m4a"));
+        // Not the whole library at once, which a reconcile keeps unless told.
+        track("Library/Rock/Band/One/03.mp3", {"Third", "One", "Band", "", "Rock"});
+        QCOMPARE(run({"reconcile"}).status, 0);
+        r = run({"playlist", "show", "Mix", "--json"});
+        const QJsonArray left = QJsonDocument::fromJson(r.out.toUtf8()).array();
+        QCOMPARE(left.size(), 1);
+        QCOMPARE(left.at(0).toObject()["missing"].toBool(), true);
+        QCOMPARE(left.at(0).toObject()["title"].toString(), QString("Second"));
+        r = run({"playlist", "remove-missing", "Mix"});
+        QCOMPARE(r.status, 0);
+        QCOMPARE(r.out.trimmed(), QString("Removed 1 missing entry from 'Mix'"));
         r = run({"playlist", "show", "Mix", "--json"});
         QCOMPARE(QJsonDocument::fromJson(r.out.toUtf8()).array().size(), 0);
         QCOMPARE(run({"playlist", "delete", "Mix"}).status, 0);
         QVERIFY(!QFile::exists(app_ + "/Playlists/Mix.m3u8"));
     }
+    // Another player's playlist: a byte-order mark, CR LF, #EXTINF lines, relative paths with
+    // backslashes, absolute ones and a web address. The tracks of the library go in, in order;
+    // the rest are listed. A name that is taken is refused as for a new playlist.
+    void playlist_import_reads_other_players_files() {
+        track("Library/Rock/Band/One/01.mp3", {"First", "One", "Band", "", "Rock"});
+        track("Library/Rock/Band/One/02.mp3", {"Second", "One", "Band", "", "Rock"});
+        QCOMPARE(run({"reconcile"}).status, 0);
+        const QString list = app_ + "/Library/other.m3u";
+        fixtures::write_bytes(list, "\xEF\xBB\xBF#EXTM3U\r\n#EXTINF:3,Band - Second\r\n"
+                                    "Rock\\Band\\One\\02.mp3\r\n#EXTINF:1,Gone\r\n"
+                                    "Rock/Band/One/gone.mp3\r\nhttp://radio.example/live\r\n" +
+                                        (app_ + "/Library/Rock/Band/One/01.mp3\r\n").toUtf8() +
+                                        "Rock/Band/One/02.mp3\r\n");
+        Result r = run({"playlist", "import", list});
+        QCOMPARE(r.status, 0);
+        QCOMPARE(r.out, "Imported playlist 'other' with 2 track(s).\nNot in the library (2):\n  " +
+                            app_ +
+                            "/Library/Rock/Band/One/gone.mp3\n  http://radio.example/live\n");
+        r = run({"playlist", "show", "other", "--json"});
+        const QJsonArray entries = QJsonDocument::fromJson(r.out.toUtf8()).array();
+        QCOMPARE(entries.size(), 2);
+        QCOMPARE(entries.at(0).toObject()["title"].toString(), QString("Second"));
+        QCOMPARE(entries.at(1).toObject()["title"].toString(), QString("First"));
+        QCOMPARE(fixtures::read_bytes(app_ + "/Playlists/other.m3u8"),
+                 QByteArray("#EXTM3U\r\n") + (app_ + "/Library/Rock/Band/One/02.mp3\r\n").toUtf8() +
+                     (app_ + "/Library/Rock/Band/One/01.mp3\r\n").toUtf8());
+
+        r = run({"playlist", "import", list, " other "});
+        QCOMPARE(r.status, 1);
+        QVERIFY2(r.err.contains("A playlist with that name already exists."), qPrintable(r.err));
+        r = run({"playlist", "import", app_ + "/none.m3u8", "X"});
+        QCOMPARE(r.status, 1);
+        QVERIFY2(r.err.contains("Cannot read " + app_ + "/none.m3u8"), qPrintable(r.err));
+        r = run({"playlist", "list", "--json"});
+        QCOMPARE(QJsonDocument::fromJson(r.out.toUtf8()).array().size(), 1);
+    }
+
+    // A command that may change the library first makes the playlists' files agree with the
+    // store, as a process stopped between the two left them, and removes its temporary file.
+    void a_command_puts_stale_playlist_files_right() {
+        track("Library/Rock/Band/One/01.mp3", {"First", "One", "Band", "", "Rock"});
+        QCOMPARE(run({"reconcile"}).status, 0);
+        QCOMPARE(run({"playlist", "create", "Mix"}).status, 0);
+        QCOMPARE(run({"playlist", "add", "Mix", "Library/Rock/Band/One/01.mp3"}).status, 0);
+        const QString mirror = app_ + "/Playlists/Mix.m3u8";
+        const QByteArray right = fixtures::read_bytes(mirror);
+        fixtures::write_bytes(mirror, "#EXTM3U\r\n");
+        fixtures::write_bytes(mirror + ".x1Y2z3", "#EXTM3U\r\n/half");
+        QCOMPARE(run({"playlist", "create", "Other"}).status, 0);
+        QCOMPARE(fixtures::read_bytes(mirror), right);
+        QVERIFY(!QFile::exists(mirror + ".x1Y2z3"));
+    }
+
     void import_ls_edit_rename() {
         const QString src =
             tmp_.path() + "/src-" + QString::number(QRandomGenerator::global()->generate());
@@ -405,6 +476,32 @@ private slots:
 
     // Hostile names through every command that makes a name: the folders, files and mirror
     // files stay inside the root, the mirror file has one line per entry and each resolves.
+    // --keep-tags takes titles and albums from the files' tags, names where a tag is empty.
+    void import_keep_tags() {
+        const QString src =
+            tmp_.path() + "/src-" + QString::number(QRandomGenerator::global()->generate());
+        fixtures::make_audio(src + "/Album X/01.mp3", {"One", "Tagged Album", "Band", "", "Rock"});
+        fixtures::make_audio(src + "/Album X/02.mp3", {"", "", "Band", "", "Rock"});
+
+        Result r = run({"plan", src, "--json", "--keep-tags"});
+        QCOMPARE(r.status, 0);
+        QMap<QString, QJsonObject> by_name;
+        for (const QJsonValue& row : QJsonDocument::fromJson(r.out.toUtf8()).array()) {
+            by_name[QFileInfo(row.toObject()["source"].toString()).fileName()] = row.toObject();
+        }
+        QCOMPARE(by_name.size(), 2);
+        QCOMPARE(by_name["01.mp3"]["title"].toString(), "One");
+        QCOMPARE(by_name["01.mp3"]["album"].toString(), "Tagged Album");
+        QCOMPARE(by_name["02.mp3"]["title"].toString(), "02");
+        QCOMPARE(by_name["02.mp3"]["album"].toString(), "Album X");
+
+        r = run({"import", "--yes", "--keep-tags", src});
+        QCOMPARE(r.status, 0);
+        QCOMPARE(TagIO::read_basic(app_ + "/Library/Rock/Band/Tagged Album/01.mp3"),
+                 (TagSet{"One", "Tagged Album", "Band", "Band", "Rock"}));
+        QCOMPARE(TagIO::read_basic(app_ + "/Library/Rock/Band/Album X/02.mp3").title, "02");
+    }
+
     void hostile_names_stay_one_line_and_inside_the_root_data() {
         QTest::addColumn<QString>("name");
         QTest::addColumn<bool>("refused_as_playlist");

@@ -77,9 +77,11 @@ private slots:
         QCOMPARE(run({"playlist", "add", "Mix", tracks[0], tracks[1]}).status, 0);
         const QString ls = run({"ls"}).out;
         const QString list = run({"playlist", "list"}).out;
+        const QString history = run({"history"}).out;
         QVERIFY(QFile::setPermissions(app_, QFileDevice::ReadOwner | QFileDevice::ExeOwner));
         const Result ls_ro = run_unprivileged({"ls"});
         const Result list_ro = run_unprivileged({"playlist", "list"});
+        const Result history_ro = run_unprivileged({"history"});
         QFile::setPermissions(app_, QFileDevice::ReadOwner | QFileDevice::WriteOwner |
                                         QFileDevice::ExeOwner);
         if (ls_ro.status == -1) {
@@ -90,6 +92,40 @@ private slots:
         QCOMPARE(list_ro.status, 0);
         QCOMPARE(list_ro.out, list);
         QVERIFY2(list.contains("Mix") && list.contains("2"), qPrintable(list));
+        QVERIFY2(history_ro.status == 0, qPrintable(history_ro.err));
+        QCOMPARE(history_ro.out, history);
+        QVERIFY2(history.contains("playlist") && history.contains("next undo"),
+                 qPrintable(history));
+    }
+
+    // A store file marked read-only in a folder that can be written: the commands that only
+    // look read it; every write is refused at once, in words, with nothing moved.
+    void a_read_only_store_is_read_and_never_written() {
+        const QStringList tracks = fixtures::copied_tracks(app_, 2);
+        QCOMPARE(run({"reconcile"}).status, 0);
+        const QString ls = run({"ls"}).out;
+        QVERIFY(QFile::setPermissions(db(), QFileDevice::ReadOwner | QFileDevice::ReadGroup |
+                                                QFileDevice::ReadOther));
+        const QByteArray store = fixtures::read_bytes(db());
+        const Result edit = run({"edit", "--genre", "Jazz", tracks[0]});
+        const Result reconcile = run({"reconcile"});
+        const Result create = run({"playlist", "create", "Mix"});
+        const Result ls_ro = run({"ls"});
+        QFile::setPermissions(db(), QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+        const QString words =
+            QString("The library database %1 is read-only (the file is marked read-only): the "
+                    "library can be viewed but not changed. Make the file writable and try again.")
+                .arg(QDir::toNativeSeparators(db()));
+        for (const Result& r : {edit, reconcile, create}) {
+            QCOMPARE(r.status, 1);
+            QVERIFY2(r.err.contains(words) || r.out.contains(words),
+                     qPrintable(r.out + "\n" + r.err));
+        }
+        QVERIFY(QFile::exists(tracks[0]));
+        QCOMPARE(QDir(app_ + "/Library").entryList({"Jazz"}, QDir::Dirs), QStringList());
+        QCOMPARE(fixtures::read_bytes(db()), store);
+        QCOMPARE(ls_ro.status, 0);
+        QCOMPARE(ls_ro.out, ls);
     }
 
     // An import into a library folder that cannot be written says why, not only how many.

@@ -85,6 +85,9 @@ private slots:
         QCOMPARE(before["Road"], (QStringList{dir + "03.mp3", dir + "01.mp3", dir + "02.mp3"}));
         QCOMPARE(run({"playlist", "create", "Later"}).status, 0);
         QCOMPARE(backups().size(), 2);
+        // Changes after that backup live on in the playlists' files.
+        QCOMPARE(run({"playlist", "add", "Later", dir + "01.mp3"}).status, 0);
+        QCOMPARE(run({"playlist", "add", "Quiet", dir + "03.mp3"}).status, 0);
 
         const QString store = app_ + "/library.sqlite3";
         QVERIFY(!QFile::exists(store + "-wal"));
@@ -115,8 +118,15 @@ private slots:
                     .hasMatch());
         QCOMPARE(fixtures::read_bytes(app_ + "/" + kept[0]), broken);
         QVERIFY(r.out.contains(kept[0]));
-        // Every playlist the backup held is back, in order.
-        QCOMPARE(playlists(), before);
+        // Every playlist the backup held is back, in order, and the ones changed or made
+        // since are read back from their files.
+        QVERIFY2(r.out.contains("Read back from their playlist files, newer than the backup: "
+                                "2 playlist(s) ('Later', 'Quiet'), 3 entr(ies)."),
+                 qPrintable(r.out));
+        QMap<QString, QStringList> expected = before;
+        expected["Later"] = QStringList{dir + "01.mp3"};
+        expected["Quiet"] << dir + "03.mp3";
+        QCOMPARE(playlists(), expected);
     }
 
     // A store that opens is not replaced unless asked; nothing usable, nothing changed.
@@ -134,8 +144,9 @@ private slots:
         QCOMPARE(fixtures::read_bytes(app_ + "/library.sqlite3"), store);
         r = run({"restore-store", "--force", backups().front()});
         QCOMPARE(r.status, 0);
-        // The backup was made before the playlist was.
-        QVERIFY(playlists().isEmpty());
+        // The backup was made before the playlist was; its file, newer, brings it back.
+        QVERIFY2(r.out.contains("1 playlist(s) ('Mix'), 0 entr(ies)"), qPrintable(r.out));
+        QCOMPARE(playlists(), (QMap<QString, QStringList>{{"Mix", {}}}));
         QCOMPARE(QDir(app_).entryList({"library.sqlite3.bad-*"}, QDir::Files).size(), 1);
     }
 };

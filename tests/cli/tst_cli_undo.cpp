@@ -46,7 +46,10 @@ class CliUndoTest : public QObject {
         QStringList out;
         for (const char* sql :
              {"SELECT * FROM tracks ORDER BY id", "SELECT * FROM playlists ORDER BY id",
-              "SELECT * FROM playlist_tracks ORDER BY playlist_id, position"}) {
+              // An entry's own id is the store's: one put back may get another.
+              "SELECT playlist_id, track_id, position, missing_path, missing_title,"
+              " missing_artist, missing_album FROM playlist_tracks"
+              " ORDER BY playlist_id, position"}) {
             for (const StoreRow& row : db.execute(QString::fromLatin1(sql))) {
                 QStringList cells;
                 for (qsizetype i = 0; i < row.size(); ++i) {
@@ -195,6 +198,34 @@ private slots:
                      r.err.contains("Nothing was changed."),
                  qPrintable(r.err));
         QCOMPARE(state(), touched);
+        QVERIFY(run({"history"}).out.contains("next undo"));
+    }
+
+    // A damaged history is moved aside and a new one started, said once, in the history's own
+    // words; the library database is not blamed.
+    void a_damaged_history_is_said_once_in_its_own_words() {
+        const QString history = app_ + "/history.sqlite3";
+        const QByteArray garbage(4096, 'x');
+        fixtures::write_bytes(history, garbage);
+        Result r = run({"undo"});
+        QCOMPARE(r.status, 1);
+        const QString words = QString("The undo history %1 is damaged (file is not a database). "
+                                      "It was moved aside as ")
+                                  .arg(QDir::toNativeSeparators(history));
+        QVERIFY2(r.err.startsWith(words), qPrintable(r.err));
+        QCOMPARE(r.err.count("damaged"), 1);
+        QVERIFY2(!r.err.contains("library database") && !r.err.contains("restore-store"),
+                 qPrintable(r.err));
+        const QStringList bad = QDir(app_).entryList({"history.sqlite3.bad-*"}, QDir::Files);
+        QCOMPARE(bad.size(), 1);
+        QCOMPARE(fixtures::read_bytes(app_ + "/" + bad[0]), garbage);
+
+        r = run({"history"});
+        QCOMPARE(r.status, 0);
+        QCOMPARE(r.err, QString());
+        QCOMPARE(r.out.trimmed(), "No changes recorded.");
+        // Changes are recorded again.
+        QCOMPARE(run({"edit", "--genre", "Pop", dir + "01.mp3"}).status, 0);
         QVERIFY(run({"history"}).out.contains("next undo"));
     }
 

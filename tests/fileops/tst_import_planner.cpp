@@ -136,6 +136,69 @@ private slots:
         QVERIFY(!item.is_duplicate);
     }
 
+    // Titles and albums from the names (the default) or from the tags, a name standing in
+    // for an empty tag; the file's own values are kept with the item either way.
+    void titles_and_albums_from_names_or_tags_data() {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("tag_title");
+        QTest::addColumn<QString>("tag_album");
+        QTest::addColumn<bool>("keep_tags");
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<QString>("album");
+        QTest::newRow("names by default") << "mp3"
+                                          << "Song"
+                                          << "Best Of" << false << "03 song"
+                                          << "Folder";
+        QTest::newRow("tags kept (mp3)") << "mp3"
+                                         << "Song"
+                                         << "Best Of" << true << "Song"
+                                         << "Best Of";
+        QTest::newRow("tags kept (m4a)") << "m4a"
+                                         << "Song"
+                                         << "Best Of" << true << "Song"
+                                         << "Best Of";
+        QTest::newRow("empty title tag: the file name") << "mp3"
+                                                        << ""
+                                                        << "Best Of" << true << "03 song"
+                                                        << "Best Of";
+        QTest::newRow("blank album tag: the folder name") << "mp3"
+                                                          << "Song"
+                                                          << "  " << true << "Song"
+                                                          << "Folder";
+        QTest::newRow("an album tag cannot climb out") << "mp3"
+                                                       << "Song"
+                                                       << "../../x" << true << "Song"
+                                                       << "../../x";
+    }
+    void titles_and_albums_from_names_or_tags() {
+        QFETCH(QString, kind);
+        QFETCH(QString, tag_title);
+        QFETCH(QString, tag_album);
+        QFETCH(bool, keep_tags);
+        QFETCH(QString, title);
+        QFETCH(QString, album);
+        const QString base = tmp.path() + "/keep/" + QTest::currentDataTag();
+        Tags tags = tagged("Abba", "Pop");
+        tags.title = tag_title;
+        tags.album = tag_album;
+        fixtures::make_audio(base + "/src/Folder/03 song." + kind, tags, {.kind = kind});
+        ImportPlanner planner(base + "/Music");
+        planner.keep_tags = keep_tags;
+        const ImportPlan plan = planner.plan_from_sources({base + "/src"});
+        QCOMPARE(int(plan.size()), 1);
+        const ImportItem& item = plan.front();
+        QCOMPARE(item.title, title);
+        QCOMPARE(item.album, album);
+        QCOMPARE(item.tag_title, tag_title.trimmed());
+        QCOMPARE(item.tag_album, tag_album.trimmed());
+        // The target follows the album taken, inside the library whatever the tag says.
+        const QString target_dir = QFileInfo(item.target_path).path();
+        QCOMPARE(target_dir,
+                 planner.build_target_path("Pop", "Abba", album, "x").section('/', 0, -2));
+        QVERIFY2(QDir::cleanPath(target_dir).startsWith(base + "/Music/Library/Pop/Abba/"),
+                 qPrintable(target_dir));
+    }
+
     void duplicates_data() {
         QTest::addColumn<QString>("existing"); // below the album's target folder
         QTest::addColumn<bool>("is_dir");

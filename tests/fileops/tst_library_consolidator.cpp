@@ -78,7 +78,9 @@ private slots:
             t_other = db.upsert_track(gold, "Three", "", "", "", 0, 0, "Music/Rock Classics/z.mp3",
                                       "z.mp3", 0, 0);
             db.execute("INSERT INTO playlists(id, name) VALUES(1, 'Mix')");
-            db.execute("INSERT INTO playlist_tracks VALUES(1, ?, 1), (1, ?, 2)", {t_abba, t_miles});
+            db.execute("INSERT INTO playlist_tracks(playlist_id, track_id, position)"
+                       " VALUES(1, ?, 1), (1, ?, 2)",
+                       {t_abba, t_miles});
             db.commit();
         }
 

@@ -13,6 +13,8 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QtTest>
+#include <memory>
+#include <sqlite3.h>
 
 #include <sys/wait.h>
 #include <unistd.h>
@@ -35,6 +37,26 @@ void flip_byte(const QString& path, qint64 at) {
     f.close();
     QVERIFY(set_file_mtime(path, st.mtime));
 }
+
+// Another program's connection holding the history's write lock.
+class HistoryHolder {
+public:
+    explicit HistoryHolder(const QString& app) {
+        sqlite3_open(QFile::encodeName(UndoHistory::file_path(app)).constData(), &db_);
+        ok_ = sqlite3_exec(db_, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr) == SQLITE_OK;
+    }
+    ~HistoryHolder() {
+        sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+        sqlite3_close(db_);
+    }
+    HistoryHolder(const HistoryHolder&) = delete;
+    HistoryHolder& operator=(const HistoryHolder&) = delete;
+    bool ok() const { return ok_; }
+
+private:
+    sqlite3* db_ = nullptr;
+    bool ok_ = false;
+};
 
 } // namespace
 
@@ -193,6 +215,70 @@ private slots:
     }
 
     // Sixty changes in a row are undone one by one, and redone.
+    // A history another program holds refuses a change before any file moves; one taken
+    // part-way marks the change, and no undo then takes back the change before it.
+    void a_change_the_history_cannot_take_is_never_undone_past() {
+        TempLibrary lib;
+        lib.ctx->db->set_busy_limit_ms(100);
+        QStringList stored;
+        for (const QString n : {"01", "02", "03"}) {
+            stored << lib.track("Library/Rock/Ann/Blue/" + n + ".mp3",
+                                {n, "Blue", "Ann", "Cy", "Rock"});
+        }
+        const BatchFields jazz{std::nullopt, QString("Jazz"), std::nullopt, std::nullopt};
+        const BatchFields pop{std::nullopt, QString("Pop"), std::nullopt, std::nullopt};
+        QCOMPARE(BatchEditor(*lib.ctx).apply({stored[0]}, jazz).moved, 1);
+        const QStringList after_first = lib.stored_tracks();
+        const QByteArray second = fixtures::read_bytes(lib.abs(stored[1]));
+
+        {
+            const HistoryHolder holder(lib.app);
+            QVERIFY(holder.ok());
+            const BatchEditor::Counts counts = BatchEditor(*lib.ctx).apply(stored.mid(1), pop);
+            QVERIFY2(counts.stopped_because.startsWith("The undo history ") &&
+                         counts.stopped_because.contains("is in use by another program"),
+                     qPrintable(counts.stopped_because));
+            QCOMPARE(counts.not_done, 2);
+            QCOMPARE(counts.moved, 0);
+        }
+        QCOMPARE(lib.stored_tracks(), after_first);
+        QCOMPARE(fixtures::read_bytes(lib.abs(stored[1])), second);
+
+        // Taken after the first file moved: that file is done, unrecorded, the rest refused.
+        BatchEditor editor(*lib.ctx);
+        std::unique_ptr<HistoryHolder> holder;
+        editor.after_move = [&] {
+            if (!holder) {
+                holder = std::make_unique<HistoryHolder>(lib.app);
+            }
+        };
+        const BatchEditor::Counts counts = editor.apply(stored.mid(1), pop);
+        QVERIFY(holder && holder->ok());
+        holder.reset();
+        QCOMPARE(counts.moved, 1);
+        QVERIFY2(counts.stopped_because.startsWith(
+                     "The change \"Batch edit\" could not be recorded for undo: The undo history"),
+                 qPrintable(counts.stopped_because));
+        const QStringList after_unrecorded = lib.stored_tracks();
+        QCOMPARE(after_unrecorded.filter("Library/Pop/").size(), 1);
+
+        try {
+            UndoRunner(*lib.ctx).undo();
+            QFAIL("an undo reached past a change that was not recorded");
+        } catch (const NothingChanged& e) {
+            QVERIFY2(e.reason().startsWith("\"Batch edit\" of ") &&
+                         e.reason().endsWith("could not be recorded in full, so the changes "
+                                             "before it can no longer be undone"),
+                     qPrintable(e.reason()));
+        }
+        QCOMPARE(lib.stored_tracks(), after_unrecorded);
+
+        // The changes after the mark undo as ever.
+        QCOMPARE(BatchEditor(*lib.ctx).apply({stored[2]}, jazz).moved, 1);
+        QVERIFY(UndoRunner(*lib.ctx).undo()->complete());
+        QCOMPARE(lib.stored_tracks(), after_unrecorded);
+    }
+
     void at_least_fifty_steps() {
         TempLibrary lib;
         PlaylistOps ops(*lib.ctx->db, lib.ctx->paths, lib.app);

@@ -165,11 +165,11 @@ private slots:
         QVERIFY(!bytes.startsWith("\xEF\xBB\xBF"));
         QVERIFY(QDir::isAbsolutePath(lib.absolute("x")));
 
-        // A gap left by a track that left the store is written without renumbering.
+        // A track that left the store stays in the file under the path it had.
         lib.db.remove_track_by_path(lib.stored(odd));
         lib.ops.export_playlist_m3u8(pid, "Mix");
-        QCOMPARE(lib.mirror_bytes("Mix.m3u8"), lib.expected_mirror({"x"}));
-        QCOMPARE(lib.contents(pid), QStringList{"2:x"});
+        QCOMPARE(lib.mirror_bytes("Mix.m3u8"), bytes);
+        QCOMPARE(lib.contents(pid), (QStringList{"1:" + odd, "2:x"}));
     }
 
     void names_keep_full_text_and_mirror_stays_in_folder_data() {
@@ -254,7 +254,9 @@ private slots:
         const qint64 t3 = lib.track("3", "Mike");
         const qint64 pid = lib.ops.create_playlist("P");
         for (const auto& [t, pos] : {std::pair{t1, 1}, {t2, 2}, {t3, 1}}) {
-            lib.db.execute("INSERT INTO playlist_tracks VALUES(?, ?, ?)", {pid, t, pos});
+            lib.db.execute("INSERT INTO playlist_tracks(playlist_id, track_id, position)"
+                           " VALUES(?, ?, ?)",
+                           {pid, t, pos});
         }
         lib.db.commit();
         QCOMPARE(lib.contents(pid), (QStringList{"1:Mike", "1:Zulu", "2:Alpha"}));

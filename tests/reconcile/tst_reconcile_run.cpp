@@ -341,7 +341,7 @@ private slots:
         QCOMPARE(rows(first), before);
     }
 
-    void a_root_without_audio_removes_every_track_and_its_playlist_entries() {
+    void a_root_without_audio_removes_every_track_and_keeps_its_playlist_entries_missing() {
         Library lib;
         fill(lib);
         lib.run();
@@ -367,12 +367,12 @@ private slots:
         QCOMPARE(s.scanned, 0);
         QCOMPARE(s.removed, 5);
         QCOMPARE(lib.count("SELECT COUNT(*) FROM tracks"), 0);
-        QCOMPARE(lib.count("SELECT COUNT(*) FROM playlist_tracks"), 0);
+        QCOMPARE(lib.count("SELECT COUNT(*) FROM playlist_tracks WHERE track_id IS NULL"), 5);
         QCOMPARE(lib.count("SELECT COUNT(*) FROM albums"), 3);
     }
 
-    // The playlists that lost tracks get their mirror files written in the same run; a stale
-    // row whose file is back by the time it would go stays.
+    // The playlists that lost tracks keep them, missing, in their mirror files; the others'
+    // files are left as they are.
     void a_removal_rewrites_the_mirrors_of_its_playlists() {
         Library lib;
         fill(lib);
@@ -400,21 +400,22 @@ private slots:
 
         const ReconcileSummary s = lib.run();
         QCOMPARE(s.removed, 1);
-        QCOMPARE(mirror_paths(mix),
-                 (QStringList{paths.to_abs(stored[0]), paths.to_abs(stored[2])}));
+        QCOMPARE(mirror_paths(mix), (QStringList{paths.to_abs(stored[0]), paths.to_abs(stored[1]),
+                                                 paths.to_abs(stored[2])}));
         QCOMPARE(fixtures::read_bytes(untouched), untouched_bytes);
     }
 
-    // A playlist whose files were deleted outside the program closes up: the rest keep their
-    // order at positions 1..n, and its mirror file lists them in that order.
-    void a_removal_closes_up_the_playlist_positions_data() {
+    // A playlist whose files were deleted outside the program keeps their entries, missing,
+    // in their places and in its mirror file; the tree (the tracks) no longer has them. A file
+    // put back where it was, or found elsewhere by its audio, takes its entry back.
+    void a_removal_keeps_the_entries_missing_until_the_files_return_data() {
         QTest::addColumn<QList<int>>("deleted"); // of the playlist's five entries
         QTest::newRow("first") << QList<int>{0};
         QTest::newRow("middle") << QList<int>{2};
         QTest::newRow("last") << QList<int>{4};
         QTest::newRow("two apart") << QList<int>{1, 3};
     }
-    void a_removal_closes_up_the_playlist_positions() {
+    void a_removal_keeps_the_entries_missing_until_the_files_return() {
         QFETCH(QList<int>, deleted);
         Library lib;
         fill(lib);
@@ -426,42 +427,108 @@ private slots:
             stored << paths.to_rel(lib.path(rel));
         }
         qint64 pid = 0;
+        QStringList titles;
         {
             LibraryDB db(lib.app);
             PlaylistOps ops(db, paths, lib.root);
             pid = ops.create_playlist("Road");
             QCOMPARE(ops.add_paths(pid, stored).added, 5);
             ops.export_playlist_m3u8(pid, "Road");
-        }
-        QStringList kept;
-        for (int i = 0; i < stored.size(); ++i) {
-            if (deleted.contains(i)) {
-                QVERIFY(QFile::remove(paths.to_abs(stored[i])));
-            } else {
-                kept << stored[i];
+            for (const PlaylistEntry& e : ops.playlist_entries(pid)) {
+                titles << e.title;
             }
         }
+        const QString mirror = lib.root + "/Playlists/Road.m3u8";
+        const QByteArray m3u8 = fixtures::read_bytes(mirror);
+        const QString aside = lib.app + "/aside";
+        QVERIFY(QDir().mkpath(aside));
+        for (const int i : deleted) {
+            QVERIFY(QFile::rename(paths.to_abs(stored[i]), aside + QString("/%1").arg(i)));
+        }
+        const auto entries = [&] {
+            LibraryDB db(lib.app);
+            QStringList out;
+            for (const PlaylistEntry& e : PlaylistOps(db, paths, lib.root).playlist_entries(pid)) {
+                out << QString("%1 %2 %3%4")
+                           .arg(e.position)
+                           .arg(e.title, e.path, e.missing ? " missing" : "");
+            }
+            return out;
+        };
+        const auto expected = [&](const QList<int>& missing) {
+            QStringList out;
+            for (int i = 0; i < stored.size(); ++i) {
+                out << QString("%1 %2 %3%4")
+                           .arg(i + 1)
+                           .arg(titles[i], stored[i], missing.contains(i) ? " missing" : "");
+            }
+            return out;
+        };
 
         QCOMPARE(lib.run().removed, deleted.size());
-        QStringList entries;
+        QCOMPARE(entries(), expected(deleted));
+        QCOMPARE(lib.count("SELECT COUNT(*) FROM tracks"), 5 - deleted.size());
+        QCOMPARE(fixtures::read_bytes(mirror), m3u8);
+
+        // The first comes back where it was, the other turns up in another folder.
+        for (const int i : deleted) {
+            if (i == deleted.front()) {
+                QVERIFY(QFile::rename(aside + QString("/%1").arg(i), paths.to_abs(stored[i])));
+                continue;
+            }
+            const QString moved =
+                lib.path("Moved/" + QFileInfo(paths.to_abs(stored[i])).fileName());
+            QVERIFY(QDir().mkpath(QFileInfo(moved).path()));
+            QVERIFY(QFile::rename(aside + QString("/%1").arg(i), moved));
+            stored[i] = paths.to_rel(moved);
+        }
+        lib.run();
+        QCOMPARE(entries(), expected({}));
+        QByteArray now("#EXTM3U\r\n");
+        for (const QString& s : stored) {
+            now += QDir::toNativeSeparators(paths.to_abs(s)).toUtf8() + "\r\n";
+        }
+        QCOMPARE(fixtures::read_bytes(mirror), now);
+    }
+
+    // A process stopped between its store change and the playlist file left the file behind
+    // the store and its temporary file beside it: the next reconcile puts both right, and
+    // touches neither a file that is right nor another program's playlist.
+    void a_run_makes_the_playlist_files_equal_to_the_store() {
+        Library lib;
+        fill(lib);
+        lib.run();
+        const StoredPaths paths(lib.app);
+        const QString folder = lib.root + "/Playlists";
         {
             LibraryDB db(lib.app);
-            for (const StoreRow& r :
-                 db.execute("SELECT pt.position, t.path FROM playlist_tracks pt"
-                            " JOIN tracks t ON t.id = pt.track_id WHERE pt.playlist_id = ?"
-                            " ORDER BY pt.position",
-                            {pid})) {
-                entries << r[0].toString() + " " + r[1].toString();
-            }
+            PlaylistOps ops(db, paths, lib.root);
+            const qint64 stale = ops.create_playlist("Stale");
+            ops.export_playlist_m3u8(stale, "Stale");
+            ops.add_paths(stale, {paths.to_rel(lib.path("top.MP3"))});
+            const qint64 right = ops.create_playlist("Right");
+            ops.add_paths(right, {paths.to_rel(lib.path("top.MP3"))});
+            ops.export_playlist_m3u8(right, "Right");
+            ops.create_playlist("Never written");
         }
-        QStringList expected;
-        QByteArray m3u8("#EXTM3U\r\n");
-        for (int i = 0; i < kept.size(); ++i) {
-            expected << QString::number(i + 1) + " " + kept[i];
-            m3u8 += QDir::toNativeSeparators(paths.to_abs(kept[i])).toUtf8() + "\r\n";
-        }
-        QCOMPARE(entries, expected);
-        QCOMPARE(fixtures::read_bytes(lib.root + "/Playlists/Road.m3u8"), m3u8);
+        fixtures::write_bytes(folder + "/Stale.m3u8.Ab12Cd", "#EXTM3U\r\n");
+        fixtures::write_bytes(folder + "/Other player.m3u", "/x.mp3\n");
+        fixtures::write_bytes(folder + "/Notes.m3u8.txt", "mine");
+        const QDateTime old = QDateTime::currentDateTime().addDays(-1);
+        QFile right(folder + "/Right.m3u8");
+        QVERIFY(right.open(QIODevice::ReadWrite));
+        QVERIFY(right.setFileTime(old, QFileDevice::FileModificationTime));
+        right.close();
+        QCOMPARE(mirror_paths(folder + "/Stale.m3u8"), QStringList());
+
+        lib.run();
+        const QStringList top{paths.to_abs(paths.to_rel(lib.path("top.MP3")))};
+        QCOMPARE(mirror_paths(folder + "/Stale.m3u8"), top);
+        QCOMPARE(mirror_paths(folder + "/Never written.m3u8"), QStringList());
+        QCOMPARE(QFileInfo(folder + "/Right.m3u8").lastModified(), old);
+        QCOMPARE(QDir(folder).entryList(QDir::Files, QDir::Name),
+                 (QStringList{"Never written.m3u8", "Notes.m3u8.txt", "Other player.m3u",
+                              "Right.m3u8", "Stale.m3u8"}));
     }
 
     void a_missing_root_changes_nothing_and_says_so() {

@@ -5,6 +5,8 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <QtTest>
+#include <cerrno>
+#include <functional>
 #include <sqlite3.h>
 
 namespace {
@@ -170,9 +172,13 @@ private slots:
         QCOMPARE(rows.front()["path"].toString(), QString("A/2.mp3"));
         // Marked so that the next reconcile reads the moved file again.
         QVERIFY(rows.front()["mtime"].isNull());
-        const StoreRows entries = other.execute("SELECT track_id FROM playlist_tracks");
-        QCOMPARE(entries.size(), size_t(1));
-        QCOMPARE(entries.front()[0].toLongLong(), moved);
+        // The stale row's entry stays, missing, under the path its file had.
+        const StoreRows entries =
+            other.execute("SELECT track_id, missing_path FROM playlist_tracks ORDER BY position");
+        QCOMPARE(entries.size(), size_t(2));
+        QCOMPARE(entries[0][0].toLongLong(), moved);
+        QVERIFY(entries[1][0].isNull());
+        QCOMPARE(entries[1][1].toString(), QString("A/2.mp3"));
     }
 
     void a_store_from_before_versions_is_upgraded_in_place() {
@@ -292,6 +298,68 @@ private slots:
         QCOMPARE(read_all(dir.filePath("library.sqlite3")), bytes);
     }
 
+    // A full disk is said as such, also where SQLite gives it as an I/O failure (growing its
+    // shared memory, syncing); other I/O failures keep their question about the drive.
+    void a_full_disk_is_said_as_such_data() {
+        QTest::addColumn<int>("code");
+        QTest::addColumn<int>("os_error");
+        QTest::addColumn<bool>("full");
+        QTest::newRow("full") << SQLITE_FULL << 0 << true;
+        QTest::newRow("shared memory, no room") << SQLITE_IOERR_SHMSIZE << ENOSPC << true;
+        QTest::newRow("sync, over quota") << SQLITE_IOERR_FSYNC << EDQUOT << true;
+        QTest::newRow("log not made, no room") << SQLITE_CANTOPEN << ENOSPC << true;
+        QTest::newRow("read failed") << SQLITE_IOERR_READ << EIO << false;
+    }
+    void a_full_disk_is_said_as_such() {
+        QFETCH(int, code);
+        QFETCH(int, os_error);
+        QFETCH(bool, full);
+        QTemporaryDir dir;
+        const QString path = dir.filePath("library.sqlite3");
+        const QString text =
+            store_failure_text(SqliteError(code, "disk I/O error", path.toStdString(), os_error));
+        QCOMPARE(text.startsWith("The disk is full: " + path +
+                                 " could not be written. Free some "
+                                 "space on the drive and try again."),
+                 full);
+        QCOMPARE(text.contains("connected and awake"), !full && code != SQLITE_CANTOPEN);
+    }
+
+    // A store whose file is marked read-only (even for a user the system lets write anything)
+    // is read, and its writes are refused at once, never waited on.
+    void a_store_marked_read_only_is_read_and_refuses_writes() {
+        QTemporaryDir dir;
+        {
+            LibraryDB db(dir.path());
+            db.execute("INSERT INTO playlists(name) VALUES('Mix')");
+        }
+        const QString path = dir.filePath("library.sqlite3");
+        QVERIFY(QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::ReadGroup));
+        std::vector<double> sleeps;
+        LibraryDBOptions options;
+        options.sleeper = [&](double s) { sleeps.push_back(s); };
+        LibraryDB db(dir.path(), options);
+        QCOMPARE(db.write_refused_because(), QString("the file is marked read-only"));
+        QCOMPARE(count(db, "SELECT COUNT(*) FROM playlists"), 1);
+        for (const auto& write : std::vector<std::function<void()>>{
+                 [&] { db.exec_retry("INSERT INTO playlists(name) VALUES('Road')"); },
+                 [&] { TransactionGuard tx(db, TransactionGuard::Mode::Immediate); },
+                 [&] { db.check_writable(); }}) {
+            try {
+                write();
+                QFAIL("a write reached a store marked read-only");
+            } catch (const SqliteError& e) {
+                QCOMPARE(e.primary_code(), SQLITE_READONLY);
+                QCOMPARE(store_failure_text(e),
+                         "The library database " + path +
+                             " is read-only (the file is marked read-only): the library can be "
+                             "viewed but not changed. Make the file writable and try again.");
+            }
+        }
+        QVERIFY(sleeps.empty());
+        QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    }
+
     void a_lock_held_by_another_program_is_told_while_waiting() {
         QTemporaryDir dir;
         std::vector<BusyWait> waits;
@@ -374,7 +442,7 @@ private slots:
         QCOMPARE(sleeps, 0);
     }
 
-    void remove_track_cascades_into_playlists_album_stays() {
+    void remove_track_leaves_its_playlist_entries_missing_album_stays() {
         QTemporaryDir dir;
         LibraryDB db(dir.path());
         const qint64 album = db.upsert_album("A", "", "", "", "A");
@@ -393,7 +461,10 @@ private slots:
         db.commit();
         db.remove_track_by_path("A/1.mp3");
         db.remove_track_by_path("A/none.mp3");
-        QCOMPARE(count(db, "SELECT COUNT(*) FROM playlist_tracks"), 2);
+        QCOMPARE(count(db, "SELECT COUNT(*) FROM playlist_tracks"), 4);
+        QCOMPARE(count(db, "SELECT COUNT(*) FROM playlist_tracks WHERE track_id IS NULL"
+                           " AND missing_path = 'A/1.mp3'"),
+                 2);
         QCOMPARE(count(db, "SELECT COUNT(*) FROM albums"), 1);
         db.update_track_path_title("A/2.mp3", "B/2.mp3", "2.mp3", QString("New title"));
         const StoreRows rows = db.execute("SELECT path, title FROM tracks");

@@ -8,7 +8,9 @@
 class RecordingDesktopShell : public DesktopShell {
 public:
     QStringList opened;
+    QStringList shown; // in the file manager
     QStringList fail_for;
 
     void open(const QString& absolute_path) override;
+    void show_in_file_manager(const QString& absolute_path) override;
 };

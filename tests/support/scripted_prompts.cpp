@@ -6,6 +6,17 @@ void ScriptedPrompts::information(QWidget*, const QString& title, const QString&
     records.append({QStringLiteral("information"), title, text});
 }
 
+bool ScriptedPrompts::information_with_check(QWidget*, const QString& title, const QString& text,
+                                             const QString& check_text) {
+    records.append({QStringLiteral("information"), title, text, QMessageBox::NoButton, check_text});
+    if (checks.empty()) {
+        return false;
+    }
+    const bool ticked = checks.front();
+    checks.pop_front();
+    return ticked;
+}
+
 void ScriptedPrompts::warning(QWidget*, const QString& title, const QString& text) {
     records.append({QStringLiteral("warning"), title, text});
 }
@@ -34,6 +45,17 @@ QString ScriptedPrompts::existing_directory(QWidget*, const QString& caption, co
     }
     const QString answer = directories.front();
     directories.pop_front();
+    return answer;
+}
+
+QString ScriptedPrompts::open_file(QWidget*, const QString& caption, const QString&,
+                                   const QString& filter) {
+    records.append({QStringLiteral("file"), caption, filter});
+    if (files.empty()) {
+        return QString();
+    }
+    const QString answer = files.front();
+    files.pop_front();
     return answer;
 }
 

@@ -36,7 +36,8 @@ private slots:
                                  .front()[0]
                                  .toLongLong();
         db.execute("INSERT INTO playlists(id, name) VALUES(1, 'Mix')");
-        db.execute("INSERT INTO playlist_tracks VALUES(1, ?, 1)", {track});
+        db.execute("INSERT INTO playlist_tracks(playlist_id, track_id, position) VALUES(1, ?, 1)",
+                   {track});
         db.commit();
         prompts->clear();
         prompts->questions.push_back(QMessageBox::StandardButton(answer));

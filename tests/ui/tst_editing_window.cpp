@@ -9,6 +9,9 @@
 #include "ui/action_registry.h"
 #include "ui/batch_edit_dialog.h"
 #include "ui/library_panel.h"
+#include "ui/playlist_list_widget.h"
+#include "ui/playlist_panel.h"
+#include "ui/playlist_table_widget.h"
 #include "ui/rename_dialog.h"
 
 #include <QAction>
@@ -146,6 +149,42 @@ private slots:
         QVERIFY(wait_until_idle(*w));
         QTRY_VERIFY(row({"Rock", "Ann", "Blue"}).isValid());
         QCOMPARE(undo->text(), "Undo \"Batch edit\"");
+    }
+
+    // Undo and redo leave the open playlist open with its selection, and the status bar says
+    // what they did, also once the reconcile after them has ended.
+    void undo_and_redo_keep_the_open_playlist_and_say_what_they_did() {
+        PlaylistPanel& playlists = w->playlist_panel();
+        playlists.list()->setCurrentRow(0);
+        QCOMPARE(playlists.table()->rowCount(), 2);
+        playlists.table()->selectRow(1); // "One"
+        select_rows(*w->library_panel().tree(), {row({"Jazz", "Ann", "Blue"})});
+        prompts->dialogs.push_back([](QDialog& d) {
+            dynamic_cast<BatchEditDialog&>(d).ed_genre->setText("Rock");
+            return int(QDialog::Accepted);
+        });
+        w->actions().action("edit.batch_edit")->trigger();
+        QVERIFY(wait_until_idle(*w));
+
+        const auto selected_titles = [&playlists] {
+            QStringList titles;
+            for (const QModelIndex& index : playlists.table()->selectionModel()->selectedRows(1)) {
+                titles << index.data().toString();
+            }
+            return titles;
+        };
+        for (const char* id : {"edit.undo", "edit.redo"}) {
+            const QString said = QString(id) == "edit.undo" ? "Undone: Batch edit (2 tracks)"
+                                                            : "Redone: Batch edit (2 tracks)";
+            w->actions().action(id)->trigger();
+            QCOMPARE(w->statusBar()->currentMessage(), said);
+            QVERIFY(wait_until_idle(*w));
+            QCOMPARE(w->statusBar()->currentMessage(), said);
+            QCOMPARE(playlists.list()->currentRow(), 0);
+            QCOMPARE(playlists.table()->rowCount(), 2);
+            QCOMPARE(selected_titles(), QStringList{"One"});
+        }
+        QVERIFY(prompts->of_kind("warning").isEmpty());
     }
 
     void cancelled_batch_edit_changes_nothing() {

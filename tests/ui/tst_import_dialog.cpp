@@ -1,9 +1,11 @@
 #include "support/audio_fixtures.h"
 #include "ui/import_dialog.h"
 
+#include <QComboBox>
 #include <QDir>
 #include <QFileInfo>
 #include <QHeaderView>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTableWidget>
@@ -240,6 +242,68 @@ private slots:
         // Ticking a duplicate includes it.
         d.table->item(dup, ImportDialog::C_INCLUDE)->setCheckState(Qt::Checked);
         QVERIFY(d.result_items()[size_t(dup)].include);
+    }
+
+    // The grid shows what the plan replaces, and the user chooses where titles and albums
+    // come from; cells the user typed in stay as typed.
+    void titles_and_albums_from_names_or_tags() {
+        const QString tagged_src = tmp.path() + "/Tagged";
+        fixtures::Tags own = tagged("Abba", "Pop");
+        own.title = "First Song";
+        own.album = "Greatest";
+        fixtures::make_audio(tagged_src + "/Gold/one.mp3", own);
+        own.title = "two";
+        own.album.clear();
+        fixtures::make_audio(tagged_src + "/Gold/two.mp3", own);
+        ImportDialog d(ImportPlanner(root), {tagged_src});
+        QStringList labels;
+        for (const QLabel* label : d.findChildren<QLabel*>()) {
+            labels << label->text();
+        }
+        QVERIFY(labels.contains("Take titles and albums from:"));
+        QCOMPARE(d.cb_titles_from->count(), 2);
+        QCOMPARE(d.cb_titles_from->itemText(0), "file and folder names");
+        QCOMPARE(d.cb_titles_from->itemText(1), "the files' tags");
+        QCOMPARE(d.cb_titles_from->currentIndex(), 0);
+        const int one = row_of(d, "one.mp3");
+        const int two = row_of(d, "two.mp3");
+        const auto tip = [&d](int r, int c) { return d.table->item(r, c)->toolTip(); };
+
+        QCOMPARE(text(d, one, ImportDialog::C_TITLE), "one");
+        QCOMPARE(tip(one, ImportDialog::C_TITLE), "Title in the file's tags: First Song");
+        QCOMPARE(text(d, one, ImportDialog::C_ALBUM), "Gold");
+        QCOMPARE(tip(one, ImportDialog::C_ALBUM), "Album in the file's tags: Greatest");
+        QCOMPARE(tip(two, ImportDialog::C_TITLE), QString()); // the same
+        QCOMPARE(tip(two, ImportDialog::C_ALBUM), QString()); // none in the file
+
+        d.table->item(two, ImportDialog::C_TITLE)->setText("Mine");
+        QCOMPARE(tip(two, ImportDialog::C_TITLE), "Title in the file's tags: two");
+        d.cb_titles_from->setCurrentIndex(1);
+        QVERIFY(d.planner.keep_tags);
+        QCOMPARE(text(d, one, ImportDialog::C_TITLE), "First Song");
+        QCOMPARE(text(d, one, ImportDialog::C_ALBUM), "Greatest");
+        QCOMPARE(text(d, one, ImportDialog::C_TARGET), root + "/Library/Pop/Abba/Greatest/one.mp3");
+        QCOMPARE(tip(one, ImportDialog::C_TITLE), QString());
+        QCOMPARE(tip(one, ImportDialog::C_ALBUM), QString());
+        QCOMPARE(text(d, two, ImportDialog::C_TITLE), "Mine");
+        QCOMPARE(text(d, two, ImportDialog::C_ALBUM), "Gold");
+        const ImportItem& taken = d.result_items()[size_t(one)];
+        QCOMPARE(taken.title, "First Song");
+        QCOMPARE(taken.album, "Greatest");
+        QCOMPARE(taken.target_path, root + "/Library/Pop/Abba/Greatest/one.mp3");
+
+        d.cb_titles_from->setCurrentIndex(0);
+        QCOMPARE(text(d, one, ImportDialog::C_TITLE), "one");
+        QCOMPARE(text(d, one, ImportDialog::C_TARGET), root + "/Library/Pop/Abba/Gold/one.mp3");
+        QCOMPARE(tip(one, ImportDialog::C_ALBUM), "Album in the file's tags: Greatest");
+        QCOMPARE(text(d, two, ImportDialog::C_TITLE), "Mine");
+
+        // A planner that keeps tags starts the grid that way.
+        ImportPlanner keeping(root);
+        keeping.keep_tags = true;
+        ImportDialog kept(std::move(keeping), {tagged_src});
+        QCOMPARE(kept.cb_titles_from->currentIndex(), 1);
+        QCOMPARE(text(kept, row_of(kept, "one.mp3"), ImportDialog::C_TITLE), "First Song");
     }
 
     void empty_and_inside_the_library() {

@@ -10,6 +10,7 @@
 #include "ui/library_panel.h"
 
 #include <QAction>
+#include <QComboBox>
 #include <QDir>
 #include <QDirIterator>
 #include <QLabel>
@@ -229,6 +230,53 @@ private slots:
         QCOMPARE(stored, (QStringList{"Library/Disco/NO_ARTIST/Arrival/03.mp3|03|Disco",
                                       "Library/Pop/Abba/Gold/01.mp3|01|Pop",
                                       "Library/Pop/Abba/Gold/02.m4a|02|Pop"}));
+    }
+
+    // Where titles and albums come from is remembered, even from a dry run that was
+    // cancelled; with the tags chosen, the files keep their own title and album.
+    void the_files_own_titles_and_albums_kept_when_chosen() {
+        const QTemporaryDir app(tmp.path() + "/app-XXXXXX");
+        const QString src = tmp.path() + "/own";
+        fixtures::Tags own = tagged("Abba", "Pop", "My Title");
+        own.album = "My Album";
+        fixtures::make_audio(src + "/Folder/x.mp3", own);
+        auto prompts = std::make_shared<ScriptedPrompts>();
+        auto window = open_window(app.path(), prompts);
+        prompts->clear();
+
+        int shown_index = -1;
+        prompts->directories.push_back(src);
+        prompts->dialogs.push_back([&shown_index](QDialog& dialog) {
+            auto& d = dynamic_cast<ImportDialog&>(dialog);
+            shown_index = d.cb_titles_from->currentIndex();
+            d.cb_titles_from->setCurrentIndex(1);
+            return int(QDialog::Rejected);
+        });
+        window->actions().action("file.import")->trigger();
+        QCOMPARE(shown_index, 0);
+        QCOMPARE(window->ctx().settings->text("import_titles_from"), "tags");
+        const QByteArray saved = fixtures::read_bytes(app.path() + "/settings.json");
+        // The known keys keep their places and values; the choice comes after them.
+        const QString text = QString::fromUtf8(saved);
+        QVERIFY2(text.indexOf("\"library_subdir\"") < text.indexOf("\"import_titles_from\""),
+                 saved.constData());
+        QVERIFY2(text.contains("\"bg_color\": \"#1E2228\""), saved.constData());
+
+        QString shown_title;
+        prompts->directories.push_back(src);
+        prompts->dialogs.push_back([&](QDialog& dialog) {
+            auto& d = dynamic_cast<ImportDialog&>(dialog);
+            shown_index = d.cb_titles_from->currentIndex();
+            shown_title = d.table->item(0, ImportDialog::C_TITLE)->text();
+            return int(QDialog::Accepted);
+        });
+        window->actions().action("file.import")->trigger();
+        QCOMPARE(shown_index, 1);
+        QCOMPARE(shown_title, "My Title");
+        QTRY_COMPARE_WITH_TIMEOUT(import_boxes(*prompts).size(), 1, 60000);
+        QVERIFY(wait_until_idle(*window));
+        QCOMPARE(TagIO::read_basic(app.path() + "/Library/Pop/Abba/My Album/x.mp3"),
+                 (TagSet{"My Title", "My Album", "Abba", "Abba", "Pop"}));
     }
 
     void nothing_ticked_still_reports() {

@@ -1,4 +1,5 @@
 #include "app/library_layout.h"
+#include "support/audio_fixtures.h"
 #include "support/scripted_prompts.h"
 #include "support/temp_library.h"
 #include "support/window_fixture.h"
@@ -12,6 +13,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QMenu>
+#include <QMenuBar>
 #include <QMimeData>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -444,11 +446,88 @@ private slots:
         for (const QAction* a : menu->actions()) {
             entries << a->text();
         }
-        QCOMPARE(entries, (QStringList{"Play", "Remove from Playlist"}));
+        QCOMPARE(entries, (QStringList{"Play", "Remove from Playlist", "Remove Missing Entries"}));
         p.select_rows({1});
         menu->actions().at(1)->trigger();
         QCOMPARE(p.titles(), QStringList{"a"});
         QCOMPARE(p.status(), QString("Removed 1 track(s) from 'Mix'"));
+    }
+
+    // A track that left the library stays in the playlist, greyed, with what was known of it,
+    // the user's selection kept; only "Remove Missing Entries" takes it away (the entries of
+    // tracks whose files are not there go with it).
+    void missing_entries_are_shown_until_the_user_removes_them() {
+        Panel p;
+        p.track("a");
+        p.track("b");
+        p.track("c");
+        fixtures::write_bytes(p.dir.path() + "/" + p.stored("c"), "present");
+        p.new_playlist("Mix");
+        p.panel().add_tracks(p.stored_paths({"a", "b", "c"}));
+        p.select_rows({2});
+        p.db().remove_track_by_path(p.stored("b"));
+        p.panel().refresh_view();
+        QCOMPARE(p.rows(), (QStringList{"1|a|Track Artist|Album", "2|b|Track Artist|Album",
+                                        "3|c|Track Artist|Album"}));
+        QVERIFY(p.panel().is_missing_row(0)); // no file, row still there
+        QVERIFY(p.panel().is_missing_row(1));
+        QVERIFY(!p.panel().is_missing_row(2));
+        QVERIFY(p.panel().table()->item(1, 1)->toolTip().contains("Remove Missing Entries"));
+        QCOMPARE(p.panel().table()->selectionModel()->selectedRows().size(), 1);
+        QCOMPARE(p.panel().table()->selectionModel()->selectedRows().front().row(), 2);
+        QCOMPARE(p.mirror("Mix.m3u8"), p.expected_mirror({"a", "b", "c"}));
+
+        p.w->actions().action("playlist.remove_missing")->trigger();
+        QCOMPARE(p.titles(), QStringList{"c"});
+        QCOMPARE(p.status(), QString("Removed 2 missing entries from 'Mix'"));
+        QCOMPARE(p.mirror("Mix.m3u8"), p.expected_mirror({"c"}));
+    }
+
+    // File, "Import Playlist...": the file, then its name (the file's own offered); a name
+    // that is taken is refused as for a new playlist and asked again; what is not in the
+    // library is listed.
+    void import_playlist_asks_file_and_name_and_lists_what_is_missing() {
+        Panel p({}, {"Taken"});
+        p.track("a");
+        p.track("b");
+        const QString file = p.dir.path() + "/lists/Party.m3u8";
+        fixtures::write_bytes(file, "#EXTM3U\n../" + p.stored("b").toUtf8() + "\n/gone/x.mp3\n" +
+                                        (p.dir.path() + "/" + p.stored("a")).toUtf8() + "\n");
+        bool in_menu = false;
+        for (QAction* menu : p.w->menuBar()->actions()) {
+            if (menu->text() == "&File") {
+                for (const QAction* a : menu->menu()->actions()) {
+                    in_menu = in_menu || a->text() == "Import Playlist...";
+                }
+            }
+        }
+        QVERIFY(in_menu);
+
+        p.prompts->files.push_back(file);
+        p.prompts->texts.push_back(" Taken ");
+        p.prompts->texts.push_back("Party");
+        p.w->actions().action("file.import_playlist")->trigger();
+        const auto texts = p.prompts->of_kind("text");
+        QCOMPARE(texts.size(), 2);
+        QCOMPARE(texts.front().title, QString("Import Playlist"));
+        QCOMPARE(p.prompts->of_kind("warning").front().text,
+                 QString("A playlist with that name already exists."));
+        const auto info = p.prompts->of_kind("information");
+        QCOMPARE(info.size(), 1);
+        QCOMPARE(info.front().text, QString("Imported playlist 'Party' with 2 track(s).\n\n"
+                                            "Not in the library (1):\n/gone/x.mp3"));
+        QCOMPARE(p.list_texts(), (QStringList{"Party", "Taken"}));
+        QCOMPARE(p.current_text(), QString("Party"));
+        QCOMPARE(p.titles(), (QStringList{"b", "a"}));
+        QCOMPARE(p.mirror("Party.m3u8"), p.expected_mirror({"b", "a"}));
+
+        // Cancelling the file or the name changes nothing.
+        p.prompts->clear();
+        p.w->actions().action("file.import_playlist")->trigger();
+        p.prompts->files.push_back(file);
+        p.w->actions().action("file.import_playlist")->trigger();
+        QCOMPARE(p.prompts->of_kind("file").size(), 2);
+        QCOMPARE(p.list_texts(), (QStringList{"Party", "Taken"}));
     }
 
     // The tracks have no files, so each play ends in the player's error entry naming the path.

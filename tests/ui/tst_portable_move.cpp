@@ -65,7 +65,8 @@ private slots:
             QCOMPARE(track_paths(*w), QStringList({"Music/Rock/a.mp3", "Music/Rock/b.m4a"}));
             QCOMPARE(w->ctx().db->get_meta("last_exe_dir").toString(), QDir(first).canonicalPath());
             w->ctx().db->execute("INSERT INTO playlists(id, name) VALUES(1, 'Mix')");
-            w->ctx().db->execute("INSERT INTO playlist_tracks SELECT 1, id, 1 FROM tracks"
+            w->ctx().db->execute("INSERT INTO playlist_tracks(playlist_id, track_id, position)"
+                                 " SELECT 1, id, 1 FROM tracks"
                                  " WHERE path = 'Music/Rock/b.m4a'");
             w->ctx().db->commit();
         }

@@ -25,6 +25,11 @@ public:
     }
 };
 
+QString file_text(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+}
+
 QString committed_meta(const QString& app, const QString& key) {
     LibraryDB reader(app);
     return reader.get_meta(key, "<absent>").toString();
@@ -211,6 +216,41 @@ private slots:
             QVERIFY(prompts->records.isEmpty());
             QCOMPARE(w->statusBar()->currentMessage(), text);
         }
+    }
+
+    // The start-up summary box offers to stay away; once asked, the start-up summary goes to
+    // the status bar, while a failed start-up run and a run the user starts still show boxes.
+    void start_up_box_can_be_turned_off() {
+        QTemporaryDir tmp;
+        const QString app = folder_in(tmp, "app");
+        auto prompts = std::make_shared<ScriptedPrompts>();
+        {
+            auto w = open_window(app, prompts); // left unticked
+            QCOMPARE(prompts->records.size(), 1);
+            QCOMPARE(prompts->records[0].kind, QString("information"));
+            QCOMPARE(prompts->records[0].title, QString("Reconcile"));
+            QCOMPARE(prompts->records[0].check, QString("Don't show this at start-up"));
+            QVERIFY(w->ctx().settings->flag(ReconcileRuns::START_UP_BOX_KEY, true));
+        }
+        prompts->clear();
+        prompts->checks.push_back(true);
+        {
+            auto w = open_window(app, prompts);
+            QCOMPARE(prompts->records.size(), 1);
+            QVERIFY(!w->ctx().settings->flag(ReconcileRuns::START_UP_BOX_KEY, true));
+        }
+        QVERIFY(
+            file_text(app + "/settings.json").contains("\"show_reconcile_at_start_up\": false"));
+        prompts->clear();
+        auto w = open_window(app, prompts);
+        QVERIFY(prompts->records.isEmpty());
+        QVERIFY2(w->statusBar()->currentMessage().startsWith("Reconcile complete."),
+                 qPrintable(w->statusBar()->currentMessage()));
+
+        w->actions().action("file.reconcile")->trigger();
+        QVERIFY(wait_until_idle(*w));
+        QCOMPARE(prompts->of_kind("information").size(), 1);
+        QCOMPARE(prompts->records[0].check, QString());
     }
 
     void store_that_cannot_be_reopened() {

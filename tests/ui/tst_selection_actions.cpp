@@ -22,6 +22,9 @@
 #include <QStatusBar>
 #include <QTreeView>
 #include <QtTest>
+#ifdef BRAMBLE_HAVE_MPRIS
+#include <QDBusConnection>
+#endif
 
 namespace {
 
@@ -42,6 +45,27 @@ QAction* action_named(const QMenu& menu, const QString& text) {
     return nullptr;
 }
 
+// The track's entry for its place on disk, as each platform names it.
+#if defined(Q_OS_WIN)
+const QString REVEAL = QStringLiteral("Reveal in Explorer");
+#else
+const QString REVEAL = QStringLiteral("Show in File Manager");
+#endif
+
+#ifdef BRAMBLE_HAVE_MPRIS
+// The desktop's file manager service as the freedesktop.org interface has it.
+class FakeFileManager : public QObject {
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.FileManager1")
+
+public:
+    QStringList shown;
+
+public slots:
+    void ShowItems(const QStringList& uris, const QString&) { shown << uris; }
+};
+#endif
+
 } // namespace
 
 // The tree's selection turned into actions, on a real window over real files.
@@ -57,6 +81,15 @@ class SelectionActionsTest : public QObject {
 
     QModelIndex row(const QStringList& labels) const {
         return find_row(*w->library_panel().tree(), labels);
+    }
+    // Where the shell recorded the reveal: Windows opens the file, elsewhere the file manager
+    // shows it.
+    QStringList& revealed() const {
+#if defined(Q_OS_WIN)
+        return shell->opened;
+#else
+        return shell->shown;
+#endif
     }
     QPoint point_of(const QStringList& labels) const {
         const QModelIndex index = row(labels);
@@ -91,7 +124,7 @@ private slots:
         QTest::addColumn<QStringList>("entries");
         QTest::newRow("track") << QStringList{"Jazz", "Ann", "Blue", "One"}
                                << QStringList{"Play",
-                                              "Reveal in Explorer",
+                                              REVEAL,
                                               "Open File Location",
                                               "Edit Tags...",
                                               "Rename...",
@@ -117,14 +150,14 @@ private slots:
         QTimer::singleShot(0, this, [&shown] {
             if (auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget())) {
                 shown = texts_of(*menu);
-                action_named(*menu, "Reveal in Explorer")->trigger();
+                action_named(*menu, REVEAL)->trigger();
                 menu->close();
             }
         });
         emit w->library_panel().tree()->customContextMenuRequested(
             point_of({"Jazz", "Ann", "Blue", "Two"}));
         QCOMPARE(shown.value(0), "Play");
-        QCOMPARE(shell->opened, QStringList{lib->abs("Library/Jazz/Ann/Blue/02.mp3")});
+        QCOMPARE(revealed(), QStringList{lib->abs("Library/Jazz/Ann/Blue/02.mp3")});
     }
 
     // What plays on after the chosen track: the rest of a selection of several tracks, or the
@@ -201,10 +234,15 @@ private slots:
         select_rows(*w->library_panel().tree(), {row({"Rock", "Bob", "Gold", "Four"})});
         const auto menu =
             w->selection_actions().context_menu_at(point_of({"Jazz", "Ann", "Blue", "One"}));
-        action_named(*menu, "Reveal in Explorer")->trigger();
+        action_named(*menu, REVEAL)->trigger();
         action_named(*menu, "Open File Location")->trigger();
+#if defined(Q_OS_WIN)
         QCOMPARE(shell->opened, (QStringList{lib->abs("Library/Jazz/Ann/Blue/01.mp3"),
                                              lib->abs("Library/Jazz/Ann/Blue")}));
+#else
+        QCOMPARE(shell->shown, QStringList{lib->abs("Library/Jazz/Ann/Blue/01.mp3")});
+        QCOMPARE(shell->opened, QStringList{lib->abs("Library/Jazz/Ann/Blue")});
+#endif
     }
 
     void playlist_entries_add_to_the_current_playlist_data() {
@@ -239,14 +277,39 @@ private slots:
     void shell_failures_show_nothing() {
         shell->fail_for << lib->abs("Library/Jazz/Ann/Blue/01.mp3");
         w->selection_actions().reveal(one);
-        QVERIFY(shell->opened.isEmpty());
+        QVERIFY(revealed().isEmpty());
         QVERIFY(prompts->records.isEmpty());
     }
 
     void desktop_shell_refuses_a_missing_path() {
         QVERIFY_THROWS_EXCEPTION(std::runtime_error,
                                  QtDesktopShell().open(lib->abs("Library/nothing.mp3")));
+        QVERIFY_THROWS_EXCEPTION(std::runtime_error, QtDesktopShell().show_in_file_manager(
+                                                         lib->abs("Library/nothing.mp3")));
     }
+
+#ifdef BRAMBLE_HAVE_MPRIS
+    // The file manager is asked to show the file itself, so that it is selected there.
+    void the_file_manager_service_shows_the_file() {
+        QDBusConnection bus = QDBusConnection::sessionBus();
+        if (!bus.isConnected()) {
+            QSKIP("no D-Bus session bus; scripts/test starts one");
+        }
+        const QString service = QStringLiteral("org.freedesktop.FileManager1");
+        const QString object = QStringLiteral("/org/freedesktop/FileManager1");
+        FakeFileManager manager;
+        QVERIFY(bus.registerObject(object, &manager, QDBusConnection::ExportAllSlots));
+        if (!bus.registerService(service)) {
+            bus.unregisterObject(object);
+            QSKIP("a file manager owns the service on this bus");
+        }
+        const QString file = lib->abs("Library/Jazz/Ann/Blue/01.mp3");
+        QtDesktopShell().show_in_file_manager(file);
+        bus.unregisterService(service);
+        bus.unregisterObject(object);
+        QCOMPARE(manager.shown, QStringList{QUrl::fromLocalFile(file).toString()});
+    }
+#endif
 
     void delete_moves_files_to_the_recycle_folder_data() {
         QTest::addColumn<QList<QStringList>>("selected");

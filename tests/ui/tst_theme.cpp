@@ -1,12 +1,16 @@
+#include "library/library_filter.h"
+#include "library/library_tree_model.h"
 #include "support/store_fill.h"
 #include "support/window_fixture.h"
-#include "library/library_filter.h"
+#include "ui/action_registry.h"
 #include "ui/library_panel.h"
-#include "library/library_tree_model.h"
 #include "ui/theme.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QFile>
+#include <QMenu>
+#include <QMenuBar>
 #include <QPushButton>
 #include <QStyle>
 #include <QTemporaryDir>
@@ -29,6 +33,19 @@ void fill(MainWindow& w) {
     t.album = "Live";
     fixtures::add_track(*w.ctx().db, t);
     w.library_panel().load_from_db();
+}
+
+// Pixels of a menu entry lighter than the menu's background by far: the strokes of white text.
+int bright_pixels(QMenu& menu, QAction* entry) {
+    const QImage image = menu.grab().toImage();
+    const QRect area = menu.actionGeometry(entry);
+    int count = 0;
+    for (int y = area.top(); y <= area.bottom(); ++y) {
+        for (int x = area.left(); x <= area.right(); ++x) {
+            count += image.pixelColor(x, y).lightness() > 200 ? 1 : 0;
+        }
+    }
+    return count;
 }
 
 } // namespace
@@ -104,6 +121,29 @@ private slots:
         QCOMPARE(w.theme().color_dict(),
                  (QHash<QString, QString>{
                      {"genre", "#7FB3FF"}, {"artist", "#FFB86B"}, {"album", "#7FE3AE"}}));
+    }
+
+    // A greyed-out entry reads as unavailable: dimmer than the same entry enabled, not drawn
+    // twice into a bold one.
+    void disabled_menu_entries_are_dimmed() {
+        MainWindow& w = *w_;
+        QAction* redo = w.actions().action("edit.redo");
+        QMenu* edit = nullptr;
+        for (QAction* entry : w.menuBar()->actions()) {
+            if (entry->menu() && entry->menu()->actions().contains(redo)) {
+                edit = entry->menu();
+            }
+        }
+        QVERIFY(edit);
+        edit->popup(QPoint(0, 0));
+        QVERIFY(QTest::qWaitForWindowExposed(edit));
+        QVERIFY(!redo->isEnabled()); // nothing to redo
+        const int greyed = bright_pixels(*edit, redo);
+        redo->setEnabled(true);
+        const int enabled = bright_pixels(*edit, redo);
+        edit->close();
+        QVERIFY2(enabled > 0 && greyed * 4 < enabled,
+                 qPrintable(QString("greyed %1, enabled %2").arg(greyed).arg(enabled)));
     }
 
     void background_pick() {

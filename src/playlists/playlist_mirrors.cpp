@@ -64,7 +64,10 @@ void PlaylistMirrors::rewrite_all() noexcept {
         const std::vector<PlaylistInfo> all = ops.list_playlists();
         const std::map<qint64, QString> names = MirrorNames::assign(all);
         const QString folder = playlists_dir(root_dir_);
-        ensure_dir(folder);
+        // A library without playlists gets no Playlists folder of its own.
+        if (!all.empty()) {
+            ensure_dir(folder);
+        }
         remove_stray_temporary_files(folder);
         for (const PlaylistInfo& p : all) {
             try {

@@ -133,9 +133,15 @@ RowSnapshot RowSnapshot::of_path(LibraryDB& db, const QString& stored_path) {
 
 void RowSnapshot::apply(LibraryDB& db, qint64 gone_id, const QString& gone_path) const {
     if (empty()) {
+        // The state put back had no such row, nor its entries: they go with it rather than
+        // stay behind as missing entries.
         if (gone_id > 0) {
+            db.execute(QStringLiteral("DELETE FROM playlist_tracks WHERE track_id = ?"), {gone_id});
             db.execute(QStringLiteral("DELETE FROM tracks WHERE id = ?"), {gone_id});
         } else if (!gone_path.isEmpty()) {
+            db.execute(QStringLiteral("DELETE FROM playlist_tracks WHERE track_id IN"
+                                      " (SELECT id FROM tracks WHERE path = ?)"),
+                       {gone_path});
             db.execute(QStringLiteral("DELETE FROM tracks WHERE path = ?"), {gone_path});
         }
         return;

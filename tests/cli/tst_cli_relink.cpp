@@ -80,15 +80,17 @@ class CliRelinkTest : public QObject {
     }
 
     // The playlist and its file hold `now` (A, B and C where they are now; empty: the entry
-    // is gone), each row with its first id, the tags of its file and its folder's album.
+    // is missing, kept in the file under its old path), each row with its first id, the tags
+    // of its file and its folder's album.
     void check_entries(const QStringList& now) {
         QList<QPair<QString, qint64>> expected;
         QStringList lines;
+        const QStringList before{A, B, C};
         for (int i = 0; i < now.size(); ++i) {
             if (!now[i].isEmpty()) {
                 expected.append({now[i], ids_[i]});
-                lines << app_ + "/" + now[i];
             }
+            lines << app_ + "/" + (now[i].isEmpty() ? before[i] : now[i]);
         }
         QCOMPARE(entries(), expected);
         QCOMPARE(mirror_paths(app_ + "/Playlists/Mix.m3u8"), lines);

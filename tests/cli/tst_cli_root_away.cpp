@@ -7,6 +7,9 @@
 
 #include <QDir>
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -214,8 +217,15 @@ private slots:
         QVERIFY2(r.out.contains(QStringLiteral("Removed (stale): %1").arg(count)),
                  qPrintable(r.out));
         QCOMPARE(run({"ls", "--json"}).out.trimmed(), QString("[]"));
-        QCOMPARE(run({"playlist", "show", "Mix", "--json"}).out.trimmed(), QString("[]"));
-        QCOMPARE(mirror_paths(app_ + "/Playlists/Mix.m3u8"), QStringList());
+        // The playlist keeps its entries as missing ones, in its file too.
+        const QJsonArray entries =
+            QJsonDocument::fromJson(run({"playlist", "show", "Mix", "--json"}).out.toUtf8())
+                .array();
+        QCOMPARE(entries.size(), 2);
+        for (const QJsonValue& entry : entries) {
+            QVERIFY(entry.toObject().value("missing").toBool());
+        }
+        QCOMPARE(mirror_paths(app_ + "/Playlists/Mix.m3u8").size(), 2);
     }
 
     void commands_that_only_look_never_write_settings() {

@@ -28,7 +28,7 @@ void fill(LibraryDB& db) {
     const qint64 a = fixtures::add_track(db, fixtures::track("Music/A/1.mp3", "One"));
     const qint64 b = fixtures::add_track(db, fixtures::track("Music/A/2.mp3", "Two"));
     db.execute("INSERT INTO playlists(id, name) VALUES(7, 'Road')");
-    db.execute("INSERT INTO playlist_tracks VALUES(7, ?, 1), (7, ?, 2)", {b, a});
+    db.execute("INSERT INTO playlist_tracks(playlist_id, track_id, position) VALUES(7, ?, 1), (7, ?, 2)", {b, a});
 }
 
 } // namespace

@@ -232,6 +232,7 @@ private slots:
         QTest::newRow("File") << 0 << "&File"
                               << QStringList{"Set Library Root...\t",
                                              "Import Folder...\t",
+                                             "Import Playlist...\t",
                                              "Reconcile Library with Disk\t",
                                              "Move Genre Folders into 'Library'…\t",
                                              "-",

@@ -12,6 +12,7 @@
 #include <limits>
 #include <optional>
 #include <unordered_map>
+#include <vector>
 
 namespace {
 
@@ -305,17 +306,20 @@ void LibraryTreeModel::build(LibraryDB& db) {
 }
 
 QModelIndex LibraryTreeModel::track_index(const QString& stored_path) const {
-    const std::function<const TreeNode*(const TreeNode&)> find =
-        [&](const TreeNode& node) -> const TreeNode* {
-        for (const auto& child : node.children) {
-            if (child->is_track() ? child->data.path == stored_path : bool(find(*child))) {
-                return child->is_track() ? child.get() : find(*child);
+    // Depth first, each node once.
+    std::vector<TreeNode*> pending{root.get()};
+    while (!pending.empty()) {
+        TreeNode* node = pending.back();
+        pending.pop_back();
+        for (const auto& child : node->children) {
+            if (!child->is_track()) {
+                pending.push_back(child.get());
+            } else if (child->data.path == stored_path) {
+                return createIndex(child->row(), 0, child.get());
             }
         }
-        return nullptr;
-    };
-    const TreeNode* node = find(*root);
-    return node ? createIndex(node->row(), 0, const_cast<TreeNode*>(node)) : QModelIndex();
+    }
+    return QModelIndex();
 }
 
 bool LibraryTreeModel::refresh_track(LibraryDB& db, const QString& old_path,

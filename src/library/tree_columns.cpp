@@ -1,5 +1,6 @@
 #include "library/tree_columns.h"
 
+#include "app/clock_text.h"
 #include "library/tree_node.h"
 
 #include <array>
@@ -29,18 +30,6 @@ QString track_only(const TreeNode& node, const QString& value) {
 // A tag number as shown: nothing when the tags give none.
 QString number_text(const TreeNode& node, qint32 value) {
     return node.is_track() && value > 0 ? QString::number(value) : QString();
-}
-
-// 1:23, or 1:02:03 from an hour on.
-QString length_text(qint64 ms) {
-    const qint64 s = std::max<qint64>(0, ms) / 1000;
-    if (s >= 3600) {
-        return QStringLiteral("%1:%2:%3")
-            .arg(s / 3600)
-            .arg(s / 60 % 60, 2, 10, QLatin1Char('0'))
-            .arg(s % 60, 2, 10, QLatin1Char('0'));
-    }
-    return QStringLiteral("%1:%2").arg(s / 60).arg(s % 60, 2, 10, QLatin1Char('0'));
 }
 
 using Sort = TreeColumn::Sort;
@@ -75,7 +64,7 @@ const std::array<TreeColumn, 12> COLUMNS = {{
      [](const TreeNode& n) { return number_text(n, n.data.year); },
      [](const TreeNode& n) { return qint64(n.data.year); }},
     {"length", "Length", 80, false, Sort::Number,
-     [](const TreeNode& n) { return track_only(n, length_text(n.data.duration)); },
+     [](const TreeNode& n) { return track_only(n, clock_text(n.data.duration)); },
      [](const TreeNode& n) { return n.data.duration; }},
 }};
 // clang-format on

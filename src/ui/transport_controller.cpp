@@ -1,5 +1,6 @@
 #include "ui/transport_controller.h"
 
+#include "app/clock_text.h"
 #include "app/diagnostics.h"
 #include "audio/player.h"
 #include "audio/tag_io.h"
@@ -253,14 +254,7 @@ QString TransportController::current_path() const {
 }
 
 QString TransportController::format_time(qint64 ms) {
-    const qint64 s = std::max<qint64>(0, ms) / 1000;
-    if (s >= 3600) {
-        return QStringLiteral("%1:%2:%3")
-            .arg(s / 3600)
-            .arg(s / 60 % 60, 2, 10, QLatin1Char('0'))
-            .arg(s % 60, 2, 10, QLatin1Char('0'));
-    }
-    return QStringLiteral("%1:%2").arg(s / 60).arg(s % 60, 2, 10, QLatin1Char('0'));
+    return clock_text(ms);
 }
 
 void TransportController::show_now_playing(qint64 ms) {

@@ -1,6 +1,7 @@
 #include "playlists/playlist_ops.h"
 #include "store/library_db.h"
 #include "store/missing_entries.h"
+#include "store/playlist_positions.h"
 #include "store/row_snapshot.h"
 
 #include <QTemporaryDir>
@@ -117,8 +118,10 @@ private slots:
                  QString("No missing entries in 'Mix'"));
     }
 
-    // An undo puts a deleted row back with its id: its entries come back once, where they
-    // were, and the state an undo compares holds what a missing entry keeps.
+    // Putting back a state without a row takes its entries too (as the delete that made it
+    // did); the row put back brings them back once, where they were. A row gone behind the
+    // program's back leaves a missing entry, and a playlist state holding one is put back as
+    // it was.
     void an_undone_deletion_brings_the_entries_back_once() {
         QTemporaryDir dir;
         LibraryDB db(dir.path());
@@ -131,16 +134,18 @@ private slots:
         const QCborMap before = ops.state(pid);
         const RowSnapshot row = RowSnapshot::of_path(db, "A/b.mp3");
         RowSnapshot().apply(db, row.id(), "A/b.mp3");
-        QCOMPARE(shown(ops, pid), (QStringList{"1:a", "2:b (missing)", "3:c"}));
-        const QCborMap missing_state = ops.state(pid);
-        QVERIFY(missing_state != before);
+        // As an undo or redo does once all its rows are in place.
+        PlaylistPositions::renumber_gapped(db);
+        QCOMPARE(shown(ops, pid), (QStringList{"1:a", "2:c"}));
 
         row.apply(db, 0, QString());
         QCOMPARE(shown(ops, pid), (QStringList{"1:a", "2:b", "3:c"}));
         QCOMPARE(ops.state(pid), before);
 
-        // A playlist state with a missing entry is put back as it was.
         db.remove_track_by_path("A/b.mp3");
+        QCOMPARE(shown(ops, pid), (QStringList{"1:a", "2:b (missing)", "3:c"}));
+        const QCborMap missing_state = ops.state(pid);
+        QVERIFY(missing_state != before);
         ops.restore_state(pid, QCborMap());
         ops.restore_state(pid, missing_state);
         QCOMPARE(ops.state(pid), missing_state);

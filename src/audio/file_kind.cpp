@@ -1,5 +1,8 @@
 #include "audio/file_kind.h"
 
+#include "audio/audio_identity.h"
+#include "audio/tag_format.h"
+
 #include <taglib/id3v2framefactory.h>
 #include <taglib/mp4file.h>
 #include <taglib/mpegfile.h>
@@ -71,35 +74,39 @@ bool mp4_structure(IOStream* stream) {
     return MP4::File::isSupported(stream);
 }
 
-// The table: a new kind is one entry here (and its tag format's mapping in TagIO when it is
-// a new one). The order is the listing order.
+// The table: a new kind is one entry here (and its tag format, in a file of its own, when it
+// is a new one). The order is the listing order.
 std::vector<FileKind> make_kinds() {
     std::vector<FileKind> kinds;
-    kinds.push_back(FileKind{QStringLiteral("mp3"),
-                             {QStringLiteral("mp3")},
-                             FileKind::Tags::Id3v2,
-                             false,
-                             id3v2_header,
-                             mpeg_frame,
-                             mpeg_structure,
-                             "ID3 write failed"});
-    kinds.push_back(FileKind{QStringLiteral("mp4"),
-                             {QStringLiteral("m4a")},
-                             FileKind::Tags::Mp4,
-                             true,
-                             ftyp_box,
-                             nullptr,
-                             mp4_structure,
-                             "MP4 tag write failed"});
+    kinds.push_back(FileKind{
+        .id = QStringLiteral("mp3"),
+        .extensions = {QStringLiteral("mp3")},
+        .tags = &TagFormats::id3v2(),
+        .signature = id3v2_header,
+        .frame_sync = mpeg_frame,
+        .structure = mpeg_structure,
+        .write_failure = "ID3 write failed",
+        .audio_data = AudioIdentity::tagged_stream_audio,
+        // iTunes' MP3s carry it in a comment; FFmpeg's trim from a LAME header comes first.
+        .itunes_gapless_tag = true,
+    });
+    kinds.push_back(FileKind{
+        .id = QStringLiteral("mp4"),
+        .extensions = {QStringLiteral("m4a")},
+        .tags = &TagFormats::mp4(),
+        .container = true,
+        .signature = ftyp_box,
+        .structure = mp4_structure,
+        .write_failure = "MP4 tag write failed",
+        .audio_data = AudioIdentity::box_audio,
+        .itunes_gapless_tag = true,
+    });
     // A bare AAC stream: recognised (and played) but neither listed nor tagged.
-    kinds.push_back(FileKind{QStringLiteral("adts"),
-                             {},
-                             FileKind::Tags::None,
-                             false,
-                             nullptr,
-                             adts_frame,
-                             nullptr,
-                             "tag write failed"});
+    kinds.push_back(FileKind{
+        .id = QStringLiteral("adts"),
+        .frame_sync = adts_frame,
+        .audio_data = AudioIdentity::tagged_stream_audio,
+    });
     return kinds;
 }
 

@@ -3,7 +3,10 @@
 #include <QString>
 #include <QStringList>
 
+#include <QtGlobal>
+
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -12,23 +15,26 @@ class ByteVector;
 class IOStream;
 } // namespace TagLib
 
-// One kind of audio file Bramble lists, reads and tags: the names it goes by, how its bytes
-// give it away and which tag format carries the library's fields. Every question "is this an
-// audio file, and of which kind" is answered by FileKinds, so no other file knows a kind's
-// extension or signature.
-struct FileKind {
-    // The tag format the library's fields are read from and written to.
-    enum class Tags {
-        None,  // recognised and played, never tagged
-        Id3v2, // ID3v2 frames (written as v2.3)
-        Mp4,   // MP4 metadata items
-    };
+struct TagFormat;
 
+// Where a file's audio data lies: [start, end) in bytes.
+struct AudioSpan {
+    qint64 start = 0;
+    qint64 end = 0;
+};
+
+// One kind of audio file Bramble lists, reads and tags: the names it goes by, how its bytes
+// give it away, which tag format carries the library's fields, where its audio lies and how it
+// plays without gaps. Every question "is this an audio file, and of which kind" is answered by
+// FileKinds, so no other file knows a kind's extension or signature.
+struct FileKind {
     // What TagIO::sniff_kind reports, and the name a message gives the kind.
-    QString id;
+    QString id{};
     // Lower case, without the dot; the first is the one a new file would get.
-    QStringList extensions;
-    Tags tags = Tags::None;
+    QStringList extensions{};
+    // How the five texts, the numbers, the picture and ReplayGain are read, and how a tag
+    // write is made and checked; null for a kind that is played but never tagged.
+    const TagFormat* tags = nullptr;
     // A box-structured container, whose payload may hold bytes that look like any kind's
     // frames: its structure is asked before the others'.
     bool container = false;
@@ -41,8 +47,16 @@ struct FileKind {
     bool (*structure)(TagLib::IOStream* stream) = nullptr;
     // The start of the message of a failed tag write.
     const char* write_failure = "tag write failed";
+    // The audio data the audio identity hashes (AudioIdentity): tags and metadata left out,
+    // so that retagging keeps it. Nothing when the file holds none. Its definition must not
+    // change once identities are stored.
+    std::optional<AudioSpan> (*audio_data)(TagLib::IOStream& stream, qint64 size) = nullptr;
+    // Gapless play: the encoder's delay and padding in the audio's own headers (an MP3's
+    // LAME header, an MP4's edit list) are read by FFmpeg, which trims by them itself; a kind
+    // that may carry iTunes' iTunSMPB tag instead has the decoder read that tag.
+    bool itunes_gapless_tag = false;
 
-    bool taggable() const { return tags != Tags::None; }
+    bool taggable() const { return tags != nullptr; }
 };
 
 namespace FileKinds {

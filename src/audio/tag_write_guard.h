@@ -1,6 +1,6 @@
 #pragma once
 
-#include "audio/file_kind.h"
+#include "audio/tag_format.h"
 
 #include <QString>
 
@@ -18,11 +18,22 @@ public:
     // at the end of an MP3 (ID3v1, APE, Lyrics3) after the ID3v2 tag, inside the file and
     // apart from each other; every MP4 atom inside its parent, chunk offset tables that fit
     // their atom. A format the guard does not know is refused.
-    static void check_before_save(FileKind::Tags format, const TagLib::ByteVector& data);
+    static void check_before_save(const TagFormat* format, const TagLib::ByteVector& data);
 
     // The saved bytes hold exactly the five values (title, album, artist, composer, genre),
     // the audio is byte for byte what it was (MP3 frames; MP4 mdat payload, with every chunk
     // offset pointing at the same audio byte) and the file grew no more than the tag needs.
-    static void verify_saved(FileKind::Tags format, const TagLib::ByteVector& before,
+    static void verify_saved(const TagFormat* format, const TagLib::ByteVector& before,
                              const TagLib::ByteVector& after, const QString (&values)[5]);
+
+    // Each format's own checks, which its TagFormat names. The verify_ checks give the size
+    // of the original's tag.
+    static void check_id3v2(const TagLib::ByteVector& data);
+    static unsigned long long verify_id3v2(const TagLib::ByteVector& before,
+                                           const TagLib::ByteVector& after,
+                                           const QString (&values)[5]);
+    static void check_mp4(const TagLib::ByteVector& data);
+    static unsigned long long verify_mp4(const TagLib::ByteVector& before,
+                                         const TagLib::ByteVector& after,
+                                         const QString (&values)[5]);
 };

@@ -2,6 +2,7 @@
 
 #include "audio/audio_identity.h"
 #include "audio/tag_format.h"
+#include "audio/tag_spans.h"
 
 #include <taglib/id3v2framefactory.h>
 #include <taglib/mp4file.h>
@@ -15,9 +16,9 @@ namespace {
 
 // Where a frame sync is looked for: junk of a few bytes, or padding to a round offset.
 constexpr unsigned int FRAME_OFFSETS[] = {0, 1, 2, 3, 4, 0x20, 0x40, 0x80, 0x100, 0x200};
-// The byte tests look at nothing past offset 0x200 + 3, so a head of that length decides
-// exactly as the first 0x2000 bytes would, at a fraction of the reading.
-constexpr unsigned int HEAD_SIZE = 0x200 + 4;
+// The byte tests look at nothing past offset 0x200 + 3, so a head of FileKinds::HEAD_SIZE
+// decides exactly as the first 0x2000 bytes would, at a fraction of the reading.
+static_assert(FileKinds::HEAD_SIZE == 0x200 + 4);
 
 unsigned char at(const ByteVector& head, unsigned int i) {
     return static_cast<unsigned char>(head[i]);
@@ -87,6 +88,7 @@ std::vector<FileKind> make_kinds() {
         .structure = mpeg_structure,
         .write_failure = "ID3 write failed",
         .audio_data = AudioIdentity::tagged_stream_audio,
+        .tag_spans = TagSpans::tagged_stream,
         // iTunes' MP3s carry it in a comment; FFmpeg's trim from a LAME header comes first.
         .itunes_gapless_tag = true,
     });
@@ -99,6 +101,7 @@ std::vector<FileKind> make_kinds() {
         .structure = mp4_structure,
         .write_failure = "MP4 tag write failed",
         .audio_data = AudioIdentity::box_audio,
+        .tag_spans = TagSpans::boxes,
         .itunes_gapless_tag = true,
     });
     // A bare AAC stream: recognised (and played) but neither listed nor tagged.
@@ -106,6 +109,9 @@ std::vector<FileKind> make_kinds() {
         .id = QStringLiteral("adts"),
         .frame_sync = adts_frame,
         .audio_data = AudioIdentity::tagged_stream_audio,
+        .tag_spans = TagSpans::tagged_stream,
+        // An ID3v2 tag in front may carry it.
+        .itunes_gapless_tag = true,
     });
     return kinds;
 }
@@ -211,21 +217,28 @@ const FileKind* by_structure(IOStream* stream) {
     return nullptr;
 }
 
+const FileKind* by_head(const ByteVector& head) {
+    for (const FileKind& kind : all()) {
+        if (kind.signature && kind.signature(head)) {
+            return &kind;
+        }
+    }
+    for (const FileKind& kind : all()) {
+        if (kind.frame_sync && kind.frame_sync(head)) {
+            return &kind;
+        }
+    }
+    return nullptr;
+}
+
 QString recognise(IOStream* stream) {
     try {
         if (stream->isOpen()) {
             // A fresh stream is at its start; every TagLib reader seeks for itself.
             const ByteVector head = stream->readBlock(HEAD_SIZE);
             stream->seek(0);
-            for (const FileKind& kind : all()) {
-                if (kind.signature && kind.signature(head)) {
-                    return kind.id;
-                }
-            }
-            for (const FileKind& kind : all()) {
-                if (kind.frame_sync && kind.frame_sync(head)) {
-                    return kind.id;
-                }
+            if (const FileKind* kind = by_head(head)) {
+                return kind->id;
             }
         }
     } catch (...) {

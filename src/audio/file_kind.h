@@ -15,7 +15,9 @@ class ByteVector;
 class IOStream;
 } // namespace TagLib
 
+class QIODevice;
 struct TagFormat;
+struct TagSpans;
 
 // Where a file's audio data lies: [start, end) in bytes.
 struct AudioSpan {
@@ -51,6 +53,9 @@ struct FileKind {
     // so that retagging keeps it. Nothing when the file holds none. Its definition must not
     // change once identities are stored.
     std::optional<AudioSpan> (*audio_data)(TagLib::IOStream& stream, qint64 size) = nullptr;
+    // Where the audio lies between the parts a tag write rewrites (TagSpans), for telling a
+    // change of tags from a change of audio; null: as a tagged stream.
+    TagSpans (*tag_spans)(QIODevice& file) = nullptr;
     // Gapless play: the encoder's delay and padding in the audio's own headers (an MP3's
     // LAME header, an MP4's edit list) are read by FFmpeg, which trims by them itself; a kind
     // that may carry iTunes' iTunSMPB tag instead has the decoder read that tag.
@@ -79,6 +84,11 @@ QString unknown_id();
 // The kind whose structure TagLib finds in the stream (containers first), or null; for
 // readers that trust nothing less.
 const FileKind* by_structure(TagLib::IOStream* stream);
+// How many first bytes by_head looks at.
+inline constexpr unsigned int HEAD_SIZE = 0x200 + 4;
+// The kind the first bytes name by a signature, else by a frame sync; null when they name
+// none. No structure check: for readers that hold the bytes and not a TagLib stream.
+const FileKind* by_head(const TagLib::ByteVector& head);
 // The kind of the stream's content, decided from its bytes, never from a name: signatures
 // first, then frame syncs, then TagLib's structure checks (containers first). The stream is
 // left at its start.

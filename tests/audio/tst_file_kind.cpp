@@ -1,8 +1,12 @@
+#include "audio/audio_identity.h"
 #include "audio/file_kind.h"
+#include "audio/tag_format.h"
 #include "audio/tag_io.h"
+#include "audio/tag_spans.h"
 #include "support/audio_fixtures.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QSet>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -57,6 +61,10 @@ private slots:
                 QVERIFY2(!extensions.contains(ext), qPrintable(ext));
                 QCOMPARE(ext, ext.toLower());
                 QVERIFY(kind.taggable());
+                // A listed kind's format answers every question the library asks of tags.
+                QVERIFY(kind.tags->read && kind.tags->read_back && kind.tags->with_tags &&
+                        kind.tags->check_before_save && kind.tags->verify_saved &&
+                        kind.tags->picture && kind.tags->user_texts);
                 extensions.insert(ext);
                 in_order << ext;
             }
@@ -83,6 +91,48 @@ private slots:
                 const QString bare = dir.filePath("bare_" + ext);
                 QVERIFY(QFile::rename(named, bare));
                 QCOMPARE(TagIO::sniff_kind(bare), kind.id);
+            }
+        }
+    }
+
+    // Every listed kind along the path the library takes with it: the fields read as written,
+    // a tag write through the kind's format reads back, and neither the audio identity nor
+    // the audio between the tags changes with it.
+    void every_kind_is_read_written_and_keeps_its_audio() {
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const auto audio_between_tags = [](const QString& path) {
+            QFile file(path);
+            if (!file.open(QIODevice::ReadOnly)) {
+                return QByteArray();
+            }
+            const TagSpans spans = TagSpans::of(file);
+            file.seek(0);
+            return file.readAll().mid(spans.audio_start, spans.audio_end - spans.audio_start);
+        };
+        for (const FileKind& kind : FileKinds::all()) {
+            for (const QString& ext : kind.extensions) {
+                const QString path = dir.filePath("k." + ext);
+                fixtures::AudioOptions opts{ext};
+                opts.track = "3/12";
+                opts.date = "2001";
+                fixtures::make_audio(path, {"T", "A", "B", "C", "Jazz"}, opts);
+                const TagIO::PlanRead read = TagIO::read_for_plan(path);
+                QCOMPARE(read.tags, (TagSet{"T", "A", "B", "C", "Jazz"}));
+                QCOMPARE(read.numbers.track, 3);
+                QCOMPARE(read.numbers.year, 2001);
+                QVERIFY2(TagIO::duration_ms(path) > 900, qPrintable(ext));
+                const std::optional<AudioIdentity> identity = AudioIdentity::of_file(path);
+                QVERIFY(identity);
+                const QByteArray audio = audio_between_tags(path);
+                QVERIFY(!audio.isEmpty() && audio.size() < QFileInfo(path).size());
+
+                TagIO::write_all_in_process(path, "Title two", "Album", "Band", "", "Rock");
+                QCOMPARE(TagIO::read_basic(path),
+                         (TagSet{"Title two", "Album", "Band", "", "Rock"}));
+                QCOMPARE(TagIO::sniff_kind(path), kind.id);
+                QCOMPARE(AudioIdentity::of_file(path), identity);
+                QCOMPARE(audio_between_tags(path), audio);
             }
         }
     }

@@ -5,6 +5,7 @@
 #include "app/file_name_text.h"
 #include "app/library_layout.h"
 #include "app/path_flavour.h"
+#include "audio/file_kind.h"
 #include "audio/hopeless_corrupt.h"
 #include "audio/tag_io.h"
 #include "audio/tag_writer_client.h"
@@ -304,10 +305,11 @@ ImportExecution::Outcome ImportExecution::import_one(const ImportItem& item, Pre
                      source + QLatin1Char('\n') + QString::fromLatin1(NAME_NOT_TEXT));
             return Outcome::Skipped;
         }
-        // A prepared copy was made by the tag writer, which takes only the two kinds.
+        // A prepared copy was made by the tag writer, which takes only the kinds it can tag.
         if (!prepared) {
             const QString kind = TagIO::sniff_kind(source);
-            if (kind != QStringLiteral("mp3") && kind != QStringLiteral("mp4")) {
+            const FileKind* known = FileKinds::by_id(kind);
+            if (!known || !known->taggable()) {
                 ops_.log(QStringLiteral("IMPORT_SKIP"),
                          QStringLiteral("%1 kind=%2").arg(source, kind));
                 return Outcome::Skipped;

@@ -3,6 +3,7 @@
 #include "app/fs_util.h"
 #include "app/library_layout.h"
 #include "app/path_flavour.h"
+#include "audio/file_kind.h"
 #include "audio/tag_io.h"
 #include "scan/library_scan.h"
 #include "scan/reader_pool.h"
@@ -97,8 +98,7 @@ QStringList ImportPlanner::source_files(const QString& source) {
     if (info.isDir()) {
         return scan_library(source);
     }
-    const QString suffix = info.suffix().toLower();
-    if (info.isFile() && (suffix == QStringLiteral("mp3") || suffix == QStringLiteral("m4a"))) {
+    if (info.isFile() && FileKinds::by_file_name(info.fileName())) {
         return {source};
     }
     return {};

@@ -10,8 +10,8 @@
 #include <cerrno>
 #include <functional>
 #include <optional>
-#include <tuple>
 #include <sqlite3.h>
+#include <tuple>
 
 namespace {
 
@@ -101,11 +101,10 @@ private slots:
                                    "M/A/t.mp3", "t.mp3", 111, 222, TrackNumbers{3, 2, 1999});
         in.id = db.upsert_track(in);
         const auto same = [](const TrackRecord& a, const TrackRecord& b) {
-            return std::tie(a.id, a.album_id, a.title, a.artist, a.genre, a.composer,
-                            a.duration_ms, a.file_size, a.path, a.filename, a.mtime, a.ctime) ==
+            return std::tie(a.id, a.album_id, a.title, a.artist, a.genre, a.composer, a.duration_ms,
+                            a.file_size, a.path, a.filename, a.mtime, a.ctime) ==
                        std::tie(b.id, b.album_id, b.title, b.artist, b.genre, b.composer,
-                                b.duration_ms, b.file_size, b.path, b.filename, b.mtime,
-                                b.ctime) &&
+                                b.duration_ms, b.file_size, b.path, b.filename, b.mtime, b.ctime) &&
                    a.numbers == b.numbers;
         };
         std::optional<TrackRecord> out = db.track_at("M/A/t.mp3");
@@ -117,8 +116,8 @@ private slots:
         QCOMPARE(out->album_composer, QString("AlbComposer"));
 
         // Stored again under its path: every value is the new one, the id stays.
-        TrackRecord again = track_row(album, "T2", "A2", "G2", "C2", 1, 2, "M/A/t.mp3", "u.mp3",
-                                      3, 4, TrackNumbers{9, 8, 2001});
+        TrackRecord again = track_row(album, "T2", "A2", "G2", "C2", 1, 2, "M/A/t.mp3", "u.mp3", 3,
+                                      4, TrackNumbers{9, 8, 2001});
         QCOMPARE(db.upsert_track(again), in.id);
         again.id = in.id;
         out = db.track_at("M/A/t.mp3");

@@ -9,6 +9,7 @@
 #include "fileops/undo_recorder.h"
 #include "playlists/playlist_mirrors.h"
 #include "store/playlist_positions.h"
+#include "store/playlist_table.h"
 
 #include <QFileInfo>
 #include <QScopeGuard>
@@ -65,9 +66,7 @@ void TrackRecycler::recycle(const QStringList& stored_paths, UndoRecorder* into)
         try {
             // The user deleted the track: its playlist entries go with it. (A track whose file
             // went behind the program's back leaves them, missing.)
-            db.execute(QStringLiteral("DELETE FROM playlist_tracks WHERE track_id ="
-                                      " (SELECT id FROM tracks WHERE path = ?)"),
-                       {stored});
+            PlaylistTable::remove_entries_of(db, stored);
             db.remove_track_by_path(stored);
             PlaylistPositions::renumber_gapped(db);
             lock.commit();

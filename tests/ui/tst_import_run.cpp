@@ -1,5 +1,6 @@
 #include "audio/tag_io.h"
 #include "store/library_db.h"
+#include "store/store_sql.h"
 #include "support/audio_fixtures.h"
 #include "support/file_listing.h"
 #include "support/window_fixture.h"
@@ -223,7 +224,7 @@ private slots:
         QStringList stored;
         LibraryDB db(app.path());
         for (const StoreRow& r :
-             db.execute("SELECT path, title, genre FROM tracks ORDER BY path")) {
+             store_sql(db).execute("SELECT path, title, genre FROM tracks ORDER BY path")) {
             stored << r["path"].toString() + "|" + r["title"].toString() + "|" +
                           r["genre"].toString();
         }

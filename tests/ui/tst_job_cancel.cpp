@@ -1,5 +1,6 @@
 #include "app/part_files.h"
 #include "audio/tag_io.h"
+#include "store/store_sql.h"
 #include "support/audio_fixtures.h"
 #include "support/file_listing.h"
 #include "support/scripted_prompts.h"
@@ -37,7 +38,8 @@ QString read_file(const QString& path) {
 
 QStringList stored_paths(MainWindow& w) {
     QStringList out;
-    for (const StoreRow& row : w.ctx().db->execute("SELECT path FROM tracks ORDER BY path")) {
+    for (const StoreRow& row :
+         store_sql(*w.ctx().db).execute("SELECT path FROM tracks ORDER BY path")) {
         out << row[0].toString();
     }
     return out;

@@ -132,7 +132,7 @@ void FileOps::move_to_recycle(const QStringList& paths) const {
     prune_empty_music_dirs(candidates);
 }
 
-QString FileOps::recycle_file(const QString& path) const {
+QString FileOps::recycle_file(const QString& path, const StopToken& stop) const {
     const QString bin = recycle_dir(root);
     const std::optional<QString> rel = relative_to_root_layout(path);
     const QString dest = join_path(bin, rel ? *rel : file_name(path));
@@ -143,7 +143,7 @@ QString FileOps::recycle_file(const QString& path) const {
     for (int race = 0; race < MAX_NAME_RACES; ++race) {
         // A second recycle of the same name within one second takes a numbered name.
         const QString candidate = safe_exists(dest) ? unique_with_suffix(stamped_dest) : dest;
-        if (move_file_no_replace(path, candidate) == TransferOutcome::Done) {
+        if (move_file_no_replace(path, candidate, stop) == TransferOutcome::Done) {
             return candidate;
         }
     }

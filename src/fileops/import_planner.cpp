@@ -104,12 +104,23 @@ QStringList ImportPlanner::source_files(const QString& source) {
     return {};
 }
 
-ImportPlan ImportPlanner::plan_from_sources(const QStringList& sources) const {
+ImportPlan ImportPlanner::plan_from_sources(const QStringList& sources,
+                                            const std::function<void(int, int)>& progress,
+                                            const StopToken& stop) const {
     ImportPlan plan;
     // Planning writes nothing, so one listing per target folder serves every item bound for it.
     QHash<QString, QSet<QString>> listed;
+    // Every source listed first, so the total is known from the first report.
+    std::vector<QStringList> listings;
+    int total = 0;
     for (const QString& source : sources) {
-        const QStringList paths = source_files(source);
+        if (stop.stop_requested()) {
+            return plan;
+        }
+        listings.push_back(source_files(source));
+        total += int(listings.back().size());
+    }
+    for (const QStringList& paths : listings) {
         const auto n = static_cast<std::size_t>(paths.size());
         // Tags are read on every core, a bounded distance ahead of the items being built,
         // which keep the listing order.
@@ -130,6 +141,12 @@ ImportPlan ImportPlanner::plan_from_sources(const QStringList& sources) const {
             for (; built < n && read[built]; ++built) {
                 plan.push_back(plan_item(paths[qsizetype(built)], *read[built], listed));
                 read[built].reset();
+                if (progress) {
+                    progress(int(plan.size()), total);
+                }
+            }
+            if (stop.stop_requested()) {
+                return plan; // the readers still at work are waited for as the pool goes
             }
         }
     }

@@ -150,7 +150,8 @@ void LibraryConsolidator::rewrite_store(LibraryDB& db, const std::vector<Move>& 
     PlaylistMirrors(db, paths, root_dir_, error_log_).rewrite_all();
 }
 
-ConsolidateCounts LibraryConsolidator::run(const StopToken& stop) {
+ConsolidateCounts LibraryConsolidator::run(const StopToken& stop,
+                                           const std::function<void(int, int)>& progress) {
     ConsolidateCounts counts;
     std::vector<Move> moves;
     std::vector<MoveJournal::Entry> records;
@@ -205,6 +206,9 @@ ConsolidateCounts LibraryConsolidator::run(const StopToken& stop) {
         } catch (...) {
             failed(QStringLiteral("CONSOLIDATE_MOVE"), folder,
                    QStringLiteral("moving the folder into Library"));
+        }
+        if (progress) {
+            progress(done, int(folders.size()));
         }
     }
     try {

@@ -101,6 +101,12 @@ qint64 build_tree(TreeNode& root_node, NodeTextsPool& pool, const QString& group
                         : grouping == QStringLiteral("Artist") ? Grouping::Artist
                                                                : Grouping::Album;
     GroupMap top;
+    // Rows come album by album as they were stored: the album node of the row before is
+    // looked up only when the row's group keys differ from its.
+    TreeNode* last_album = nullptr;
+    QString last_outer;
+    QString last_inner;
+    QString last_alb;
     for_each([&](const TrackRecord& f) {
         ++count;
         const QString& title = f.title;
@@ -135,17 +141,21 @@ qint64 build_tree(TreeNode& root_node, NodeTextsPool& pool, const QString& group
             };
         };
 
+        const bool genre_first = by == Grouping::Genre;
+        const QString& outer_key = by == Grouping::Album ? alb : genre_first ? g : a;
+        const QString& inner_key = by == Grouping::Album ? alb : genre_first ? a : g;
         TreeNode* album_node = nullptr;
-        if (by != Grouping::Album) {
-            const bool genre_first = by == Grouping::Genre;
+        if (last_album && alb == last_alb && outer_key == last_outer && inner_key == last_inner) {
+            album_node = last_album;
+        } else if (by != Grouping::Album) {
             const NodeData::Type outer =
                 genre_first ? NodeData::Type::Genre : NodeData::Type::Artist;
             const NodeData::Type inner =
                 genre_first ? NodeData::Type::Artist : NodeData::Type::Genre;
             GroupSlot& s1 =
-                slot_for(top, root, genre_first ? g : a,
+                slot_for(top, root, outer_key,
                          level_node(outer, genre_first ? NodeData::GENRE : NodeData::ARTIST));
-            GroupSlot& s2 = slot_for(*s1.below, s1.node, genre_first ? a : g,
+            GroupSlot& s2 = slot_for(*s1.below, s1.node, inner_key,
                                      level_node(inner, NodeData::GENRE | NodeData::ARTIST));
             album_node = slot_for(*s2.below, s2.node, alb, nested_album).node;
         } else {
@@ -160,6 +170,12 @@ qint64 build_tree(TreeNode& root_node, NodeTextsPool& pool, const QString& group
                                      either(either(album_composer, composer), artist)});
                     return n;
                 }).node;
+        }
+        if (album_node != last_album) {
+            last_album = album_node;
+            last_outer = outer_key;
+            last_inner = inner_key;
+            last_alb = alb;
         }
 
         auto track = std::make_unique<TreeNode>(title);

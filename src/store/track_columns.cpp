@@ -2,7 +2,9 @@
 
 #include "store/library_db.h"
 
+#include <QAnyStringView>
 #include <QStringList>
+#include <QUtf8StringView>
 #include <limits>
 
 namespace {
@@ -13,6 +15,16 @@ int number_in(const RowView& row, int i) {
     return stored > 0 && stored <= std::numeric_limits<int>::max() ? int(stored) : 0;
 }
 
+// Reads a text column into out, keeping out (and the text it shares) when it holds the same
+// text already: rows read one after another share their repeated texts, unallocated.
+void text_into(const RowView& row, int i, QString& out) {
+    const std::string_view v = row.utf8(i);
+    // Empty or NULL: as RowView::text reads it, so that a null text stays told apart.
+    if (v.empty() || !QAnyStringView::equal(out, QUtf8StringView(v.data(), qsizetype(v.size())))) {
+        out = QString::fromUtf8(v.data(), static_cast<qsizetype>(v.size()));
+    }
+}
+
 // The album's fields follow the track's columns in a full read, in this order.
 const char* const ALBUM_FIELDS[] = {"name", "artist", "genre", "composer"};
 
@@ -21,7 +33,7 @@ using OnUpdate = TrackColumn::OnUpdate;
 template <QString TrackRecord::*Field>
 TrackColumn text_column(const char* name, int since, OnUpdate on_update = OnUpdate::Write) {
     return {name, since, on_update, [](const TrackRecord& r) { return QVariant(r.*Field); },
-            [](TrackRecord& r, const RowView& row, int i) { r.*Field = row.text(i); }};
+            [](TrackRecord& r, const RowView& row, int i) { text_into(row, i, r.*Field); }};
 }
 
 template <qint64 TrackRecord::*Field>
@@ -116,10 +128,10 @@ void read_row(const RowView& row, TrackRecord& record) {
     for (int i = 0; i < n; ++i) {
         columns[size_t(i)].set(record, row, i);
     }
-    record.album_name = row.text(n);
-    record.album_artist = row.text(n + 1);
-    record.album_genre = row.text(n + 2);
-    record.album_composer = row.text(n + 3);
+    text_into(row, n, record.album_name);
+    text_into(row, n + 1, record.album_artist);
+    text_into(row, n + 2, record.album_genre);
+    text_into(row, n + 3, record.album_composer);
 }
 
 } // namespace track_sql

@@ -4,6 +4,7 @@
 // Usage: backup_bench [COUNT] [RUNS]   (default 100000 5)
 #include "store/library_db.h"
 #include "store/store_backup.h"
+#include "store/store_sql.h"
 #include "store/transaction_guard.h"
 
 #include <QCoreApplication>
@@ -33,15 +34,27 @@ void fill(LibraryDB& db, int count) {
         const QString file = QStringLiteral("%1 - A Track Title of Usual Length %2.mp3")
                                  .arg(i % 11 + 1, 2, 10, QLatin1Char('0'))
                                  .arg(i);
-        db.upsert_track(album, file.left(file.size() - 4), artist, genre, artist, 215000, 5400000,
-                        folder + QLatin1Char('/') + file, file, 1700000000 + i, 1700000000 + i);
+        TrackRecord t;
+        t.album_id = album;
+        t.title = file.left(file.size() - 4);
+        t.artist = artist;
+        t.genre = genre;
+        t.composer = artist;
+        t.duration_ms = 215000;
+        t.file_size = 5400000;
+        t.path = folder + QLatin1Char('/') + file;
+        t.filename = file;
+        t.mtime = 1700000000 + i;
+        t.ctime = 1700000000 + i;
+        db.upsert_track(t);
     }
     for (int p = 1; p <= 20; ++p) {
-        db.execute(QStringLiteral("INSERT INTO playlists(name) VALUES(?)"),
-                   {QStringLiteral("Playlist %1").arg(p)});
-        db.execute(QStringLiteral("INSERT INTO playlist_tracks(playlist_id, track_id, position) "
-                                  "SELECT ?, id, id FROM tracks WHERE id % 200 = ?"),
-                   {p, p});
+        store_sql(db).execute(QStringLiteral("INSERT INTO playlists(name) VALUES(?)"),
+                              {QStringLiteral("Playlist %1").arg(p)});
+        store_sql(db).execute(
+            QStringLiteral("INSERT INTO playlist_tracks(playlist_id, track_id, position) "
+                           "SELECT ?, id, id FROM tracks WHERE id % 200 = ?"),
+            {p, p});
     }
     tx.commit();
 }
@@ -56,7 +69,7 @@ int main(int argc, char* argv[]) {
     QTemporaryDir dir;
     LibraryDB db(dir.path());
     fill(db, count);
-    db.execute(QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)"));
+    store_sql(db).execute(QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)"));
     const qint64 size = QFileInfo(dir.filePath("library.sqlite3")).size();
 
     // A clock an hour apart per run, so every run makes a new file.

@@ -11,6 +11,7 @@
 #include "audio/tag_io.h"
 #include "reconcile/reconcile_worker.h"
 #include "store/library_db.h"
+#include "store/store_sql.h"
 #include "store/transaction_guard.h"
 
 #include <QCoreApplication>
@@ -161,11 +162,12 @@ int main(int argc, char* argv[]) {
         LibraryDB db(app_dir);
         TransactionGuard tx(db, TransactionGuard::Mode::Immediate);
         for (int p = 1; p <= 20; ++p) {
-            db.execute(QStringLiteral("INSERT INTO playlists(name) VALUES(?)"),
-                       {QStringLiteral("Playlist %1").arg(p)});
-            db.execute(QStringLiteral("INSERT INTO playlist_tracks(playlist_id, track_id, position)"
-                                      " SELECT ?, id, id FROM tracks WHERE id % 200 = ?"),
-                       {p, p * 10});
+            store_sql(db).execute(QStringLiteral("INSERT INTO playlists(name) VALUES(?)"),
+                                  {QStringLiteral("Playlist %1").arg(p)});
+            store_sql(db).execute(
+                QStringLiteral("INSERT INTO playlist_tracks(playlist_id, track_id, position)"
+                               " SELECT ?, id, id FROM tracks WHERE id % 200 = ?"),
+                {p, p * 10});
         }
         tx.commit();
     }

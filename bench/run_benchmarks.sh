@@ -259,7 +259,7 @@ for N in "${SIZES[@]}"; do
     [ -f "$WORK/tree-$N.txt" ] && [ "$N" = "${TREE_TRACKS:-100000}" ] || "$TOOLS/tree_bench" "$N" >"$WORK/tree-$N.txt"
     TREE[build_$N]=$(tree_figure "$N" "_set_model (build, filter, view)")
     TREE[search_$N]=$(tree_figure "$N" "search, nothing matches")
-    TREE[read_$N]=$(tree_figure "$N" "read rows (get_tracks_join_albums)")
+    TREE[read_$N]=$(tree_figure "$N" "read rows (all_tracks)")
 done
 
 per_file_row() { # $1 = label, $2 = array name (SEC or CPU), $3 = job

@@ -7,6 +7,9 @@
 class SilentPrompts : public Prompts {
 public:
     void information(QWidget*, const QString&, const QString&) override {}
+    bool information_with_check(QWidget*, const QString&, const QString&, const QString&) override {
+        return false;
+    }
     void warning(QWidget*, const QString&, const QString&) override {}
     void critical(QWidget*, const QString&, const QString&) override {}
     QMessageBox::StandardButton question(QWidget*, const QString&, const QString&,
@@ -15,6 +18,9 @@ public:
         return d;
     }
     QString existing_directory(QWidget*, const QString&, const QString&) override { return {}; }
+    QString open_file(QWidget*, const QString&, const QString&, const QString&) override {
+        return {};
+    }
     std::optional<QString> text_input(QWidget*, const QString&, const QString&,
                                       const QString&) override {
         return std::nullopt;

@@ -61,9 +61,17 @@ void fill_store(LibraryDB& db, int tracks) {
         const QString title = QStringLiteral("Title %1").arg(i);
         const QString file =
             QStringLiteral("%1 %2.mp3").arg(i % 10 + 1, 2, 10, QLatin1Char('0')).arg(title);
-        db.upsert_track(album_id, title, a, g, QStringLiteral("Composer %1").arg(artist % 97),
-                        120000 + (i * 7919) % 300000, 2000000 + (i * 104729) % 8000000,
-                        dir + QLatin1Char('/') + file, file, 0, 0);
+        TrackRecord t;
+        t.album_id = album_id;
+        t.title = title;
+        t.artist = a;
+        t.genre = g;
+        t.composer = QStringLiteral("Composer %1").arg(artist % 97);
+        t.duration_ms = 120000 + (i * 7919) % 300000;
+        t.file_size = 2000000 + (i * 104729) % 8000000;
+        t.path = dir + QLatin1Char('/') + file;
+        t.filename = file;
+        db.upsert_track(t);
     }
     db.end_bulk();
 }
@@ -93,10 +101,10 @@ int main(int argc, char* argv[]) {
     LibraryPanel& b = w.library_panel();
     std::printf("tracks: %d\n", tracks);
 
-    StoreRows rows;
+    std::vector<TrackRecord> rows;
     const double read = median_ms(
-        5, [&] { rows = db.get_tracks_join_albums(); }, [&] { rows.clear(); });
-    print("read rows (get_tracks_join_albums)", read, "ms");
+        5, [&] { rows = db.all_tracks(); }, [&] { rows.clear(); });
+    print("read rows (all_tracks)", read, "ms");
 
     // Heap taken by one model while the rows still hold the strings: the nodes themselves.
     settle();

@@ -142,8 +142,17 @@ int main(int argc, char* argv[]) {
             const QString rel = folder + QString("/%1.mp3").arg(i, 5, 10, QChar('0'));
             QFile::copy(seed, app_dir + "/" + rel);
             const qint64 album = ctx.db->upsert_album("Album", "Band", "Rock", "", folder);
-            ctx.db->upsert_track(album, "Seed", "Band", "Rock", "", 1000, QFileInfo(seed).size(),
-                                 rel, QFileInfo(rel).fileName(), 0, 0);
+            TrackRecord t;
+            t.album_id = album;
+            t.title = "Seed";
+            t.artist = "Band";
+            t.genre = "Rock";
+            t.composer = "";
+            t.duration_ms = 1000;
+            t.file_size = QFileInfo(seed).size();
+            t.path = rel;
+            t.filename = QFileInfo(rel).fileName();
+            ctx.db->upsert_track(t);
             stored << rel;
         }
         tx.commit();

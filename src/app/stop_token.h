@@ -3,6 +3,7 @@
 #include <QString>
 #include <atomic>
 #include <memory>
+#include <stdexcept>
 
 // The one way a long job (import, reconcile, batch edit, consolidate) is asked to stop: the
 // asker keeps a StopSource, the job checks its StopToken between files and reports how far it
@@ -34,6 +35,13 @@ public:
 private:
     static_assert(std::atomic<bool>::is_always_lock_free);
     std::shared_ptr<std::atomic<bool>> flag_;
+};
+
+// Thrown by work that stops inside one file once asked (a long copy): that file is left as it
+// was and nothing half-written stays behind.
+class StoppedMidFile : public std::runtime_error {
+public:
+    StoppedMidFile() : std::runtime_error("Stopped") {}
 };
 
 // How far a job got when it was stopped: files done of the files it had.

@@ -14,12 +14,6 @@ using TagLib::IOStream;
 
 namespace {
 
-// The audio data's place in the file: [start, end).
-struct Span {
-    qint64 start = 0;
-    qint64 end = 0;
-};
-
 ByteVector read_at(IOStream& stream, qint64 at, qint64 count) {
     if (at < 0 || count <= 0) {
         return ByteVector();
@@ -33,7 +27,7 @@ qint64 be_u32(const ByteVector& b, unsigned int at) {
 }
 
 // The first mdat box among the top-level boxes.
-std::optional<Span> mp4_audio(IOStream& stream, qint64 size) {
+std::optional<AudioSpan> first_mdat(IOStream& stream, qint64 size) {
     qint64 at = 0;
     // A real file has a handful of top-level boxes; a damaged one must not keep us walking.
     for (int boxes = 0; boxes < 4096 && at + 8 <= size; ++boxes) {
@@ -56,16 +50,17 @@ std::optional<Span> mp4_audio(IOStream& stream, qint64 size) {
             return std::nullopt;
         }
         if (head.containsAt("mdat", 4)) {
-            return Span{at + header, at + box};
+            return AudioSpan{at + header, at + box};
         }
         at += box;
     }
     return std::nullopt;
 }
 
-// Everything between the ID3v2 tags in front and the APE and ID3v1 tags behind.
-std::optional<Span> tagged_stream_audio(IOStream& stream, qint64 size) {
-    Span span{0, size};
+} // namespace
+
+std::optional<AudioSpan> AudioIdentity::tagged_stream_audio(IOStream& stream, qint64 size) {
+    AudioSpan span{0, size};
     // Some taggers leave a second tag behind the first.
     for (int tags = 0; tags < 8; ++tags) {
         const ByteVector head = read_at(stream, span.start, TagLib::ID3v2::Header::size());
@@ -97,17 +92,33 @@ std::optional<Span> tagged_stream_audio(IOStream& stream, qint64 size) {
     return span;
 }
 
-} // namespace
+std::optional<AudioSpan> AudioIdentity::box_audio(IOStream& stream, qint64 size) {
+    // Only a file TagLib reads as boxes is walked as boxes: the stored identities were taken
+    // so.
+    if (!read_at(stream, 0, 8).containsAt("ftyp", 4)) {
+        return tagged_stream_audio(stream, size);
+    }
+    return first_mdat(stream, size);
+}
 
 std::optional<AudioIdentity> AudioIdentity::of_stream(IOStream& stream) noexcept {
+    try {
+        return of_stream(stream, FileKinds::by_id(FileKinds::recognise(&stream)));
+    } catch (...) {
+        return std::nullopt;
+    }
+}
+
+std::optional<AudioIdentity> AudioIdentity::of_stream(IOStream& stream,
+                                                      const FileKind* kind) noexcept {
     try {
         if (!stream.isOpen()) {
             return std::nullopt;
         }
         const qint64 size = stream.length();
-        const std::optional<Span> span = read_at(stream, 0, 8).containsAt("ftyp", 4)
-                                             ? mp4_audio(stream, size)
-                                             : tagged_stream_audio(stream, size);
+        const std::optional<AudioSpan> span = kind && kind->audio_data
+                                                  ? kind->audio_data(stream, size)
+                                                  : tagged_stream_audio(stream, size);
         if (!span || span->end <= span->start) {
             return std::nullopt;
         }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "audio/file_kind.h"
+
 #include <QString>
 #include <QtGlobal>
 #include <optional>
@@ -25,10 +27,20 @@ struct AudioIdentity {
 
     bool operator==(const AudioIdentity&) const = default;
 
-    // The audio data of an MP4 file is its first mdat box; of any other file, what lies between
-    // the ID3v2 tags at its start and the APE and ID3v1 tags at its end. Nothing when the file
-    // cannot be read or holds no audio data. Never throws.
+    // The audio data is what the file's kind says (FileKind::audio_data); a file of no known
+    // kind is taken as a tagged stream. Nothing when the file cannot be read or holds no audio
+    // data. Never throws.
     static std::optional<AudioIdentity> of_file(const QString& path) noexcept;
     // The same from a stream already open (moved about; not closed).
     static std::optional<AudioIdentity> of_stream(TagLib::IOStream& stream) noexcept;
+    // The same for a stream whose kind is known (null: none recognised).
+    static std::optional<AudioIdentity> of_stream(TagLib::IOStream& stream,
+                                                  const FileKind* kind) noexcept;
+
+    // Where the audio data lies, for FileKind::audio_data; the stream is moved about.
+    // What lies between the ID3v2 tags at the start and the APE and ID3v1 tags at the end.
+    static std::optional<AudioSpan> tagged_stream_audio(TagLib::IOStream& stream, qint64 size);
+    // The first mdat box among the top-level boxes of a file that starts with its ftyp box;
+    // any other file as tagged_stream_audio takes it.
+    static std::optional<AudioSpan> box_audio(TagLib::IOStream& stream, qint64 size);
 };

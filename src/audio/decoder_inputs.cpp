@@ -1,5 +1,6 @@
 #include "audio/decoder_inputs.h"
 
+#include "audio/file_kind.h"
 #include "audio/tag_io.h"
 
 #include <QDir>
@@ -18,4 +19,9 @@ qint64 tagged_length_ms(const QString& absolute_path) {
                                      .toStdString());
     }
     return TagIO::duration_ms(info.absoluteFilePath());
+}
+
+bool reads_itunes_gapless_tag(const QString& absolute_path) {
+    const FileKind* kind = FileKinds::by_id(TagIO::sniff_kind(absolute_path));
+    return !kind || kind->itunes_gapless_tag;
 }

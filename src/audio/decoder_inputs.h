@@ -11,3 +11,7 @@ QString shown_audio_path(const QString& absolute_path);
 // decoding it; 0 or less when they hold no audio. Throws "File not found: {path}" for a
 // missing file.
 qint64 tagged_length_ms(const QString& absolute_path);
+
+// Whether the decoder reads iTunes' gapless tag (iTunSMPB) of the file: as its kind says
+// (FileKind::itunes_gapless_tag), decided from the bytes; yes for a file of no known kind.
+bool reads_itunes_gapless_tag(const QString& absolute_path);

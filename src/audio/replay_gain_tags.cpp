@@ -1,15 +1,13 @@
 #include "audio/replay_gain_tags.h"
 
+#include "audio/file_kind.h"
+#include "audio/tag_format.h"
+
 #include <QFile>
 #include <QRegularExpression>
 #include <cmath>
 #include <string>
 
-#include <taglib/id3v2tag.h>
-#include <taglib/mp4file.h>
-#include <taglib/mp4tag.h>
-#include <taglib/mpegfile.h>
-#include <taglib/textidentificationframe.h>
 #include <taglib/tfilestream.h>
 
 namespace {
@@ -17,11 +15,6 @@ namespace {
 // Beyond this a "gain" is a damaged tag, not a level to play at.
 constexpr double GAIN_LIMIT_DB = 60.0;
 constexpr double PEAK_LIMIT = 100.0;
-const char* const ITUNES_PREFIX = "----:com.apple.iTunes:";
-
-QString to_q(const TagLib::String& s) {
-    return QString::fromStdString(s.to8Bit(true));
-}
 
 std::optional<double> number_in(QString text) {
     text = text.trimmed();
@@ -31,35 +24,6 @@ std::optional<double> number_in(QString text) {
         return std::nullopt;
     }
     return v;
-}
-
-void read_mp3(TagLib::IOStream* stream, ReplayGainTags& out) {
-    TagLib::MPEG::File file(stream, TagLib::ID3v2::FrameFactory::instance(), false);
-    if (!file.isValid() || !file.hasID3v2Tag()) {
-        return;
-    }
-    for (const TagLib::ID3v2::Frame* frame : file.ID3v2Tag()->frameList("TXXX")) {
-        const auto* text = dynamic_cast<const TagLib::ID3v2::UserTextIdentificationFrame*>(frame);
-        if (text && text->fieldList().size() >= 2) {
-            out.take(to_q(text->description()), to_q(text->fieldList()[1]));
-        }
-    }
-}
-
-void read_mp4(TagLib::IOStream* stream, ReplayGainTags& out) {
-    TagLib::MP4::File file(stream, false);
-    if (!file.isValid() || !file.tag()) {
-        return;
-    }
-    const QString prefix = QString::fromLatin1(ITUNES_PREFIX);
-    const TagLib::MP4::ItemMap items = file.tag()->itemMap();
-    for (auto it = items.begin(); it != items.end(); ++it) {
-        const QString key = to_q(it->first);
-        const TagLib::StringList values = it->second.toStringList();
-        if (key.startsWith(prefix, Qt::CaseInsensitive) && !values.isEmpty()) {
-            out.take(key.mid(prefix.size()), to_q(values.front()));
-        }
-    }
 }
 
 } // namespace
@@ -110,11 +74,12 @@ ReplayGainTags ReplayGainTags::read(const QString& absolute_path) {
         if (!stream.isOpen()) {
             return out;
         }
-        // By content, MP4 first: the name's suffix may lie.
-        if (TagLib::MP4::File::isSupported(&stream)) {
-            read_mp4(&stream, out);
-        } else if (TagLib::MPEG::File::isSupported(&stream)) {
-            read_mp3(&stream, out);
+        // By content, containers first: the name's suffix may lie.
+        const FileKind* kind = FileKinds::by_structure(&stream);
+        if (kind && kind->tags) {
+            kind->tags->user_texts(&stream, [&out](const QString& text_name, const QString& value) {
+                out.take(text_name, value);
+            });
         }
     } catch (...) {
         // A file whose tags cannot be read plays as an untagged one.

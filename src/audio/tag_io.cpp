@@ -1,10 +1,10 @@
 #include "audio/tag_io.h"
 
 #include "audio/checked_read_stream.h"
+#include "audio/file_kind.h"
 
 #include "app/part_files.h"
-#include "audio/genre_names.h"
-#include "audio/id3v23_frame_patch.h"
+#include "audio/tag_format.h"
 #include "audio/tag_write_guard.h"
 #include "audio/tag_writer_client.h"
 
@@ -12,17 +12,8 @@
 #include <QFileInfo>
 #include <QTemporaryFile>
 
-#include <taglib/id3v2frame.h>
-#include <taglib/id3v2framefactory.h>
-#include <taglib/id3v2tag.h>
-#include <taglib/mp4file.h>
-#include <taglib/mp4tag.h>
-#include <taglib/mpegfile.h>
-#include <taglib/mpegproperties.h>
 #include <taglib/tbytevectorstream.h>
-#include <taglib/textidentificationframe.h>
 #include <taglib/tfilestream.h>
-#include <taglib/xingheader.h>
 
 #include <cerrno>
 #include <climits>
@@ -38,32 +29,6 @@
 using namespace TagLib;
 
 namespace {
-
-const QString KIND_MP3 = QStringLiteral("mp3");
-const QString KIND_MP4 = QStringLiteral("mp4");
-const QString KIND_ADTS = QStringLiteral("adts");
-const QString KIND_UNKNOWN = QStringLiteral("unknown");
-
-constexpr unsigned int FRAME_OFFSETS[] = {0, 1, 2, 3, 4, 0x20, 0x40, 0x80, 0x100, 0x200};
-// The byte tests look at nothing past offset 0x200 + 3, so a head of that length decides
-// exactly as the first 0x2000 bytes would, at a fraction of the reading.
-constexpr unsigned int HEAD_SIZE = 0x200 + 4;
-
-// The five fields in the order they are written.
-const char* const ID3_IDS[] = {"TIT2", "TALB", "TPE1", "TCOM", "TCON"};
-const String MP4_TITLE("\251nam");
-const String MP4_ALBUM("\251alb");
-const String MP4_ARTIST("\251ART");
-const String MP4_COMPOSER("\251wrt");
-const String MP4_GENRE("\251gen");
-
-QString to_q(const String& s) {
-    return QString::fromStdString(s.to8Bit(true));
-}
-
-String to_t(const QString& s) {
-    return String(s.toStdString(), String::UTF8);
-}
 
 // A file opened read-only through TagLib; shared by the sniff and the reads that follow.
 class ReadStream {
@@ -92,194 +57,24 @@ private:
     CheckedReadStream stream_;
 };
 
-QString sniff_bytes(const ByteVector& head) {
-    const unsigned int n = head.size();
-    const auto byte = [&](unsigned int i) { return static_cast<unsigned char>(head[i]); };
-    if (head.startsWith("ID3")) {
-        return KIND_MP3;
-    }
-    if (n >= 0x10) {
-        for (unsigned int off = 4; off <= 12; ++off) {
-            if (head.containsAt("ftyp", off)) {
-                return KIND_MP4;
-            }
-        }
-    }
-    for (unsigned int off : FRAME_OFFSETS) {
-        if (off + 3 >= n) {
-            break;
-        }
-        const unsigned char b0 = byte(off), b1 = byte(off + 1), b2 = byte(off + 2);
-        if (b0 == 0xFF && (b1 & 0xE0) == 0xE0 && ((b1 >> 1) & 0x3) == 1 &&
-            ((b2 >> 4) & 0xF) != 0xF && ((b2 >> 2) & 0x3) != 0x3) {
-            return KIND_MP3;
-        }
-    }
-    for (unsigned int off : FRAME_OFFSETS) {
-        if (off + 1 >= n) {
-            break;
-        }
-        if (byte(off) == 0xFF && (byte(off + 1) & 0xF6) == 0xF0) {
-            return KIND_ADTS;
-        }
-    }
-    return QString();
-}
-
-// TagLib's content probe; MP4 first, since a file that sniffed as MP4 may hold bytes that
-// look like MPEG frames.
-QString probe_kind(IOStream* stream) {
-    try {
-        if (MP4::File::isSupported(stream)) {
-            return KIND_MP4;
-        }
-        if (MPEG::File::isSupported(stream)) {
-            return KIND_MP3;
-        }
-    } catch (...) {
-    }
-    return KIND_UNKNOWN;
-}
-
 QString sniff(IOStream* stream) {
-    try {
-        if (stream->isOpen()) {
-            // A fresh stream is at its start; every TagLib reader seeks for itself.
-            const ByteVector head = stream->readBlock(HEAD_SIZE);
-            stream->seek(0);
-            const QString kind = sniff_bytes(head);
-            if (!kind.isEmpty()) {
-                return kind;
-            }
-        }
-    } catch (...) {
-        // A read failure leaves the decision to the probe.
-    }
-    return probe_kind(stream);
+    return FileKinds::recognise(stream);
 }
 
-qint64 mpeg_ms(MPEG::File& file) {
-    const MPEG::Properties* props = file.audioProperties();
-    if (!props || props->sampleRate() <= 0) {
+// The tag format of a kind sniff reported; null when the kind is not tagged.
+const TagFormat* tags_of(const QString& kind) {
+    const FileKind* found = FileKinds::by_id(kind);
+    return found ? found->tags : nullptr;
+}
+
+// The general probe's length, for a file whose kind's reader did not find it: decided by
+// TagLib's structure checks, containers first.
+qint64 probe_ms(IOStream* stream) {
+    const FileKind* kind = FileKinds::by_structure(stream);
+    if (!kind || !kind->tags) {
         return 0;
     }
-    // With a frame count the exact length is known; TagLib's own figure is rounded.
-    const MPEG::XingHeader* xing = props->xingHeader();
-    if (xing && xing->totalFrames() > 0) {
-        qint64 samples_per_frame = 1152;
-        if (props->layer() == 1) {
-            samples_per_frame = 384;
-        } else if (props->layer() == 3 && props->version() != MPEG::Header::Version1) {
-            samples_per_frame = 576;
-        }
-        return static_cast<qint64>(xing->totalFrames()) * samples_per_frame * 1000 /
-               props->sampleRate();
-    }
-    return std::max(0, props->lengthInMilliseconds());
-}
-
-qint64 mp4_ms(MP4::File& file) {
-    const MP4::Properties* props = file.isValid() ? file.audioProperties() : nullptr;
-    return props ? std::max(0, props->lengthInMilliseconds()) : 0;
-}
-
-// The general probe's length, for every kind but "mp3".
-qint64 probe_ms(IOStream* stream) {
-    if (MP4::File::isSupported(stream)) {
-        MP4::File file(stream, true);
-        return mp4_ms(file);
-    }
-    if (MPEG::File::isSupported(stream)) {
-        MPEG::File file(stream, ID3v2::FrameFactory::instance(), true);
-        return mpeg_ms(file);
-    }
-    return 0;
-}
-
-QString first_value(const ID3v2::FrameListMap& frames, const char* id) {
-    const auto it = frames.find(id);
-    if (it == frames.end() || it->second.isEmpty()) {
-        return QString();
-    }
-    const ID3v2::Frame* frame = it->second.front();
-    if (const auto* text = dynamic_cast<const ID3v2::TextIdentificationFrame*>(frame)) {
-        const StringList values = text->fieldList();
-        return values.isEmpty() ? QString() : to_q(values.front());
-    }
-    return to_q(frame->toString());
-}
-
-TagSet id3_tags(MPEG::File& file) {
-    TagSet tags;
-    ID3v2::Tag* tag = file.hasID3v2Tag() ? file.ID3v2Tag() : nullptr;
-    if (!tag) {
-        return tags;
-    }
-    const ID3v2::FrameListMap& frames = tag->frameListMap();
-    tags.title = first_value(frames, "TIT2");
-    tags.album = first_value(frames, "TALB");
-    tags.artist = first_value(frames, "TPE1");
-    tags.composer = first_value(frames, "TCOM");
-    tags.genre = GenreNames::id3_genre(*tag);
-    return tags;
-}
-
-TrackNumbers id3_numbers(MPEG::File& file) {
-    TrackNumbers numbers;
-    ID3v2::Tag* tag = file.hasID3v2Tag() ? file.ID3v2Tag() : nullptr;
-    if (!tag) {
-        return numbers;
-    }
-    const ID3v2::FrameListMap& frames = tag->frameListMap();
-    numbers.track = TrackNumbers::leading_number(first_value(frames, "TRCK"));
-    numbers.disc = TrackNumbers::leading_number(first_value(frames, "TPOS"));
-    // TagLib reads an ID3v2.3 TYER as TDRC; a TYER kept as it is counts as well.
-    numbers.year = TrackNumbers::leading_number(first_value(frames, "TDRC"));
-    if (numbers.year == 0) {
-        numbers.year = TrackNumbers::leading_number(first_value(frames, "TYER"));
-    }
-    return numbers;
-}
-
-TrackNumbers mp4_numbers(MP4::File& file) {
-    TrackNumbers numbers;
-    const MP4::Tag* tag = file.isValid() ? file.tag() : nullptr;
-    if (!tag) {
-        return numbers;
-    }
-    const auto first_of_pair = [tag](const char* key) {
-        const String name(key);
-        return tag->contains(name) ? std::max(0, tag->item(name).toIntPair().first) : 0;
-    };
-    numbers.track = first_of_pair("trkn");
-    numbers.disc = first_of_pair("disk");
-    const String day("\251day");
-    if (tag->contains(day)) {
-        const StringList values = tag->item(day).toStringList();
-        numbers.year = values.isEmpty() ? 0 : TrackNumbers::leading_number(to_q(values.front()));
-    }
-    return numbers;
-}
-
-TagSet mp4_tags(MP4::File& file) {
-    TagSet tags;
-    const MP4::Tag* tag = file.isValid() ? file.tag() : nullptr;
-    if (!tag) {
-        return tags;
-    }
-    const auto value = [tag](const String& key) {
-        if (!tag->contains(key)) {
-            return QString();
-        }
-        const StringList values = tag->item(key).toStringList();
-        return values.isEmpty() ? QString() : to_q(values.front());
-    };
-    tags.title = value(MP4_TITLE);
-    tags.album = value(MP4_ALBUM);
-    tags.artist = value(MP4_ARTIST);
-    tags.composer = value(MP4_COMPOSER);
-    tags.genre = value(MP4_GENRE);
-    return tags;
+    return kind->tags->read(stream, true).duration_ms.value_or(0);
 }
 
 // The whole file in memory, so that TagLib edits a copy and the original stays as it is
@@ -339,66 +134,6 @@ void replace_file(const QString& path, const ByteVector& data) {
     out.setAutoRemove(false);
 }
 
-ByteVector mp3_with_tags(const ByteVector& data, const QString (&values)[5]) {
-    ByteVectorStream stream(data);
-    {
-        MPEG::File file(&stream, ID3v2::FrameFactory::instance(), false);
-        if (!file.isOpen()) {
-            throw std::runtime_error("TagLib cannot open the file");
-        }
-        // TagLib would save a tag found after other bytes where it found it, and the file
-        // would no longer be recognised by its start.
-        if (file.hasID3v2Tag() && !data.startsWith("ID3")) {
-            throw std::runtime_error("the ID3v2 tag does not start the file");
-        }
-        ID3v2::Tag* tag = file.ID3v2Tag(true);
-        for (int i = 0; i < 5; ++i) {
-            tag->removeFrames(ID3_IDS[i]);
-            auto* frame = new ID3v2::TextIdentificationFrame(ID3_IDS[i], String::UTF16);
-            frame->setText(to_t(values[i]));
-            tag->addFrame(frame);
-        }
-        if (!file.save(MPEG::File::ID3v2, File::StripOthers, ID3v2::v3, File::DoNotDuplicate)) {
-            throw std::runtime_error("TagLib could not save the ID3v2.3 tag");
-        }
-    }
-    ByteVector bytes = *stream.data();
-    // The tag starts the file: it replaced the one there or was put in front of the audio.
-    replace_id3v23_text_frame(bytes, 0, "TCON", to_t(values[4]));
-    return bytes;
-}
-
-ByteVector mp4_with_tags(const ByteVector& data, const QString (&values)[5]) {
-    const QString& title = values[0];
-    const QString& album = values[1];
-    const QString& artist = values[2];
-    const QString& composer = values[3];
-    const QString& genre = values[4];
-    ByteVectorStream stream(data);
-    {
-        MP4::File file(&stream, false);
-        MP4::Tag* tag = file.isValid() ? file.tag() : nullptr;
-        if (!tag) {
-            throw std::runtime_error("TagLib cannot read the MP4 structure");
-        }
-        const auto one = [](const QString& v) { return MP4::Item(StringList(to_t(v))); };
-        tag->setItem(MP4_TITLE, one(title));
-        tag->setItem(MP4_ALBUM, one(album));
-        tag->setItem(MP4_ARTIST, one(artist));
-        if (!composer.isEmpty()) {
-            tag->setItem(MP4_COMPOSER, one(composer));
-        } else if (tag->contains(MP4_COMPOSER)) {
-            tag->removeItem(MP4_COMPOSER);
-        }
-        // An empty genre keeps the item, with no value.
-        tag->setItem(MP4_GENRE, genre.isEmpty() ? MP4::Item(StringList()) : one(genre));
-        if (!file.save()) {
-            throw std::runtime_error("TagLib could not save the MP4 metadata");
-        }
-    }
-    return *stream.data();
-}
-
 std::string failure(const char* what, const QString& path, const std::exception& e) {
     return QStringLiteral("%1 (%2): %3")
         .arg(QString::fromLatin1(what), path, QString::fromUtf8(e.what()))
@@ -406,21 +141,19 @@ std::string failure(const char* what, const QString& path, const std::exception&
 }
 
 HopelessCorrupt write_failure(const QString& kind, const QString& path, const std::exception& e) {
-    return HopelessCorrupt(
-        failure(kind == KIND_MP3 ? "ID3 write failed" : "MP4 tag write failed", path, e));
+    const FileKind* found = FileKinds::by_id(kind);
+    return HopelessCorrupt(failure(found ? found->write_failure : "tag write failed", path, e));
 }
 
 void check_supported(const QString& path, const QString& kind) {
-    if (kind != KIND_MP3 && kind != KIND_MP4) {
+    if (!tags_of(kind)) {
         throw HopelessCorrupt(QStringLiteral("Unsupported or corrupt container for %1 (kind=%2)")
                                   .arg(path, kind)
                                   .toStdString());
     }
 }
 
-// The saved bytes are still of the same kind and read back as the five values. The MP3 genre
-// is left to the guard, which compares the frame itself: TagLib reads a v2.3 genre "(17)"
-// back as "17".
+// The saved bytes are still of the same kind and read back as the five values.
 void check_read_back(const QString& kind, const ByteVector& out, const QString (&values)[5]) {
     ByteVectorStream stream(out);
     if (sniff(&stream) != kind) {
@@ -428,15 +161,7 @@ void check_read_back(const QString& kind, const ByteVector& out, const QString (
                                  kind.toStdString());
     }
     stream.seek(0);
-    TagSet got;
-    if (kind == KIND_MP3) {
-        MPEG::File file(&stream, ID3v2::FrameFactory::instance(), false);
-        got = id3_tags(file);
-        got.genre = values[4];
-    } else {
-        MP4::File file(&stream, false);
-        got = mp4_tags(file);
-    }
+    const TagSet got = tags_of(kind)->read_back(&stream, values);
     const TagSet want{values[0], values[1], values[2], values[3], values[4]};
     if (!(got == want)) {
         throw std::runtime_error("the saved tags do not read back as written");
@@ -447,13 +172,11 @@ void check_read_back(const QString& kind, const ByteVector& out, const QString (
 // any failure is HopelessCorrupt naming path.
 ByteVector tagged(const QString& path, const QString& kind, const ByteVector& data,
                   const QString (&values)[5]) {
-    const auto container =
-        kind == KIND_MP3 ? TagWriteGuard::Container::Mp3 : TagWriteGuard::Container::Mp4;
+    const TagFormat* format = tags_of(kind);
     try {
-        TagWriteGuard::check_before_save(container, data);
-        ByteVector out =
-            kind == KIND_MP3 ? mp3_with_tags(data, values) : mp4_with_tags(data, values);
-        TagWriteGuard::verify_saved(container, data, out, values);
+        TagWriteGuard::check_before_save(format, data);
+        ByteVector out = format->with_tags(data, values);
+        TagWriteGuard::verify_saved(format, data, out, values);
         check_read_back(kind, out, values);
         return out;
     } catch (const std::exception& e) {
@@ -468,21 +191,15 @@ QString TagIO::sniff_kind(const QString& path) {
         ReadStream stream(path);
         return sniff(stream.get());
     } catch (...) {
-        return KIND_UNKNOWN;
+        return FileKinds::unknown_id();
     }
 }
 
 TagSet TagIO::read_basic(const QString& path) {
     try {
         ReadStream stream(path);
-        const QString kind = sniff(stream.get());
-        if (kind == KIND_MP3) {
-            MPEG::File file(stream.get(), ID3v2::FrameFactory::instance(), false);
-            return id3_tags(file);
-        }
-        if (kind == KIND_MP4) {
-            MP4::File file(stream.get(), false);
-            return mp4_tags(file);
+        if (const TagFormat* tags = tags_of(sniff(stream.get()))) {
+            return tags->read(stream.get(), false).tags;
         }
     } catch (...) {
     }
@@ -492,14 +209,9 @@ TagSet TagIO::read_basic(const QString& path) {
 TagIO::PlanRead TagIO::read_for_plan(const QString& path) {
     try {
         ReadStream stream(path);
-        const QString kind = sniff(stream.get());
-        if (kind == KIND_MP3) {
-            MPEG::File file(stream.get(), ID3v2::FrameFactory::instance(), false);
-            return {id3_tags(file), id3_numbers(file)};
-        }
-        if (kind == KIND_MP4) {
-            MP4::File file(stream.get(), false);
-            return {mp4_tags(file), mp4_numbers(file)};
+        if (const TagFormat* tags = tags_of(sniff(stream.get()))) {
+            TagFormat::Fields fields = tags->read(stream.get(), false);
+            return {std::move(fields.tags), fields.numbers};
         }
     } catch (...) {
     }
@@ -509,10 +221,11 @@ TagIO::PlanRead TagIO::read_for_plan(const QString& path) {
 qint64 TagIO::duration_ms(const QString& path) {
     try {
         ReadStream stream(path);
-        const QString kind = sniff(stream.get());
-        if (kind == KIND_MP3) {
-            MPEG::File file(stream.get(), ID3v2::FrameFactory::instance(), true);
-            return mpeg_ms(file);
+        const TagFormat* tags = tags_of(sniff(stream.get()));
+        if (tags) {
+            if (const std::optional<qint64> ms = tags->read(stream.get(), true).duration_ms) {
+                return *ms;
+            }
         }
         return probe_ms(stream.get());
     } catch (...) {
@@ -528,28 +241,20 @@ TagIO::ScanRead TagIO::read_for_scan(const QString& path, bool with_identity) {
             out.unreadable = true;
             return out;
         }
-        const QString kind = sniff(stream.get());
-        if (kind == KIND_MP3) {
-            MPEG::File file(stream.get(), ID3v2::FrameFactory::instance(), true);
-            out.tags = id3_tags(file);
-            out.numbers = id3_numbers(file);
-            out.duration_ms = mpeg_ms(file);
-        } else if (kind == KIND_MP4 && MP4::File::isSupported(stream.get())) {
-            // The probe would open the same MP4 file for its length: read both at once.
-            MP4::File file(stream.get(), true);
-            out.tags = mp4_tags(file);
-            out.numbers = mp4_numbers(file);
-            out.duration_ms = mp4_ms(file);
-        } else if (kind == KIND_MP4) {
-            MP4::File file(stream.get(), false);
-            out.tags = mp4_tags(file);
-            out.numbers = mp4_numbers(file);
-            out.duration_ms = probe_ms(stream.get());
-        } else if (kind == KIND_ADTS) {
+        const QString id = sniff(stream.get());
+        const FileKind* kind = FileKinds::by_id(id);
+        if (kind && kind->tags) {
+            // Tags, numbers and, where the reader finds it, the length from one open: the
+            // probe would open the same file again.
+            TagFormat::Fields fields = kind->tags->read(stream.get(), true);
+            out.tags = std::move(fields.tags);
+            out.numbers = fields.numbers;
+            out.duration_ms = fields.duration_ms ? *fields.duration_ms : probe_ms(stream.get());
+        } else if (kind) {
             out.duration_ms = probe_ms(stream.get());
         }
         if (with_identity && !stream.failed()) {
-            out.identity = AudioIdentity::of_stream(*stream.get());
+            out.identity = AudioIdentity::of_stream(*stream.get(), kind);
         }
         // "unknown" means the probe has already recognised nothing: no length either.
         if (stream.failed()) {

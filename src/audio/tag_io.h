@@ -31,7 +31,8 @@ public:
         TrackNumbers numbers;
     };
 
-    // "mp3", "mp4", "adts" or "unknown", decided from the bytes, never from the name.
+    // The id of the file's FileKind, or FileKinds::unknown_id(), decided from the bytes,
+    // never from the name.
     static QString sniff_kind(const QString& path);
     // Never fails: an unreadable or untaggable file gives five empty texts.
     static TagSet read_basic(const QString& path);

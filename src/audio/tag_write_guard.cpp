@@ -478,7 +478,7 @@ std::optional<std::pair<size_t, u64>> locate(const Mp4Layout& layout, u64 offset
     return std::nullopt;
 }
 
-void verify_mp4(const ByteVector& before, const ByteVector& after) {
+void verify_mp4_audio(const ByteVector& before, const ByteVector& after) {
     const Mp4Layout old_layout = mp4_layout(before);
     Mp4Layout new_layout;
     try {
@@ -527,28 +527,44 @@ u64 allowed_growth(const ByteVector& before, const QString (&values)[5], u64 old
 
 } // namespace
 
-void TagWriteGuard::check_before_save(Container container, const ByteVector& data) {
-    if (container == Container::Mp3) {
-        const std::optional<Id3Tag> tag = id3_at_start(data);
-        if (tag) {
-            check_id3_frames(data, *tag);
-        }
-        check_end_tags(data, tag ? tag->span_end : 0);
-        return;
+void TagWriteGuard::check_id3v2(const ByteVector& data) {
+    const std::optional<Id3Tag> tag = id3_at_start(data);
+    if (tag) {
+        check_id3_frames(data, *tag);
     }
+    check_end_tags(data, tag ? tag->span_end : 0);
+}
+
+u64 TagWriteGuard::verify_id3v2(const ByteVector& before, const ByteVector& after,
+                                const QString (&values)[5]) {
+    verify_mp3(before, after, values);
+    const std::optional<Id3Tag> tag = id3_at_start(before);
+    return tag ? tag->span_end : 0;
+}
+
+void TagWriteGuard::check_mp4(const ByteVector& data) {
     mp4_layout(data);
 }
 
-void TagWriteGuard::verify_saved(Container container, const ByteVector& before,
-                                 const ByteVector& after, const QString (&values)[5]) {
-    u64 old_tag = 0;
-    if (container == Container::Mp3) {
-        verify_mp3(before, after, values);
-        const std::optional<Id3Tag> tag = id3_at_start(before);
-        old_tag = tag ? tag->span_end : 0;
-    } else {
-        verify_mp4(before, after);
+u64 TagWriteGuard::verify_mp4(const ByteVector& before, const ByteVector& after,
+                              const QString (&)[5]) {
+    verify_mp4_audio(before, after);
+    return 0;
+}
+
+void TagWriteGuard::check_before_save(const TagFormat* format, const ByteVector& data) {
+    if (!format || !format->check_before_save) {
+        refuse("no checks for this tag format");
     }
+    format->check_before_save(data);
+}
+
+void TagWriteGuard::verify_saved(const TagFormat* format, const ByteVector& before,
+                                 const ByteVector& after, const QString (&values)[5]) {
+    if (!format || !format->verify_saved) {
+        refuse("no checks for this tag format");
+    }
+    const u64 old_tag = format->verify_saved(before, after, values);
     if (after.size() > before.size() &&
         u64(after.size() - before.size()) > allowed_growth(before, values, old_tag)) {
         refuse("the file would grow by " + std::to_string(after.size() - before.size()) + " bytes");

@@ -17,7 +17,8 @@ namespace {
 
 // A write that has not answered in this time is taken for a hang inside TagLib.
 constexpr int ANSWER_MS = 120000;
-constexpr int POLL_MS = 1000;
+// Short enough that a stop ends a long copy within a moment.
+constexpr int POLL_MS = 100;
 
 std::atomic<bool> in_this_process{false};
 
@@ -153,6 +154,18 @@ void TagWriterClient::ensure_started() {
     }
 }
 
+void TagWriterClient::end_at_once() noexcept {
+    if (!process_) {
+        return;
+    }
+    try {
+        process_->kill();
+        process_->waitForFinished(2000);
+    } catch (...) {
+    }
+    process_.reset();
+}
+
 void TagWriterClient::stop() noexcept {
     if (!process_) {
         return;
@@ -174,6 +187,9 @@ void TagWriterClient::stop() noexcept {
 TagWriteReply TagWriterClient::exchange(const TagWriteRequest& request, const QString& path) {
     if (in_this_process.load()) {
         return TagWriterServer().handle(request);
+    }
+    if (stop_.stop_requested()) {
+        throw StoppedMidFile();
     }
     // One that ended between two writes ended on none of them.
     ensure_started();
@@ -202,6 +218,10 @@ TagWriteReply TagWriterClient::exchange(const TagWriteRequest& request, const QS
             unsafe(path, crashed
                              ? QStringLiteral("the tag writer crashed on it")
                              : QStringLiteral("the tag writer ended on it (status %1)").arg(code));
+        }
+        if (stop_.stop_requested()) {
+            end_at_once(); // what it was writing is a part file its caller removes
+            throw StoppedMidFile();
         }
         if (waited.elapsed() > ANSWER_MS) {
             stop();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/stop_token.h"
 #include "audio/tag_set.h"
 #include "audio/tag_write_message.h"
 
@@ -51,6 +52,11 @@ public:
     // The running process's id, 0 when none runs.
     qint64 process_id() const;
 
+    // A job's stop for the writes of this client from now on: once it is asked, a write under
+    // way ends at once, its process with it (StoppedMidFile), and so does every later one.
+    // An empty token takes it back.
+    void set_stop(StopToken stop) { stop_ = std::move(stop); }
+
 private:
     // The reply to request; TagWriterDied naming path when the process ends on it.
     TagWriteReply exchange(const TagWriteRequest& request, const QString& path);
@@ -58,9 +64,12 @@ private:
     QList<TagWriteReply::Outcome> checked(const TagWriteReply& reply, qsizetype count,
                                           const QString& path);
     void start();
+    // Ends the process without waiting for the write under way.
+    void end_at_once() noexcept;
     [[noreturn]] void unsafe(const QString& path, const QString& why);
 
     QString program_;
     QStringList arguments_;
     std::unique_ptr<QProcess> process_;
+    StopToken stop_;
 };

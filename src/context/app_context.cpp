@@ -42,6 +42,21 @@ void AppContext::open_store() {
     }
 }
 
+std::unique_ptr<AppContext> AppContext::for_worker() const {
+    auto worker = std::make_unique<AppContext>(app_dir, db_options);
+    worker->root_dir = root_dir;
+    worker->root_unavailable = root_unavailable;
+    worker->error_log_path = error_log_path;
+    worker->paths = paths;
+    worker->error_log = error_log;
+    worker->fileops = fileops;
+    return worker;
+}
+
+void AppContext::open_worker_store() {
+    db = std::make_unique<LibraryDB>(app_dir, db_options);
+}
+
 void AppContext::tidy_leftovers() noexcept {
     try {
         // Qt's lock file knows its holder: one whose process is gone is taken and let go.

@@ -42,6 +42,12 @@ public:
     // First removes what a killed process left there (see tidy_leftovers), and afterwards
     // moves a damaged undo history aside, with a notice.
     void open_store();
+    // A context for a worker thread: the same folders, log and file service, no settings, and
+    // no store until the worker opens its own with open_worker_store() (a connection serves
+    // only the thread that opened it).
+    std::unique_ptr<AppContext> for_worker() const;
+    // On the worker's thread: its own connection to the store; failures pass to the caller.
+    void open_worker_store();
     // Removes the leftovers of a killed process in the application folder, only where they are
     // provably its own and no one's in use: the lock of an undo whose process is gone, a new
     // store's folder no one fills, backup copies no one writes. Never fails.

@@ -3,7 +3,7 @@
 #include <QByteArray>
 #include <QString>
 
-// The picture an MP3 (ID3v2 APIC, the front cover first) or an M4A (covr) carries, as its
+// The picture an audio file's tags carry (the front cover first), as its
 // encoded bytes. Damaged files give nothing: a picture or tag beyond the size caps is not
 // read, so a lying size field cannot make us allocate without bound.
 class EmbeddedPicture {

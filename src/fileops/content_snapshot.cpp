@@ -1,6 +1,6 @@
 #include "fileops/content_snapshot.h"
 
-#include "fileops/tag_spans.h"
+#include "audio/tag_spans.h"
 
 #include <QCryptographicHash>
 #include <QFile>

@@ -4,6 +4,7 @@
 #include "app/diagnostics.h"
 #include "app/fs_util.h"
 #include "app/library_layout.h"
+#include "audio/file_kind.h"
 #include "audio/tag_io.h"
 #include "fileops/file_transfer.h"
 #include "fileops/import_execution.h"
@@ -50,7 +51,8 @@ bool same_place(const QString& a, const QString& b) {
     return within(a, b) && within(b, a);
 }
 
-// Splits a file name before its last extension; ".mp3" is all extension.
+// Splits a file name before its last extension; a name that is only a dot and an extension
+// is all extension.
 std::pair<QString, QString> split_name(const QString& name) {
     const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
     if (dot < 0) {
@@ -77,19 +79,7 @@ QString parent_folder(const QString& folder) {
 }
 
 bool has_audio_extension(const fs::path& name) {
-    const auto& native = name.native();
-    if (native.size() < 4) {
-        return false;
-    }
-    const auto tail = native.substr(native.size() - 4);
-    auto lower = [](auto c) { return (c >= 'A' && c <= 'Z') ? c - 'A' + 'a' : c; };
-    if (tail[0] != '.') {
-        return false;
-    }
-    const int a = lower(tail[1]);
-    const int b = lower(tail[2]);
-    const int c = lower(tail[3]);
-    return (a == 'm' && b == 'p' && c == '3') || (a == 'm' && b == '4' && c == 'a');
+    return FileKinds::extension_index(name.native()) >= 0;
 }
 
 [[noreturn]] void fail(const QString& message) {
@@ -142,7 +132,7 @@ void FileOps::move_to_recycle(const QStringList& paths) const {
     prune_empty_music_dirs(candidates);
 }
 
-QString FileOps::recycle_file(const QString& path) const {
+QString FileOps::recycle_file(const QString& path, const StopToken& stop) const {
     const QString bin = recycle_dir(root);
     const std::optional<QString> rel = relative_to_root_layout(path);
     const QString dest = join_path(bin, rel ? *rel : file_name(path));
@@ -153,7 +143,7 @@ QString FileOps::recycle_file(const QString& path) const {
     for (int race = 0; race < MAX_NAME_RACES; ++race) {
         // A second recycle of the same name within one second takes a numbered name.
         const QString candidate = safe_exists(dest) ? unique_with_suffix(stamped_dest) : dest;
-        if (move_file_no_replace(path, candidate) == TransferOutcome::Done) {
+        if (move_file_no_replace(path, candidate, stop) == TransferOutcome::Done) {
             return candidate;
         }
     }
@@ -222,7 +212,7 @@ QString FileOps::rename_track(const QString& track, const QString& new_name,
                               const BeforeMove& before_move) const {
     const QString stem = sanitize_filename(new_name);
     if (stem.isEmpty()) {
-        fail(QString::fromLatin1(NAME_LEAVES_NOTHING)); // never a hidden ".mp3"
+        fail(QString::fromLatin1(NAME_LEAVES_NOTHING)); // never a hidden name of extension alone
     }
     const QString name = stem + split_name(file_name(track)).second;
     const QString new_path = join_path(folder_of(track), name);

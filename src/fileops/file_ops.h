@@ -37,8 +37,9 @@ public:
     // the root), then prunes the folders they left. Missing paths are skipped.
     void move_to_recycle(const QStringList& paths) const;
     // Moves one existing file into the recycle folder under a free name, without pruning;
-    // gives the path it got there.
-    QString recycle_file(const QString& path) const;
+    // gives the path it got there. A copy to another volume stops on request
+    // (StoppedMidFile), the file staying where it was.
+    QString recycle_file(const QString& path, const StopToken& stop = {}) const;
 
     // Told the exact target right before a track file moves there (to record the move first);
     // a failure stops the move.

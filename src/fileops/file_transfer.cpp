@@ -159,7 +159,8 @@ QFileDevice::Permissions mode_of(const QString& from) {
 
 } // namespace
 
-TransferOutcome copy_file_no_replace(const QString& from, const QString& to) {
+TransferOutcome copy_file_no_replace(const QString& from, const QString& to,
+                                     const StopToken& stop) {
     // Taken before reading, which may itself update the access time.
     const QFileInfo info(from);
     const QDateTime modified = info.fileTime(QFileDevice::FileModificationTime);
@@ -182,6 +183,9 @@ TransferOutcome copy_file_no_replace(const QString& from, const QString& to) {
     // One buffer per thread: most tracks fit in it, and it is not allocated per file.
     thread_local std::vector<char> buffer(1 << 20);
     for (;;) {
+        if (stop.stop_requested()) {
+            throw StoppedMidFile(); // the part file goes with `out`
+        }
         const qint64 n = in.read(buffer.data(), qint64(buffer.size()));
         if (n < 0) {
             fail(QStringLiteral("Cannot read %1").arg(from), in.errorString());
@@ -259,7 +263,8 @@ TransferOutcome copy_file_no_replace(const QString& from, const QString& to, con
     return give_name(*out, to);
 }
 
-TransferOutcome move_file_no_replace(const QString& from, const QString& to) {
+TransferOutcome move_file_no_replace(const QString& from, const QString& to,
+                                     const StopToken& stop) {
     switch (rename_no_replace(from, to)) {
     case RenameResult::Done:
         return TransferOutcome::Done;
@@ -274,7 +279,7 @@ TransferOutcome move_file_no_replace(const QString& from, const QString& to) {
         fail(QStringLiteral("Cannot move %1 to %2").arg(from, to),
              QStringLiteral("not a plain file on another volume"));
     }
-    if (copy_file_no_replace(from, to) == TransferOutcome::TargetExists) {
+    if (copy_file_no_replace(from, to, stop) == TransferOutcome::TargetExists) {
         return TransferOutcome::TargetExists;
     }
     QFile source(from);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "app/stop_token.h"
+
 #include <QByteArray>
 #include <QString>
 #include <functional>
@@ -14,13 +16,17 @@ enum class TransferOutcome { Done, TargetExists };
 
 // Moves a file (a rename within one volume, a copy and a removal across volumes).
 // TargetExists leaves both files untouched; other failures throw std::runtime_error with the
-// source where it was.
-TransferOutcome move_file_no_replace(const QString& from, const QString& to);
+// source where it was. A copy across volumes stops as copy_file_no_replace does.
+TransferOutcome move_file_no_replace(const QString& from, const QString& to,
+                                     const StopToken& stop = {});
 
 // Copies content, permission mode and modification/access times. The copy is written under a
 // hidden temporary name in the target's folder and only then given its name, so a failure
-// leaves no partial file behind. Throws std::runtime_error on failure.
-TransferOutcome copy_file_no_replace(const QString& from, const QString& to);
+// leaves no partial file behind. Throws std::runtime_error on failure. The content goes in
+// pieces of 1 MiB; once stop is requested the copy ends before the next (StoppedMidFile), its
+// part file removed, so even a long file stops within a moment.
+TransferOutcome copy_file_no_replace(const QString& from, const QString& to,
+                                     const StopToken& stop = {});
 
 // Writes the content of a copy into the part file (an open, empty file that becomes `to`
 // when complete) and gives the number of bytes it holds then; may throw.

@@ -5,6 +5,7 @@
 #include "app/file_name_text.h"
 #include "app/library_layout.h"
 #include "app/path_flavour.h"
+#include "audio/file_kind.h"
 #include "audio/hopeless_corrupt.h"
 #include "audio/tag_io.h"
 #include "audio/tag_writer_client.h"
@@ -19,6 +20,7 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QScopeGuard>
 #include <QSet>
 #include <algorithm>
 #include <stdexcept>
@@ -89,9 +91,13 @@ public:
           kept_(items.size(), false) {
         pool_ = std::make_unique<ReaderPool<Outcomes>>(
             readers, [this](std::size_t batch, const QString&) {
-                return copies_[batch].isEmpty()
-                           ? Outcomes()
-                           : TagWriterClient::for_this_thread().copy_tagged(copies_[batch]);
+                if (copies_[batch].isEmpty()) {
+                    return Outcomes();
+                }
+                TagWriterClient& writer = TagWriterClient::for_this_thread();
+                writer.set_stop(run_.stop_);
+                const auto done = qScopeGuard([&writer] { writer.set_stop({}); });
+                return writer.copy_tagged(copies_[batch]);
             });
         ahead_ = pool_->readers() > 1 ? std::size_t(2 * pool_->readers()) : 1;
     }
@@ -218,6 +224,9 @@ ImportCounts ImportExecution::run(const ImportPlan& items,
     }
     const int total = static_cast<int>(included.size());
     int processed = 0;
+    stop_ = stop;
+    TagWriterClient::for_this_thread().set_stop(stop);
+    const auto unset = qScopeGuard([] { TagWriterClient::for_this_thread().set_stop({}); });
     CoverCopier covers(ops_, items);
     // Without a tag writer no copy can be made: nothing is prepared, and every file that
     // would have been written is an error.
@@ -240,8 +249,8 @@ ImportCounts ImportExecution::run(const ImportPlan& items,
             break;
         }
         const Outcome outcome = import_one(item, batches ? &batches->at(i) : nullptr);
-        // A skipped item leaves no folder behind.
-        if (outcome != Outcome::Skipped && batches) {
+        // A skipped or stopped item leaves no folder behind.
+        if (outcome != Outcome::Skipped && outcome != Outcome::Stopped && batches) {
             batches->keep_folders(i);
         }
         switch (outcome) {
@@ -265,6 +274,12 @@ ImportCounts ImportExecution::run(const ImportPlan& items,
             ++counts.errors;
             note_reason(counts, last_failure_);
             counts.not_done = total - processed - 1;
+            break;
+        case Outcome::Stopped:
+            counts.cancelled = Cancelled{processed, total};
+            break;
+        }
+        if (outcome == Outcome::Stopped) {
             break;
         }
         ++processed;
@@ -304,10 +319,11 @@ ImportExecution::Outcome ImportExecution::import_one(const ImportItem& item, Pre
                      source + QLatin1Char('\n') + QString::fromLatin1(NAME_NOT_TEXT));
             return Outcome::Skipped;
         }
-        // A prepared copy was made by the tag writer, which takes only the two kinds.
+        // A prepared copy was made by the tag writer, which takes only the kinds it can tag.
         if (!prepared) {
             const QString kind = TagIO::sniff_kind(source);
-            if (kind != QStringLiteral("mp3") && kind != QStringLiteral("mp4")) {
+            const FileKind* known = FileKinds::by_id(kind);
+            if (!known || !known->taggable()) {
                 ops_.log(QStringLiteral("IMPORT_SKIP"),
                          QStringLiteral("%1 kind=%2").arg(source, kind));
                 return Outcome::Skipped;
@@ -341,6 +357,8 @@ ImportExecution::Outcome ImportExecution::import_one(const ImportItem& item, Pre
         }
         step = QStringLiteral("copying and tagging the file");
         return copy_and_tag(item, dest, success);
+    } catch (const StoppedMidFile&) {
+        return Outcome::Stopped;
     } catch (const PermanentWriteError& e) {
         last_failure_ = QString::fromUtf8(e.what());
         ops_.log(QStringLiteral("IMPORT"),

@@ -20,13 +20,15 @@ public:
     // outcome is the same.
     explicit ImportExecution(const FileOps& ops, int readers = 0) : ops_(ops), readers_(readers) {}
 
-    // Each item is done whole before stop is looked at.
+    // Stops between items once stop is requested, and inside a long copy too: that item is
+    // then not done and leaves nothing behind.
     ImportCounts run(const ImportPlan& items, const ImportProgressCallback& progress_cb,
                      const StopToken& stop = {});
 
 private:
     // DiskFull is an error after which no further copy is tried.
-    enum class Outcome { Copied, Duplicate, Error, Skipped, DiskFull };
+    // Stopped: the copy was stopped on request and nothing of it is left.
+    enum class Outcome { Copied, Duplicate, Error, Skipped, DiskFull, Stopped };
 
     // A tagged copy written ahead of its turn into a part file in its target's folder, to be
     // named in plan order. Anything unusual (a kind that is not imported, a failed read, a
@@ -37,6 +39,9 @@ private:
         qint64 size = -1; // the bytes the tag writer wrote into part; -1 when it did not
     };
     class Batches;
+
+    // The run's stop, also for the tag writers of the threads that copy ahead.
+    StopToken stop_;
 
     // The path the item's copy is meant to get: its target, or its place among the duplicates.
     QString destination(const ImportItem& item) const;

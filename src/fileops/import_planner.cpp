@@ -3,6 +3,7 @@
 #include "app/fs_util.h"
 #include "app/library_layout.h"
 #include "app/path_flavour.h"
+#include "audio/file_kind.h"
 #include "audio/tag_io.h"
 #include "scan/library_scan.h"
 #include "scan/reader_pool.h"
@@ -97,19 +98,29 @@ QStringList ImportPlanner::source_files(const QString& source) {
     if (info.isDir()) {
         return scan_library(source);
     }
-    const QString suffix = info.suffix().toLower();
-    if (info.isFile() && (suffix == QStringLiteral("mp3") || suffix == QStringLiteral("m4a"))) {
+    if (info.isFile() && FileKinds::by_file_name(info.fileName())) {
         return {source};
     }
     return {};
 }
 
-ImportPlan ImportPlanner::plan_from_sources(const QStringList& sources) const {
+ImportPlan ImportPlanner::plan_from_sources(const QStringList& sources,
+                                            const std::function<void(int, int)>& progress,
+                                            const StopToken& stop) const {
     ImportPlan plan;
     // Planning writes nothing, so one listing per target folder serves every item bound for it.
     QHash<QString, QSet<QString>> listed;
+    // Every source listed first, so the total is known from the first report.
+    std::vector<QStringList> listings;
+    int total = 0;
     for (const QString& source : sources) {
-        const QStringList paths = source_files(source);
+        if (stop.stop_requested()) {
+            return plan;
+        }
+        listings.push_back(source_files(source));
+        total += int(listings.back().size());
+    }
+    for (const QStringList& paths : listings) {
         const auto n = static_cast<std::size_t>(paths.size());
         // Tags are read on every core, a bounded distance ahead of the items being built,
         // which keep the listing order.
@@ -130,6 +141,12 @@ ImportPlan ImportPlanner::plan_from_sources(const QStringList& sources) const {
             for (; built < n && read[built]; ++built) {
                 plan.push_back(plan_item(paths[qsizetype(built)], *read[built], listed));
                 read[built].reset();
+                if (progress) {
+                    progress(int(plan.size()), total);
+                }
+            }
+            if (stop.stop_requested()) {
+                return plan; // the readers still at work are waited for as the pool goes
             }
         }
     }

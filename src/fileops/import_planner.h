@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/stop_token.h"
 #include "audio/tag_io.h"
 #include "fileops/import_item.h"
 
@@ -7,6 +8,7 @@
 #include <QSet>
 #include <QString>
 #include <QStringList>
+#include <functional>
 
 // Plans an import: one item per MP3/M4A file below the source folders, with its target in
 // the canonical layout of root and its tags. Changes nothing on disk.
@@ -37,7 +39,11 @@ public:
     // All MP3 files of a source before its M4A files, in listing order; a source that is an
     // MP3 or M4A file gives itself. A missing source gives nothing; another listing failure
     // throws and no plan is returned.
-    ImportPlan plan_from_sources(const QStringList& sources) const;
+    // Told after each planned file (planned, total); once stop is requested it stops between
+    // files and what it gives is only the part planned so far.
+    ImportPlan plan_from_sources(const QStringList& sources,
+                                 const std::function<void(int planned, int total)>& progress = {},
+                                 const StopToken& stop = {}) const;
 
     // The audio files a source stands for, as planned.
     static QStringList source_files(const QString& source);

@@ -10,13 +10,11 @@
 #include "fileops/file_ops.h"
 #include "fileops/file_transfer.h"
 #include "playlists/playlist_mirrors.h"
-#include "store/playlist_positions.h"
 #include "store/store_messages.h"
 
 #include <QDir>
 #include <QFileInfo>
 #include <optional>
-#include <sqlite3.h>
 #include <stdexcept>
 
 namespace {
@@ -53,55 +51,6 @@ QString move_to_free_name(const QString& from, const QString& to,
     return target;
 }
 
-// Rows of a table whose stored path is old_prefix or lies below it. The range test on the
-// text keeps the lookup on the path index: every descendant sorts between "old/" and "old0"
-// (the character after the separator).
-StoreRows rows_under(LibraryDB& db, const QString& table, const QString& old_prefix, QChar sep) {
-    const QString below = old_prefix + sep;
-    const QString beyond = old_prefix + QChar(char16_t(sep.unicode() + 1));
-    return db.exec_retry(QStringLiteral("SELECT id, path FROM %1 WHERE path = ? OR "
-                                        "(path >= ? AND path < ?)")
-                             .arg(table),
-                         {old_prefix, below, beyond});
-}
-
-void rewrite_tracks(LibraryDB& db, const QString& from, const QString& to, QChar sep) {
-    bool dropped = false;
-    for (const StoreRow& row : rows_under(db, QStringLiteral("tracks"), from, sep)) {
-        const qint64 id = row[0].toLongLong();
-        const QString new_path = to + row[1].toString().mid(from.size());
-        // Nothing lay at the new path before the move, so a row there is stale; it would
-        // only block the update.
-        db.exec_retry(QStringLiteral("DELETE FROM tracks WHERE path = ? AND id <> ?"),
-                      {new_path, id}, true);
-        dropped = dropped || sqlite3_changes(db.conn) > 0;
-        db.exec_retry(QStringLiteral("UPDATE tracks SET path = ?, filename = ? WHERE id = ?"),
-                      {new_path, name_of(new_path), id}, true);
-    }
-    // The stale rows took their playlist entries with them.
-    if (dropped) {
-        PlaylistPositions::renumber_gapped(db);
-    }
-}
-
-void rewrite_albums(LibraryDB& db, const QString& from, const QString& to, QChar sep) {
-    for (const StoreRow& row : rows_under(db, QStringLiteral("albums"), from, sep)) {
-        const qint64 id = row[0].toLongLong();
-        const QString new_path = to + row[1].toString().mid(from.size());
-        const StoreRows existing = db.exec_retry(
-            QStringLiteral("SELECT id FROM albums WHERE path = ? AND id <> ?"), {new_path, id});
-        if (existing.empty()) {
-            db.exec_retry(QStringLiteral("UPDATE albums SET path = ? WHERE id = ?"), {new_path, id},
-                          true);
-        } else {
-            // Album rows outlive their folders; an old row already holds the new path, so the
-            // tracks join it and this row stays behind without tracks.
-            db.exec_retry(QStringLiteral("UPDATE tracks SET album_id = ? WHERE album_id = ?"),
-                          {existing.front()[0], id}, true);
-        }
-    }
-}
-
 } // namespace
 
 LibraryConsolidator::LibraryConsolidator(QString app_dir, QString root_dir, ErrorLog error_log,
@@ -135,8 +84,7 @@ QStringList LibraryConsolidator::genre_folders() const {
 
 void LibraryConsolidator::rewrite_stored_prefix(LibraryDB& db, const QString& from,
                                                 const QString& to, QChar sep) {
-    rewrite_tracks(db, from, to, sep);
-    rewrite_albums(db, from, to, sep);
+    db.move_stored_folder(from, to, sep);
 }
 
 // Every move is recorded before it is made and forgotten once the store follows, so a
@@ -202,7 +150,8 @@ void LibraryConsolidator::rewrite_store(LibraryDB& db, const std::vector<Move>& 
     PlaylistMirrors(db, paths, root_dir_, error_log_).rewrite_all();
 }
 
-ConsolidateCounts LibraryConsolidator::run(const StopToken& stop) {
+ConsolidateCounts LibraryConsolidator::run(const StopToken& stop,
+                                           const std::function<void(int, int)>& progress) {
     ConsolidateCounts counts;
     std::vector<Move> moves;
     std::vector<MoveJournal::Entry> records;
@@ -257,6 +206,9 @@ ConsolidateCounts LibraryConsolidator::run(const StopToken& stop) {
         } catch (...) {
             failed(QStringLiteral("CONSOLIDATE_MOVE"), folder,
                    QStringLiteral("moving the folder into Library"));
+        }
+        if (progress) {
+            progress(done, int(folders.size()));
         }
     }
     try {

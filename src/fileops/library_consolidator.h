@@ -31,7 +31,9 @@ public:
     // The whole consolidation on the calling thread, with a store connection of its own.
     // Never throws: failures are counted and logged.
     // Stops between folders once stop is requested; the store follows what was moved.
-    ConsolidateCounts run(const StopToken& stop = {});
+    // Told after each folder: the folders done and their number.
+    ConsolidateCounts run(const StopToken& stop = {},
+                          const std::function<void(int done, int total)>& progress = {});
 
     // The folders directly in the root that are to move, in name order.
     QStringList genre_folders() const;

@@ -18,7 +18,6 @@
 #include <QLockFile>
 #include <QSaveFile>
 #include <QUuid>
-#include <sqlite3.h>
 #include <stdexcept>
 
 namespace {
@@ -107,16 +106,13 @@ void finish(const MoveJournal::Intent& intent, LibraryDB& db, const StoredPaths&
                       to + QLatin1Char('\n') + QString::fromUtf8(e.what()));
         }
     }
-    const StoreRows rows =
-        db.exec_retry(QStringLiteral("SELECT id FROM tracks WHERE path = ?"), {intent.from});
-    if (rows.empty()) {
+    const std::optional<qint64> id = db.track_id_at(intent.from, LibraryDB::Wait::OnBusy);
+    if (!id) {
         return; // the row already follows the file
     }
     // A row that a reconcile made for the file at its new place meanwhile only blocks the one
     // that holds the playlist entries.
-    db.exec_retry(QStringLiteral("DELETE FROM tracks WHERE path = ? AND id <> ?"),
-                  {intent.to, rows.front()[0]}, true);
-    if (sqlite3_changes(db.conn) > 0) {
+    if (db.remove_other_track_at(intent.to, *id)) {
         PlaylistPositions::renumber_gapped(db);
     }
     db.update_track_path_title(intent.from, intent.to, QFileInfo(to).fileName(), intent.row_title);

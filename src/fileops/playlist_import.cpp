@@ -34,10 +34,8 @@ qint64 PlaylistImport::track_of(const M3uEntry& entry) {
     if (entry.path.isEmpty()) {
         return 0;
     }
-    const StoreRows rows = db_.execute(QStringLiteral("SELECT id FROM tracks WHERE path = ?"),
-                                       {paths_.to_rel(entry.path)});
-    if (!rows.empty()) {
-        return rows.front()[0].toLongLong();
+    if (const std::optional<qint64> id = db_.track_id_at(paths_.to_rel(entry.path))) {
+        return *id;
     }
     // The file is there, but not under that name in the store (moved since, or named through
     // a link): its audio tells which track it is.

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/sleeper.h"
+#include "app/stop_token.h"
 #include "audio/hopeless_corrupt.h"
 #include "audio/tag_writer_failure.h"
 #include "fileops/write_failure.h"
@@ -9,7 +10,8 @@
 
 // Runs op until it succeeds, waiting first_delay, then twice as long each time (at most 8 s)
 // between attempts. An untaggable file and a write that waiting cannot mend (full disk,
-// read-only drive, no permission) are never retried, nor is a tag writer that cannot be started;
+// read-only drive, no permission) are never retried, nor is a tag writer that cannot be started
+// or a stop;
 // the last failure passes on.
 template <class Op>
 auto retry(Op&& op, const Sleeper& sleep, int attempts = 6, double first_delay = 0.5)
@@ -23,6 +25,8 @@ auto retry(Op&& op, const Sleeper& sleep, int attempts = 6, double first_delay =
         } catch (const PermanentWriteError&) {
             throw;
         } catch (const TagWriterUnavailable&) {
+            throw;
+        } catch (const StoppedMidFile&) {
             throw;
         } catch (...) {
             if (attempt >= attempts) {

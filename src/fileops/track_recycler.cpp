@@ -9,6 +9,7 @@
 #include "fileops/undo_recorder.h"
 #include "playlists/playlist_mirrors.h"
 #include "store/playlist_positions.h"
+#include "store/playlist_table.h"
 
 #include <QFileInfo>
 #include <QScopeGuard>
@@ -33,7 +34,10 @@ QString TrackRecycler::bin_name() const {
     return QFileInfo(recycle_dir(root)).fileName();
 }
 
-void TrackRecycler::recycle(const QStringList& stored_paths, UndoRecorder* into) const {
+std::optional<Cancelled>
+TrackRecycler::recycle(const QStringList& stored_paths, UndoRecorder* into,
+                       const std::function<void(int done, int total)>& progress,
+                       const StopToken& stop) const {
     if (!ctx_.fileops) {
         throw std::runtime_error("The library root is not set up");
     }
@@ -51,7 +55,14 @@ void TrackRecycler::recycle(const QStringList& stored_paths, UndoRecorder* into)
     QStringList left;
     // The playlists' files follow whatever part was done.
     const auto follow = qScopeGuard([&] { mirrors.rewrite(playlists); });
+    const int total = int(stored_paths.size());
+    int done = 0;
+    std::optional<Cancelled> cancelled;
     for (const QString& stored : stored_paths) {
+        if (stop.stop_requested()) {
+            cancelled = Cancelled{done, total};
+            break;
+        }
         const QString abs = ctx_.to_abs(stored);
         // Each file under the store's write lock: a store that stays locked leaves it in place,
         // and its row goes in the same step as the file.
@@ -59,15 +70,19 @@ void TrackRecycler::recycle(const QStringList& stored_paths, UndoRecorder* into)
         const UndoRecorder::Before before = recorder.before(stored, false);
         std::optional<QString> binned;
         if (safe_exists(abs)) {
+            try {
+                binned = fileops.recycle_file(abs, stop);
+            } catch (const StoppedMidFile&) {
+                // A long copy to another volume stopped: the file and its row stay.
+                cancelled = Cancelled{done, total};
+                break;
+            }
             left += fileops.ancestors_within_root(QFileInfo(abs).path());
-            binned = fileops.recycle_file(abs);
         }
         try {
             // The user deleted the track: its playlist entries go with it. (A track whose file
             // went behind the program's back leaves them, missing.)
-            db.execute(QStringLiteral("DELETE FROM playlist_tracks WHERE track_id ="
-                                      " (SELECT id FROM tracks WHERE path = ?)"),
-                       {stored});
+            PlaylistTable::remove_entries_of(db, stored);
             db.remove_track_by_path(stored);
             PlaylistPositions::renumber_gapped(db);
             lock.commit();
@@ -81,6 +96,10 @@ void TrackRecycler::recycle(const QStringList& stored_paths, UndoRecorder* into)
         if (binned) {
             recorder.recycled(before, *binned);
         }
+        if (progress) {
+            progress(++done, total);
+        }
     }
     fileops.prune_empty_music_dirs(left);
+    return cancelled;
 }

@@ -1,7 +1,11 @@
 #pragma once
 
+#include "app/stop_token.h"
+
 #include <QString>
 #include <QStringList>
+#include <functional>
+#include <optional>
 
 class AppContext;
 class UndoRecorder;
@@ -20,7 +24,11 @@ public:
     // passes to the caller (NothingChanged when the lock could not be had); files done before
     // it stay done, that file and the rest stay where they were, with their rows.
     // Recorded for undo as one step, or into `into` (one step for several calls).
-    void recycle(const QStringList& stored_paths, UndoRecorder* into = nullptr) const;
+    // Told after each file; stops between two files once stop is requested and gives how far
+    // it got then.
+    std::optional<Cancelled> recycle(const QStringList& stored_paths, UndoRecorder* into = nullptr,
+                                     const std::function<void(int done, int total)>& progress = {},
+                                     const StopToken& stop = {}) const;
 
 private:
     // Moves a recycled file back whose row could not be removed; logs when it cannot.

@@ -230,6 +230,10 @@ UndoRunner::Result UndoRunner::run(UndoHistory& history, const UndoHistory::Step
     std::vector<bool> already(items.size(), false);
     std::map<QString, qint64> room_needed; // per volume root
     for (std::size_t i = 0; i < items.size(); ++i) {
+        if (stop.stop_requested()) {
+            result.cancelled = true; // nothing touched yet
+            return result;
+        }
         QCborMap& d = items[i].data;
         const ItemView v{d, t, s};
         const QString kind = v.kind();
@@ -323,6 +327,10 @@ UndoRunner::Result UndoRunner::run(UndoHistory& history, const UndoHistory::Step
     QString current;
     try {
         for (std::size_t i = 0; i < items.size(); ++i) {
+            if (stop.stop_requested()) {
+                result.cancelled = true;
+                break;
+            }
             QCborMap& d = items[i].data;
             const ItemView v{d, t, s};
             const QString kind = v.kind();
@@ -376,7 +384,7 @@ UndoRunner::Result UndoRunner::run(UndoHistory& history, const UndoHistory::Step
                     }
                     if (abs_t != abs_s) {
                         ensure_dir(QFileInfo(abs_t).absolutePath());
-                        if (move_file_no_replace(abs_s, abs_t) != TransferOutcome::Done) {
+                        if (move_file_no_replace(abs_s, abs_t, stop) != TransferOutcome::Done) {
                             fail(QStringLiteral("%1 is in the way").arg(abs_t));
                         }
                         went_to[QFileInfo(abs_s).absolutePath()].insert(
@@ -390,7 +398,13 @@ UndoRunner::Result UndoRunner::run(UndoHistory& history, const UndoHistory::Step
             if (after_item) {
                 after_item();
             }
+            if (progress) {
+                progress(result.done, result.total);
+            }
         }
+    } catch (const StoppedMidFile&) {
+        // A long copy to another volume stopped: that file is where it was, with its row.
+        result.cancelled = true;
     } catch (...) {
         result.stopped_because =
             QStringLiteral("%1: %2").arg(current, failure_in_words(std::current_exception()));
@@ -423,6 +437,15 @@ QString UndoRunner::result_text(const Result& r, bool undo) {
     const QString verb = undo ? QStringLiteral("Undone") : QStringLiteral("Redone");
     if (r.complete()) {
         return QStringLiteral("%1: %2").arg(verb, r.label);
+    }
+    if (r.cancelled && r.stopped_because.isEmpty()) {
+        if (r.done == 0) {
+            return QStringLiteral("%1 cancelled; nothing was changed.")
+                .arg(undo ? QStringLiteral("Undo") : QStringLiteral("Redo"));
+        }
+        return cancelled_text({r.done, r.total}) +
+               QStringLiteral("\nThe rest of \"%1\" is as it was; run %2 again to finish.")
+                   .arg(r.label, undo ? QStringLiteral("undo") : QStringLiteral("redo"));
     }
     return QStringLiteral("%1 stopped part-way: %2 of %3 change(s) of \"%4\" are %5; stopped at "
                           "%6. The rest is as it was; run %7 again to finish.")

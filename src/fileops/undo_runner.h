@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/stop_token.h"
 #include "store/undo_history.h"
 
 #include <QSet>
@@ -29,7 +30,8 @@ public:
         int total = 0;           // items of the step
         int tracks = 0;          // items of the step that are tracks' files
         QString stopped_because; // empty when the whole step was done
-        bool complete() const { return stopped_because.isEmpty(); }
+        bool cancelled = false;  // asked to stop before the whole step was done
+        bool complete() const { return stopped_because.isEmpty() && !cancelled; }
     };
 
     explicit UndoRunner(AppContext& ctx);
@@ -46,6 +48,11 @@ public:
 
     // Called after each item (tests kill the process there).
     std::function<void()> after_item;
+    // Told after each item: the items done and the items of the step.
+    std::function<void(int done, int total)> progress;
+    // Asked before each item. A stop leaves what was done done, with its rows, as a failure
+    // on the way does; the same undo or redo finishes the rest.
+    StopToken stop;
 
 private:
     // The history for an undo or redo: one found damaged is moved aside, and there is nothing

@@ -36,36 +36,6 @@ QString parent_folder_name(const QString& path) {
     return parts.size() >= 2 ? parts[parts.size() - 2] : QString();
 }
 
-// Positions of the input columns, found once by name.
-struct Columns {
-    int title, artist, genre, composer, duration, size, path;
-    int album_name, album_artist, album_genre, album_composer;
-    int track, disc, year;
-
-    explicit Columns(const QStringList& names)
-        : title(names.indexOf(QStringLiteral("title"))),
-          artist(names.indexOf(QStringLiteral("artist"))),
-          genre(names.indexOf(QStringLiteral("genre"))),
-          composer(names.indexOf(QStringLiteral("composer"))),
-          duration(names.indexOf(QStringLiteral("duration_ms"))),
-          size(names.indexOf(QStringLiteral("file_size"))),
-          path(names.indexOf(QStringLiteral("path"))),
-          album_name(names.indexOf(QStringLiteral("album_name"))),
-          album_artist(names.indexOf(QStringLiteral("album_artist"))),
-          album_genre(names.indexOf(QStringLiteral("album_genre"))),
-          album_composer(names.indexOf(QStringLiteral("album_composer"))),
-          track(names.indexOf(QStringLiteral("track_number"))),
-          disc(names.indexOf(QStringLiteral("disc_number"))),
-          year(names.indexOf(QStringLiteral("year"))) {}
-};
-
-QString text_at(const StoreRow& row, int i) {
-    return i < 0 || i >= row.size() ? QString() : row[i].toString();
-}
-qint64 int_at(const StoreRow& row, int i) {
-    return i < 0 || i >= row.size() ? 0 : row[i].toLongLong();
-}
-
 // One level of group nodes below a node, by key; only alive while the tree is built.
 struct GroupSlot;
 using GroupMap = std::unordered_map<QString, GroupSlot>;
@@ -91,53 +61,20 @@ GroupSlot& slot_for(GroupMap& map, TreeNode* parent, const QString& key, Make ma
     return slot;
 }
 
-// The fields of one track row the tree is built from.
-struct TrackFields {
-    QString title, artist, genre, composer, path;
-    QString album_name, album_artist, album_genre, album_composer;
-    qint64 duration = 0;
-    qint64 size = 0;
-    qint32 track = 0;
-    qint32 disc = 0;
-    qint32 year = 0;
-};
-using AddTrack = std::function<void(const TrackFields&)>;
+using AddTrack = std::function<void(const TrackRecord&)>;
 using ForEachTrack = std::function<void(const AddTrack&)>;
 
-// The tree's own columns in a fixed order, from the same join as the store's full rows, so
-// the rows come in the same order without a value held for every column of every row.
-QString tree_sql(const LibraryDB& db) {
-    return QStringLiteral(
-               "SELECT t.title, t.artist, t.genre, t.composer, t.path, a.name, a.artist, a.genre,"
-               " a.composer, t.duration_ms, t.file_size, %1"
-               " FROM tracks t JOIN albums a ON a.id = t.album_id")
-        .arg(db.track_number_columns());
-}
-
-// A stored number as the tree keeps it; NULL (not read yet) and damage read as 0.
-qint32 number_in(qint64 stored) {
-    return stored > 0 && stored <= std::numeric_limits<qint32>::max() ? qint32(stored) : 0;
-}
-
-// A row of tree_sql.
-void read_fields(const RowView& row, TrackFields& f) {
-    f.title = row.text(0);
-    f.artist = row.text(1);
-    f.genre = row.text(2);
-    f.composer = row.text(3);
-    f.path = row.text(4);
-    f.album_name = row.text(5);
-    f.album_artist = row.text(6);
-    f.album_genre = row.text(7);
-    f.album_composer = row.text(8);
-    f.duration = row.int64(9);
-    f.size = row.int64(10);
-    f.track = number_in(row.int64(11));
-    f.disc = number_in(row.int64(12));
-    f.year = number_in(row.int64(13));
-}
-qint32 number_at(const StoreRow& row, int i) {
-    return i < 0 || i >= row.size() ? 0 : number_in(row[i].toLongLong());
+// A track node's own values, those that place it in no group: where it is built and where
+// one row changes in place.
+void take_values(TreeNode& node, const TrackRecord& f) {
+    NodeData& d = node.data;
+    node.label = f.title;
+    d.path = f.path;
+    d.duration = f.duration_ms;
+    d.size = f.file_size;
+    d.track = f.numbers.track;
+    d.disc = f.numbers.disc;
+    d.year = f.numbers.year;
 }
 
 // Every album node below node gets its tracks in album order.
@@ -164,7 +101,13 @@ qint64 build_tree(TreeNode& root_node, NodeTextsPool& pool, const QString& group
                         : grouping == QStringLiteral("Artist") ? Grouping::Artist
                                                                : Grouping::Album;
     GroupMap top;
-    for_each([&](const TrackFields& f) {
+    // Rows come album by album as they were stored: the album node of the row before is
+    // looked up only when the row's group keys differ from its.
+    TreeNode* last_album = nullptr;
+    QString last_outer;
+    QString last_inner;
+    QString last_alb;
+    for_each([&](const TrackRecord& f) {
         ++count;
         const QString& title = f.title;
         const QString& artist = f.artist;
@@ -198,17 +141,21 @@ qint64 build_tree(TreeNode& root_node, NodeTextsPool& pool, const QString& group
             };
         };
 
+        const bool genre_first = by == Grouping::Genre;
+        const QString& outer_key = by == Grouping::Album ? alb : genre_first ? g : a;
+        const QString& inner_key = by == Grouping::Album ? alb : genre_first ? a : g;
         TreeNode* album_node = nullptr;
-        if (by != Grouping::Album) {
-            const bool genre_first = by == Grouping::Genre;
+        if (last_album && alb == last_alb && outer_key == last_outer && inner_key == last_inner) {
+            album_node = last_album;
+        } else if (by != Grouping::Album) {
             const NodeData::Type outer =
                 genre_first ? NodeData::Type::Genre : NodeData::Type::Artist;
             const NodeData::Type inner =
                 genre_first ? NodeData::Type::Artist : NodeData::Type::Genre;
             GroupSlot& s1 =
-                slot_for(top, root, genre_first ? g : a,
+                slot_for(top, root, outer_key,
                          level_node(outer, genre_first ? NodeData::GENRE : NodeData::ARTIST));
-            GroupSlot& s2 = slot_for(*s1.below, s1.node, genre_first ? a : g,
+            GroupSlot& s2 = slot_for(*s1.below, s1.node, inner_key,
                                      level_node(inner, NodeData::GENRE | NodeData::ARTIST));
             album_node = slot_for(*s2.below, s2.node, alb, nested_album).node;
         } else {
@@ -224,17 +171,17 @@ qint64 build_tree(TreeNode& root_node, NodeTextsPool& pool, const QString& group
                     return n;
                 }).node;
         }
+        if (album_node != last_album) {
+            last_album = album_node;
+            last_outer = outer_key;
+            last_inner = inner_key;
+            last_alb = alb;
+        }
 
         auto track = std::make_unique<TreeNode>(title);
-        NodeData& d = track->data;
-        d.type = NodeData::Type::Track;
-        d.texts = pool.intern({album_name, artist, genre, composer});
-        d.path = path;
-        d.duration = f.duration;
-        d.size = f.size;
-        d.track = f.track;
-        d.disc = f.disc;
-        d.year = f.year;
+        track->data.type = NodeData::Type::Track;
+        track->data.texts = pool.intern({album_name, artist, genre, composer});
+        take_values(*track, f);
         album_node->append(std::move(track));
     });
     // An album's tracks in the order they are listened to; a sorted view shows them as the
@@ -254,10 +201,11 @@ LibraryTreeModel::LibraryTreeModel(const QString& grouping_text, const ColorMap&
       artist_brush_(level_brush(colors, "artist", DEFAULT_ARTIST_COLOR)),
       album_brush_(level_brush(colors, "album", DEFAULT_ALBUM_COLOR)) {}
 
-LibraryTreeModel::LibraryTreeModel(const StoreRows& rows, const QString& grouping_text,
-                                   const ColorMap& color_map, QObject* parent)
+LibraryTreeModel::LibraryTreeModel(const std::vector<TrackRecord>& tracks,
+                                   const QString& grouping_text, const ColorMap& color_map,
+                                   QObject* parent)
     : LibraryTreeModel(grouping_text, color_map, parent) {
-    build(rows);
+    build(tracks);
 }
 
 LibraryTreeModel::LibraryTreeModel(LibraryDB& db, const QString& grouping_text,
@@ -268,41 +216,17 @@ LibraryTreeModel::LibraryTreeModel(LibraryDB& db, const QString& grouping_text,
 
 LibraryTreeModel::~LibraryTreeModel() = default;
 
-void LibraryTreeModel::build(const StoreRows& rows) {
-    if (rows.empty()) {
-        return;
-    }
-    const Columns c(rows.front().columns());
+void LibraryTreeModel::build(const std::vector<TrackRecord>& tracks) {
     track_count_ = build_tree(*root, *texts_, grouping, [&](const AddTrack& add) {
-        TrackFields f;
-        for (const StoreRow& row : rows) {
-            f.title = text_at(row, c.title);
-            f.artist = text_at(row, c.artist);
-            f.genre = text_at(row, c.genre);
-            f.composer = text_at(row, c.composer);
-            f.path = text_at(row, c.path);
-            f.album_name = text_at(row, c.album_name);
-            f.album_artist = text_at(row, c.album_artist);
-            f.album_genre = text_at(row, c.album_genre);
-            f.album_composer = text_at(row, c.album_composer);
-            f.duration = int_at(row, c.duration);
-            f.size = int_at(row, c.size);
-            f.track = number_at(row, c.track);
-            f.disc = number_at(row, c.disc);
-            f.year = number_at(row, c.year);
-            add(f);
+        for (const TrackRecord& track : tracks) {
+            add(track);
         }
     });
 }
 
 void LibraryTreeModel::build(LibraryDB& db) {
-    track_count_ = build_tree(*root, *texts_, grouping, [&](const AddTrack& add) {
-        TrackFields f;
-        db.query_each(tree_sql(db), {}, [&](const RowView& row) {
-            read_fields(row, f);
-            add(f);
-        });
-    });
+    track_count_ =
+        build_tree(*root, *texts_, grouping, [&](const AddTrack& add) { db.for_each_track(add); });
 }
 
 QModelIndex LibraryTreeModel::track_index(const QString& stored_path) const {
@@ -329,16 +253,11 @@ bool LibraryTreeModel::refresh_track(LibraryDB& db, const QString& old_path,
         return false;
     }
     TreeNode& node = *node_from_index(at);
-    std::optional<TrackFields> found;
-    db.query_each(tree_sql(db) + QStringLiteral(" WHERE t.path = ?"), {new_path},
-                  [&](const RowView& row) {
-                      found.emplace();
-                      read_fields(row, *found);
-                  });
+    const std::optional<TrackRecord> found = db.track_at(new_path);
     if (!found) {
         return false;
     }
-    const TrackFields& f = *found;
+    const TrackRecord& f = *found;
     NodeData& d = node.data;
     // The fields the groups are made of, and the folder an album without a name is named by.
     if (f.album_name != d.album() || f.artist != d.artist() || f.genre != d.genre() ||
@@ -348,7 +267,7 @@ bool LibraryTreeModel::refresh_track(LibraryDB& db, const QString& old_path,
     }
     // The album's tracks stay in album order only if the new place keeps the row between its
     // neighbours.
-    const AlbumOrder::Place place{f.disc, f.track, TreeNode::file_name_of(f.path)};
+    const AlbumOrder::Place place{f.numbers.disc, f.numbers.track, TreeNode::file_name_of(f.path)};
     const auto place_of = [](const TreeNode& n) {
         return AlbumOrder::Place{n.data.disc, n.data.track, TreeNode::file_name_of(n.data.path)};
     };
@@ -359,13 +278,7 @@ bool LibraryTreeModel::refresh_track(LibraryDB& db, const QString& old_path,
          AlbumOrder::before(place_of(*up->children[size_t(row + 1)]), place))) {
         return false;
     }
-    node.label = f.title;
-    d.path = f.path;
-    d.duration = f.duration;
-    d.size = f.size;
-    d.track = f.track;
-    d.disc = f.disc;
-    d.year = f.year;
+    take_values(node, f);
     emit dataChanged(at, at.siblingAtColumn(columnCount() - 1));
     return true;
 }

@@ -2,7 +2,7 @@
 
 #include "library/tree_columns.h"
 #include "library/tree_node.h"
-#include "store/store_row.h"
+#include "store/track_record.h"
 
 #include <QAbstractItemModel>
 #include <QBrush>
@@ -10,6 +10,7 @@
 #include <QLatin1String>
 #include <QStringList>
 #include <memory>
+#include <vector>
 
 class LibraryDB;
 class NodeTextsPool;
@@ -20,15 +21,15 @@ inline constexpr const char* DEFAULT_ARTIST_COLOR = "#FFB86B";
 inline constexpr const char* DEFAULT_ALBUM_COLOR = "#7FE3AE";
 
 // The library as a tree in one of three groupings ("Genre", "Artist", anything else meaning
-// "Album"), built whole from store rows and never changed afterwards.
+// "Album"), built whole from the store's track records and never changed afterwards.
 class LibraryTreeModel : public QAbstractItemModel {
     Q_OBJECT
 
 public:
     using ColorMap = QHash<QString, QString>;
 
-    LibraryTreeModel(const StoreRows& rows, const QString& grouping, const ColorMap& colors = {},
-                     QObject* parent = nullptr);
+    LibraryTreeModel(const std::vector<TrackRecord>& tracks, const QString& grouping,
+                     const ColorMap& colors = {}, QObject* parent = nullptr);
     // Built straight from the store's rows, without holding them all first: what a window
     // over a large library starts with.
     LibraryTreeModel(LibraryDB& db, const QString& grouping, const ColorMap& colors = {},
@@ -71,7 +72,7 @@ public:
 private:
     // An empty tree; the public constructors fill it.
     LibraryTreeModel(const QString& grouping, const ColorMap& colors, QObject* parent);
-    void build(const StoreRows& rows);
+    void build(const std::vector<TrackRecord>& tracks);
     void build(LibraryDB& db);
 
     // The texts the nodes point to; nodes never read them while being destroyed.

@@ -74,7 +74,7 @@ QString resolve(QString line, const QString& folder, PathFlavour flavour) {
             path.drive = base.drive;
             path.anchor = base.drive + QLatin1Char('\\');
         } else if (!path.drive.isEmpty()) {
-            return QString(); // "C:a.mp3": relative to a folder nobody knows
+            return QString(); // "C:song": relative to a folder nobody knows
         } else {
             PathText joined = base;
             joined.parts += path.parts;

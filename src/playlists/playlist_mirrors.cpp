@@ -8,6 +8,7 @@
 #include "playlists/mirror_names.h"
 #include "playlists/playlist_ops.h"
 #include "store/library_db.h"
+#include "store/playlist_table.h"
 #include "store/transaction_guard.h"
 
 #include <QDir>
@@ -23,13 +24,8 @@ PlaylistMirrors::PlaylistMirrors(LibraryDB& db, StoredPaths paths, QString root_
 std::vector<PlaylistInfo> PlaylistMirrors::holding(const QStringList& stored_paths) noexcept {
     std::map<qint64, QString> found;
     try {
-        for (const QString& path : stored_paths) {
-            db_.query_each(QStringLiteral("SELECT DISTINCT p.id, p.name FROM playlists p"
-                                          " JOIN playlist_tracks pt ON pt.playlist_id = p.id"
-                                          " JOIN tracks t ON t.id = pt.track_id"
-                                          " WHERE t.path = ?"),
-                           {path},
-                           [&](const RowView& row) { found.emplace(row.int64(0), row.text(1)); });
+        for (const PlaylistTable::Playlist& p : PlaylistTable::holding(db_, stored_paths)) {
+            found.emplace(p.id, p.name);
         }
     } catch (...) {
         report(QStringLiteral("Finding the playlists of moved tracks"), std::current_exception());

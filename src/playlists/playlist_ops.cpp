@@ -11,6 +11,7 @@
 #include "store/library_db.h"
 #include "store/missing_entries.h"
 #include "store/playlist_positions.h"
+#include "store/playlist_table.h"
 #include "store/store_backup.h"
 #include "store/transaction_guard.h"
 #include "store/undo_history.h"
@@ -29,10 +30,6 @@ namespace {
 // another connection writes (SQLite cannot wait there without risking a deadlock).
 constexpr TransactionGuard::Mode WRITE = TransactionGuard::Mode::Immediate;
 
-QString text_or_empty(const RowView& row, int i) {
-    return row.is_null(i) ? QString() : row.text(i);
-}
-
 } // namespace
 
 PlaylistOps::PlaylistOps(LibraryDB& db, StoredPaths paths, QString root_dir)
@@ -40,55 +37,27 @@ PlaylistOps::PlaylistOps(LibraryDB& db, StoredPaths paths, QString root_dir)
 
 std::vector<PlaylistInfo> PlaylistOps::list_playlists() {
     std::vector<PlaylistInfo> out;
-    // The default (binary) collation compares UTF-8 bytes, which is code-point order.
-    db_.query_each(QStringLiteral("SELECT id, name FROM playlists ORDER BY name"), {},
-                   [&](const RowView& row) {
-                       out.push_back({row.int64(0), row.text(1)});
-                   });
+    for (const PlaylistTable::Playlist& p : PlaylistTable::all(db_)) {
+        out.push_back({p.id, p.name});
+    }
     return out;
 }
 
 std::vector<PlaylistEntry> PlaylistOps::playlist_entries(qint64 pid) {
     std::vector<PlaylistEntry> out;
-    if (!MissingEntries::supported(db_)) {
-        // An older store read as it is: every entry has its track.
-        db_.query_each(QStringLiteral("SELECT t.id, t.title, t.artist, a.name, t.path, pt.position"
-                                      " FROM playlist_tracks pt JOIN tracks t ON t.id = pt.track_id"
-                                      " LEFT JOIN albums a ON a.id = t.album_id"
-                                      " WHERE pt.playlist_id = ? ORDER BY pt.position, t.title"),
-                       {pid}, [&](const RowView& row) {
-                           PlaylistEntry e;
-                           e.entry_id = row.int64(0);
-                           e.track_id = row.int64(0);
-                           e.title = text_or_empty(row, 1);
-                           e.artist = text_or_empty(row, 2);
-                           e.album = text_or_empty(row, 3);
-                           e.path = row.text(4);
-                           e.position = row.int64(5);
-                           out.push_back(std::move(e));
-                       });
-        return out;
+    const bool with_missing = MissingEntries::supported(db_);
+    for (PlaylistTable::Entry& stored : PlaylistTable::entries(db_, pid, with_missing)) {
+        PlaylistEntry e;
+        e.entry_id = stored.entry_id;
+        e.track_id = stored.track_id;
+        e.missing = stored.track_id == 0;
+        e.title = std::move(stored.title);
+        e.artist = std::move(stored.artist);
+        e.album = std::move(stored.album);
+        e.path = std::move(stored.path);
+        e.position = stored.position;
+        out.push_back(std::move(e));
     }
-    db_.query_each(
-        QStringLiteral("SELECT pt.id, t.id, COALESCE(t.title, pt.missing_title),"
-                       " COALESCE(t.artist, pt.missing_artist), COALESCE(a.name, pt.missing_album),"
-                       " COALESCE(t.path, pt.missing_path), pt.position"
-                       " FROM playlist_tracks pt LEFT JOIN tracks t ON t.id = pt.track_id"
-                       " LEFT JOIN albums a ON a.id = t.album_id"
-                       " WHERE pt.playlist_id = ?"
-                       " ORDER BY pt.position, COALESCE(t.title, pt.missing_title), pt.id"),
-        {pid}, [&](const RowView& row) {
-            PlaylistEntry e;
-            e.entry_id = row.int64(0);
-            e.missing = row.is_null(1);
-            e.track_id = e.missing ? 0 : row.int64(1);
-            e.title = text_or_empty(row, 2);
-            e.artist = text_or_empty(row, 3);
-            e.album = text_or_empty(row, 4);
-            e.path = text_or_empty(row, 5);
-            e.position = row.int64(6);
-            out.push_back(std::move(e));
-        });
     return out;
 }
 
@@ -116,24 +85,18 @@ qint64 PlaylistOps::insert_playlist(const QString& name) {
                 .toStdString());
     }
     StoreBackup::before_change(db_);
-    {
-        TransactionGuard tx(db_, WRITE);
-        try {
-            db_.execute(QStringLiteral("INSERT INTO playlists(name) VALUES(?)"), {trimmed});
-        } catch (const SqliteError& e) {
-            if (e.code() == SQLITE_CONSTRAINT_UNIQUE) {
-                throw PlaylistNameError(PlaylistNameError::Kind::Duplicate);
-            }
-            throw;
+    TransactionGuard tx(db_, WRITE);
+    qint64 pid = 0;
+    try {
+        pid = PlaylistTable::insert(db_, trimmed);
+    } catch (const SqliteError& e) {
+        if (e.code() == SQLITE_CONSTRAINT_UNIQUE) {
+            throw PlaylistNameError(PlaylistNameError::Kind::Duplicate);
         }
-        tx.commit();
+        throw;
     }
-    const StoreRows rows =
-        db_.execute(QStringLiteral("SELECT id FROM playlists WHERE name = ?"), {trimmed});
-    if (rows.empty()) {
-        throw std::runtime_error("The new playlist is not in the store.");
-    }
-    return rows.front()[0].toLongLong();
+    tx.commit();
+    return pid;
 }
 
 qint64 PlaylistOps::create_playlist(const QString& name) {
@@ -149,7 +112,7 @@ qint64 PlaylistOps::import_playlist(const QString& name, const std::vector<NewEn
     } catch (...) {
         // Nothing half-made stays: the new playlist goes again.
         try {
-            db_.execute(QStringLiteral("DELETE FROM playlists WHERE id = ?"), {pid});
+            PlaylistTable::remove(db_, pid);
         } catch (...) {
         }
         throw;
@@ -164,7 +127,7 @@ void PlaylistOps::delete_playlist(qint64 pid) {
     const QCborMap old_state = state(pid);
     {
         TransactionGuard tx(db_, WRITE);
-        db_.execute(QStringLiteral("DELETE FROM playlists WHERE id = ?"), {pid});
+        PlaylistTable::remove(db_, pid);
         tx.commit();
     }
     record(QStringLiteral("Delete playlist"), pid, old_state);
@@ -207,25 +170,15 @@ PlaylistOps::AddResult PlaylistOps::add_paths(qint64 pid, const QStringList& pat
     const QCborMap old_state = state(pid);
     // The highest position is read under the lock the inserts need.
     TransactionGuard tx(db_, WRITE);
-    qint64 position =
-        db_.execute(
-               QStringLiteral(
-                   "SELECT COALESCE(MAX(position), 0) FROM playlist_tracks WHERE playlist_id = ?"),
-               {pid})
-            .front()[0]
-            .toLongLong();
+    qint64 position = PlaylistTable::last_position(db_, pid);
     AddResult result;
     for (const QString& path : paths) {
-        const StoreRows track =
-            db_.execute(QStringLiteral("SELECT id FROM tracks WHERE path = ?"), {path});
-        if (track.empty()) {
+        const std::optional<qint64> track = db_.track_id_at(path);
+        if (!track) {
             ++result.not_in_library;
             continue;
         }
-        db_.execute(QStringLiteral("INSERT OR IGNORE INTO playlist_tracks(playlist_id, track_id,"
-                                   " position) VALUES(?, ?, ?)"),
-                    {pid, track.front()[0], position + 1});
-        if (sqlite3_changes(db_.conn) > 0) {
+        if (PlaylistTable::add_track(db_, pid, *track, position + 1)) {
             ++position;
             ++result.added;
         } else {
@@ -263,10 +216,7 @@ int PlaylistOps::remove_entries(qint64 pid, const QString& name, const QList<qin
     {
         TransactionGuard tx(db_, WRITE);
         for (const qint64 id : entry_ids) {
-            db_.execute(
-                QStringLiteral("DELETE FROM playlist_tracks WHERE playlist_id = ? AND id = ?"),
-                {pid, id});
-            removed += sqlite3_changes(db_.conn);
+            removed += PlaylistTable::remove_entry(db_, pid, id) ? 1 : 0;
         }
         PlaylistPositions::renumber(db_, pid);
         tx.commit();
@@ -285,9 +235,7 @@ int PlaylistOps::remove_track_entries(qint64 pid, const QString& name,
     {
         TransactionGuard tx(db_, WRITE);
         for (const qint64 id : track_ids) {
-            db_.execute(QStringLiteral(
-                            "DELETE FROM playlist_tracks WHERE playlist_id = ? AND track_id = ?"),
-                        {pid, id});
+            PlaylistTable::remove_track_entries(db_, pid, id);
         }
         PlaylistPositions::renumber(db_, pid);
         tx.commit();
@@ -329,14 +277,11 @@ int PlaylistOps::remove_missing_entries(qint64 pid, const QString& name) {
 QList<qint64> PlaylistOps::track_ids_at_positions(qint64 pid, const QList<qint64>& positions) {
     QList<qint64> ids;
     for (const qint64 position : positions) {
-        db_.query_each(QStringLiteral("SELECT track_id FROM playlist_tracks"
-                                      " WHERE playlist_id = ? AND position = ?"
-                                      " AND track_id IS NOT NULL"),
-                       {pid, position}, [&](const RowView& row) {
-                           if (!ids.contains(row.int64(0))) {
-                               ids << row.int64(0);
-                           }
-                       });
+        for (const qint64 id : PlaylistTable::tracks_at(db_, pid, position)) {
+            if (!ids.contains(id)) {
+                ids << id;
+            }
+        }
     }
     return ids;
 }
@@ -353,20 +298,14 @@ QList<qint64> PlaylistOps::entry_ids_at_positions(qint64 pid, const QList<qint64
 
 void PlaylistOps::put_entries(qint64 pid, const std::vector<NewEntry>& entries) {
     TransactionGuard tx(db_, WRITE);
-    db_.execute(QStringLiteral("DELETE FROM playlist_tracks WHERE playlist_id = ?"), {pid});
+    PlaylistTable::clear(db_, pid);
     qint64 position = 0;
     for (const NewEntry& e : entries) {
-        if (e.track_id > 0) {
-            db_.execute(QStringLiteral("INSERT OR IGNORE INTO playlist_tracks(playlist_id,"
-                                       " track_id, position) VALUES(?, ?, ?)"),
-                        {pid, e.track_id, position + 1});
-        } else {
-            db_.execute(QStringLiteral("INSERT INTO playlist_tracks(playlist_id, track_id,"
-                                       " position, missing_path, missing_title, missing_artist)"
-                                       " VALUES(?, NULL, ?, ?, ?, ?)"),
-                        {pid, position + 1, e.path, e.title, e.artist});
-        }
-        position += sqlite3_changes(db_.conn);
+        const bool added =
+            e.track_id > 0
+                ? PlaylistTable::add_track(db_, pid, e.track_id, position + 1)
+                : PlaylistTable::add_missing(db_, pid, position + 1, e.path, e.title, e.artist);
+        position += added ? 1 : 0;
     }
     tx.commit();
 }
@@ -392,19 +331,10 @@ void PlaylistOps::export_playlist_m3u8(qint64 pid, const QString& name) {
 QStringList PlaylistOps::mirror_lines(qint64 pid) {
     // A missing entry stays in the file under the path its file had.
     QStringList lines;
-    db_.query_each(MissingEntries::supported(db_)
-                       ? QStringLiteral("SELECT COALESCE(t.path, pt.missing_path)"
-                                        " FROM playlist_tracks pt"
-                                        " LEFT JOIN tracks t ON t.id = pt.track_id"
-                                        " WHERE pt.playlist_id = ? ORDER BY pt.position, pt.id")
-                       : QStringLiteral("SELECT t.path FROM playlist_tracks pt"
-                                        " JOIN tracks t ON t.id = pt.track_id"
-                                        " WHERE pt.playlist_id = ? ORDER BY pt.position"),
-                   {pid}, [&](const RowView& row) {
-                       if (!row.is_null(0)) {
-                           lines << paths_.to_abs(row.text(0));
-                       }
-                   });
+    for (const QString& stored :
+         PlaylistTable::entry_paths(db_, pid, MissingEntries::supported(db_))) {
+        lines << paths_.to_abs(stored);
+    }
     return lines;
 }
 
@@ -438,66 +368,44 @@ QString PlaylistOps::in_playlists_dir(const QString& file_name) const {
 }
 
 QCborMap PlaylistOps::state(qint64 pid) {
-    const StoreRows rows =
-        db_.execute(QStringLiteral("SELECT name FROM playlists WHERE id = ?"), {pid});
-    if (rows.empty()) {
+    const std::optional<QString> name = PlaylistTable::name_of(db_, pid);
+    if (!name) {
         return QCborMap();
     }
     QCborArray entries;
-    if (MissingEntries::supported(db_)) {
-        // A missing entry is told by what is kept of it: null, position, path, title, artist,
-        // album.
-        db_.query_each(QStringLiteral("SELECT track_id, position, missing_path, missing_title,"
-                                      " missing_artist, missing_album FROM playlist_tracks"
-                                      " WHERE playlist_id = ? ORDER BY position, track_id, id"),
-                       {pid}, [&](const RowView& row) {
-                           if (row.is_null(0)) {
-                               entries.append(
-                                   QCborArray{QCborValue(QCborValue::Null), row.int64(1),
-                                              text_or_empty(row, 2), text_or_empty(row, 3),
-                                              text_or_empty(row, 4), text_or_empty(row, 5)});
-                           } else {
-                               entries.append(QCborArray{row.int64(0), row.int64(1)});
-                           }
-                       });
-    } else {
-        db_.query_each(QStringLiteral("SELECT track_id, position FROM playlist_tracks"
-                                      " WHERE playlist_id = ? ORDER BY position, track_id"),
-                       {pid}, [&](const RowView& row) {
-                           entries.append(QCborArray{row.int64(0), row.int64(1)});
-                       });
+    // A missing entry is told by what is kept of it: null, position, path, title, artist,
+    // album.
+    for (const PlaylistTable::EntryState& e :
+         PlaylistTable::entry_states(db_, pid, MissingEntries::supported(db_))) {
+        if (e.track_id) {
+            entries.append(QCborArray{*e.track_id, e.position});
+        } else {
+            entries.append(QCborArray{QCborValue(QCborValue::Null), e.position, e.missing_path,
+                                      e.missing_title, e.missing_artist, e.missing_album});
+        }
     }
     return QCborMap{{QStringLiteral("id"), pid},
-                    {QStringLiteral("name"), rows.front()[0].toString()},
+                    {QStringLiteral("name"), *name},
                     {QStringLiteral("entries"), entries}};
 }
 
 void PlaylistOps::restore_state(qint64 pid, const QCborMap& to) {
     if (to.isEmpty()) {
-        db_.execute(QStringLiteral("DELETE FROM playlists WHERE id = ?"), {pid});
+        PlaylistTable::remove(db_, pid);
         return;
     }
-    const QString name = to.value(QStringLiteral("name")).toString();
-    if (db_.execute(QStringLiteral("SELECT 1 FROM playlists WHERE id = ?"), {pid}).empty()) {
-        db_.execute(QStringLiteral("INSERT INTO playlists(id, name) VALUES(?, ?)"), {pid, name});
-    } else {
-        db_.execute(QStringLiteral("UPDATE playlists SET name = ? WHERE id = ?"), {name, pid});
-    }
-    db_.execute(QStringLiteral("DELETE FROM playlist_tracks WHERE playlist_id = ?"), {pid});
+    PlaylistTable::put(db_, pid, to.value(QStringLiteral("name")).toString());
+    PlaylistTable::clear(db_, pid);
     for (const QCborValue& e : to.value(QStringLiteral("entries")).toArray()) {
         const QCborArray pair = e.toArray();
         if (pair.at(0).isNull()) {
-            db_.execute(
-                QStringLiteral("INSERT INTO playlist_tracks(playlist_id, track_id, position,"
-                               " missing_path, missing_title, missing_artist,"
-                               " missing_album) VALUES(?, NULL, ?, ?, ?, ?, ?)"),
-                {pid, pair.at(1).toInteger(), pair.at(2).toString(), pair.at(3).toString(),
-                 pair.at(4).toString(), pair.at(5).toString()});
+            PlaylistTable::add_missing(db_, pid, pair.at(1).toInteger(), pair.at(2).toString(),
+                                       pair.at(3).toString(), pair.at(4).toString(),
+                                       pair.at(5).toString());
             continue;
         }
-        db_.execute(QStringLiteral("INSERT INTO playlist_tracks(playlist_id, track_id, position)"
-                                   " SELECT ?, id, ? FROM tracks WHERE id = ?"),
-                    {pid, pair.at(1).toInteger(), pair.at(0).toInteger()});
+        PlaylistTable::add_track_if_stored(db_, pid, pair.at(0).toInteger(),
+                                           pair.at(1).toInteger());
     }
 }
 

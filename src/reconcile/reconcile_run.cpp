@@ -32,9 +32,6 @@
 namespace {
 
 constexpr qint64 MS_IN_NS = 1000000;
-// A row without its track number is from before the store kept one: its file is read again.
-const QString STORED_STATUS_SQL =
-    QStringLiteral("SELECT path, mtime, file_size, track_number IS NULL FROM tracks");
 constexpr auto PING_EVERY = std::chrono::seconds(30);
 // Files go to the readers this many at a time: one task and one wake-up per batch.
 constexpr std::size_t READ_BATCH = 16;
@@ -318,9 +315,8 @@ void ReconcileRun::ping_if_due() {
 
 QHash<QString, ReconcileRun::StoredStatus> ReconcileRun::read_stored_status() {
     QHash<QString, StoredStatus> out;
-    db_->query_each(STORED_STATUS_SQL, {}, [&](const RowView& row) {
-        out.insert(row.text(0), StoredStatus{row.is_null(1) || row.is_null(2) || row.int64(3) != 0,
-                                             row.int64(1), row.int64(2)});
+    db_->for_each_file_stamp([&](const QString& path, const LibraryDB::FileStamp& stamp) {
+        out.insert(path, StoredStatus{stamp.unknown, stamp.mtime, stamp.size});
     });
     return out;
 }
@@ -392,9 +388,20 @@ void ReconcileRun::store_file(const PendingFile& file, int* count) {
     batch_->begin_write();
     const qint64 album_id = album_id_for(file.path, artist, genre, composer);
 
-    const qint64 id =
-        db_->upsert_track(album_id, title, artist, genre, composer, read.duration_ms, file.st.size,
-                          file.stored, file.name, file.st.mtime, file.st.ctime, read.numbers);
+    TrackRecord row;
+    row.album_id = album_id;
+    row.title = title;
+    row.artist = artist;
+    row.genre = genre;
+    row.composer = composer;
+    row.duration_ms = read.duration_ms;
+    row.file_size = file.st.size;
+    row.path = file.stored;
+    row.filename = file.name;
+    row.mtime = file.st.mtime;
+    row.ctime = file.st.ctime;
+    row.numbers = read.numbers;
+    const qint64 id = db_->upsert_track(row);
     identities_->put(id, file.read.identity);
     if (!count && !file.found && file.read.identity) {
         arrivals_.push_back({id, file.read.identity->audio_bytes, file.read.identity->hash});
@@ -503,20 +510,14 @@ void ReconcileRun::relink(const PendingFile& file, const MovedTracks::Gone& gone
     batch_->begin_write();
     // Looked at under the lock: a file put back where it was keeps its row, and a row that an
     // edit gave the new path since the listing is not overwritten; the file is then new.
-    const bool still_there =
-        !db_->execute(QStringLiteral("SELECT 1 FROM tracks WHERE id = ? AND path = ?"),
-                      {gone.id, gone.stored})
-             .empty();
-    const bool place_free =
-        db_->execute(QStringLiteral("SELECT 1 FROM tracks WHERE path = ?"), {file.stored}).empty();
+    const bool still_there = db_->track_is_at(gone.id, gone.stored);
+    const bool place_free = !db_->track_id_at(file.stored);
     if (!still_there || !place_free || safe_exists(paths_.to_abs(gone.stored))) {
         store_file(file);
         return;
     }
-    db_->execute(QStringLiteral("UPDATE tracks SET path = ?, filename = ? WHERE id = ?"),
-                 {file.stored, file.name, gone.id});
-    db_->execute(QStringLiteral("REPLACE INTO meta(key, value) VALUES(?, ?)"),
-                 {MIRRORS_PENDING, QStringLiteral("1")});
+    db_->move_track_row(gone.id, file.stored, file.name);
+    db_->put_meta(MIRRORS_PENDING, QStringLiteral("1"));
     // Its old path no longer names a row: not stale.
     stored_status_[gone.stored].listed = true;
     // The row now stands where the file is: stored like a changed file, it takes the new
@@ -536,7 +537,7 @@ void ReconcileRun::write_pending_mirrors(bool all) {
         } else {
             mirrors.rewrite(mirrors.holding(relinked_));
         }
-        db_->execute(QStringLiteral("DELETE FROM meta WHERE key = ?"), {MIRRORS_PENDING});
+        db_->remove_meta(MIRRORS_PENDING);
     } catch (...) {
         // The mark stays, and the next run writes the files again.
         report_to_stderr(QStringLiteral("Reconcile: playlist files"), std::current_exception());

@@ -6,12 +6,10 @@
 #include "store/library_db.h"
 #include "store/missing_entries.h"
 #include "store/playlist_positions.h"
+#include "store/playlist_table.h"
 #include "store/transaction_guard.h"
 
-#include <QSet>
 #include <algorithm>
-#include <map>
-#include <sqlite3.h>
 
 namespace {
 
@@ -20,19 +18,9 @@ constexpr qsizetype ROWS_PER_TRANSACTION = 500;
 // Every playlist with an entry among the paths, from one read of all entries (playlists are
 // small next to the rows a removal may drop).
 std::vector<PlaylistInfo> playlists_holding(LibraryDB& db, const QStringList& stored_paths) {
-    const QSet<QString> wanted(stored_paths.begin(), stored_paths.end());
-    std::map<qint64, QString> found;
-    db.query_each(QStringLiteral("SELECT p.id, p.name, t.path FROM playlists p"
-                                 " JOIN playlist_tracks pt ON pt.playlist_id = p.id"
-                                 " JOIN tracks t ON t.id = pt.track_id"),
-                  {}, [&](const RowView& row) {
-                      if (wanted.contains(row.text(2))) {
-                          found.emplace(row.int64(0), row.text(1));
-                      }
-                  });
     std::vector<PlaylistInfo> out;
-    for (const auto& [id, name] : found) {
-        out.push_back({id, name});
+    for (const PlaylistTable::Playlist& p : PlaylistTable::holding_any(db, stored_paths)) {
+        out.push_back({p.id, p.name});
     }
     return out;
 }
@@ -97,8 +85,7 @@ void StaleRemoval::remove_batch(const QStringList& stored_paths, qsizetype from,
         // files can be known again if they turn up elsewhere.
         MissingEntries::remember_identities(db_, going);
         for (const QString& stored : going) {
-            db_.execute(QStringLiteral("DELETE FROM tracks WHERE path = ?"), {stored});
-            removed += sqlite3_changes(db_.conn);
+            removed += db_.remove_track_at(stored) ? 1 : 0;
         }
     } catch (...) {
         // A statement that failed took only itself back: the deletions before it stand, and

@@ -3,6 +3,7 @@
 #include "app/file_status.h"
 #include "app/fs_util.h"
 #include "app/part_files.h"
+#include "audio/file_kind.h"
 
 #include <filesystem>
 #include <stdexcept>
@@ -15,26 +16,6 @@ namespace fs = std::filesystem;
 namespace {
 
 using NativeString = fs::path::string_type;
-using NativeChar = NativeString::value_type;
-
-// True when the text ends with ext (lower case ASCII), letter case ignored.
-bool ends_with_ext(const NativeString& text, const char* ext) {
-    const size_t n = std::char_traits<char>::length(ext);
-    if (text.size() < n) {
-        return false;
-    }
-    const NativeChar* tail = text.data() + text.size() - n;
-    for (size_t i = 0; i < n; ++i) {
-        NativeChar c = tail[i];
-        if (c >= 'A' && c <= 'Z') {
-            c = static_cast<NativeChar>(c - 'A' + 'a');
-        }
-        if (c != static_cast<NativeChar>(ext[i])) {
-            return false;
-        }
-    }
-    return true;
-}
 
 [[noreturn]] void listing_failed(const fs::path& dir, const std::error_code& ec) {
     throw std::runtime_error("Cannot list " + qt_path(dir).toStdString() + ": " + ec.message());
@@ -64,8 +45,9 @@ bool looks_like_part_file(const NativeString& path) {
 }
 
 struct Walk {
-    QStringList mp3;
-    QStringList m4a;
+    // One list per extension, in listing order.
+    std::vector<QStringList> by_extension =
+        std::vector<QStringList>(static_cast<std::size_t>(FileKinds::extension_count()));
     QStringList* part_files = nullptr;
 
     void folder(const fs::path& dir, bool is_root) {
@@ -85,9 +67,9 @@ struct Walk {
                 subfolders.push_back(entry.path());
             } else {
                 const NativeString& name = entry.path().native();
-                const bool is_mp3 = ends_with_ext(name, ".mp3");
-                if ((is_mp3 || ends_with_ext(name, ".m4a")) && is_listed_file(entry)) {
-                    (is_mp3 ? mp3 : m4a).append(qt_path(entry.path()));
+                const int ext = FileKinds::extension_index(name);
+                if (ext >= 0 && is_listed_file(entry)) {
+                    by_extension[static_cast<std::size_t>(ext)].append(qt_path(entry.path()));
                 } else if (part_files && looks_like_part_file(name) &&
                            is_part_file_name(qt_path(entry.path().filename()))) {
                     part_files->append(qt_path(entry.path()));
@@ -110,8 +92,11 @@ QStringList scan_library(const QString& root, QStringList* part_files) {
     Walk walk;
     walk.part_files = part_files;
     walk.folder(fs_path(root), true);
-    walk.mp3.append(walk.m4a);
-    return walk.mp3;
+    QStringList listed;
+    for (const QStringList& files : walk.by_extension) {
+        listed.append(files);
+    }
+    return listed;
 }
 
 std::pair<qint64, qint64> stat_file(const QString& path) noexcept {

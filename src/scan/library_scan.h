@@ -4,7 +4,8 @@
 #include <QStringList>
 #include <utility>
 
-// Every "*.mp3" file below root, then every "*.m4a" file (letter case ignored): depth first,
+// Every audio file below root, named by a FileKind's extension (letter case ignored), all
+// those of the first extension in listing order before any of the next: depth first,
 // pre-order (a folder's own files before its subfolders'), each folder in the order the file
 // system lists it. Links to folders are not followed; a subfolder that refuses to be listed
 // is skipped. Throws std::runtime_error when the root is missing or cannot be listed, or

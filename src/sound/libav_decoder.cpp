@@ -131,6 +131,7 @@ private:
             avformat_seek_file(format.get(), -1, INT64_MIN, target, target, 0);
         }
         time_base_ = stream->time_base;
+        itunes_tag_ = reads_itunes_gapless_tag(path_);
         reset_file_state(*format, *stream);
 
         const std::unique_ptr<AVPacket, PacketFree> packet(av_packet_alloc());
@@ -193,7 +194,11 @@ private:
         end_trusted_ = true;
         smpb_ = Smpb{};
         // iTunes writes its encoder delay and padding as a tag where other encoders write an
-        // edit list; the tag counts samples of the decoded rate.
+        // edit list; the tag counts samples of the decoded rate. A kind that cannot carry it
+        // has no such tag to trust.
+        if (!itunes_tag_) {
+            return;
+        }
         const AVDictionaryEntry* entry = av_dict_get(format.metadata, "iTunSMPB", nullptr, 0);
         if (!entry) {
             entry = av_dict_get(stream.metadata, "iTunSMPB", nullptr, 0);
@@ -365,6 +370,7 @@ private:
     qint64 end_pts_ = AV_NOPTS_VALUE;
     bool end_trusted_ = true;
     Smpb smpb_;
+    bool itunes_tag_ = true;
 };
 
 } // namespace

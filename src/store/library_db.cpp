@@ -5,6 +5,7 @@
 #include "app/path_flavour.h"
 #include "store/playlist_positions.h"
 #include "store/schema_migrations.h"
+#include "store/track_columns.h"
 #include "store/transaction_guard.h"
 
 #include <QDir>
@@ -121,14 +122,6 @@ struct ResetGuard {
 
 } // namespace
 
-const QString LibraryDB::TRACKS_JOIN_ALBUMS_SQL =
-    QStringLiteral("SELECT t.id, t.album_id, t.title, t.artist, t.genre, t.composer, t.duration_ms,"
-                   " t.file_size, t.path, t.filename, t.mtime, t.ctime,"
-                   " t.track_number, t.disc_number, t.year,"
-                   " a.name AS album_name, a.artist AS album_artist, a.genre AS album_genre,"
-                   " a.composer AS album_composer"
-                   " FROM tracks t JOIN albums a ON a.id = t.album_id");
-
 int RowView::size() const {
     return sqlite3_column_count(stmt_);
 }
@@ -169,20 +162,20 @@ LibraryDB::~LibraryDB() {
 }
 
 void LibraryDB::fail(int rc) {
-    const char* msg = conn ? sqlite3_errmsg(conn) : sqlite3_errstr(rc);
-    const int code = conn ? sqlite3_extended_errcode(conn) : rc;
+    const char* msg = conn_ ? sqlite3_errmsg(conn_) : sqlite3_errstr(rc);
+    const int code = conn_ ? sqlite3_extended_errcode(conn_) : rc;
     throw SqliteError(code, msg ? msg : "unknown SQLite failure", db_path.toStdString(),
-                      conn ? sqlite3_system_errno(conn) : 0);
+                      conn_ ? sqlite3_system_errno(conn_) : 0);
 }
 
 void LibraryDB::exec_plain(const char* sql) {
     char* err = nullptr;
-    const int rc = sqlite3_exec(conn, sql, nullptr, nullptr, &err);
+    const int rc = sqlite3_exec(conn_, sql, nullptr, nullptr, &err);
     if (rc != SQLITE_OK) {
         const std::string msg = err ? err : sqlite3_errstr(rc);
         sqlite3_free(err);
-        throw SqliteError(sqlite3_extended_errcode(conn), msg, db_path.toStdString(),
-                          sqlite3_system_errno(conn));
+        throw SqliteError(sqlite3_extended_errcode(conn_), msg, db_path.toStdString(),
+                          sqlite3_system_errno(conn_));
     }
 }
 
@@ -213,7 +206,7 @@ int LibraryDB::on_busy(void* self_ptr, int count) {
 }
 
 void LibraryDB::install_busy_handler() {
-    sqlite3_busy_handler(conn, &LibraryDB::on_busy, this);
+    sqlite3_busy_handler(conn_, &LibraryDB::on_busy, this);
 }
 
 void LibraryDB::open_file(const QString& path, bool read_only) {
@@ -231,9 +224,9 @@ void LibraryDB::open_file(const QString& path, bool read_only) {
         sqlite3_close_v2(db);
         throw SqliteError(code, msg + " (" + native.toStdString() + ")", db_path.toStdString(), os);
     }
-    conn = db;
-    sqlite3_extended_result_codes(conn, 1);
-    sqlite3_busy_timeout(conn, options_.busy_timeout_ms);
+    conn_ = db;
+    sqlite3_extended_result_codes(conn_, 1);
+    sqlite3_busy_timeout(conn_, options_.busy_timeout_ms);
 }
 
 QString LibraryDB::write_obstacle(const QString& path) {
@@ -336,7 +329,9 @@ void LibraryDB::set_up_connection() {
     // After the pragmas: setting busy_timeout replaces any handler.
     install_busy_handler();
     init_schema();
-    has_track_numbers_ = schema_version() >= 2;
+    store_version_ = schema_version();
+    has_track_numbers_ = store_version_ >= 2;
+    full_read_sql_.clear();
 }
 
 void LibraryDB::post_connect_pragmas() {
@@ -344,7 +339,7 @@ void LibraryDB::post_connect_pragmas() {
     const std::string busy = "PRAGMA busy_timeout=" + std::to_string(options_.busy_timeout_ms);
     exec_plain(busy.c_str());
     // The journal mode is kept in the file; a read-only connection cannot set it.
-    if (!sqlite3_db_readonly(conn, "main")) {
+    if (!sqlite3_db_readonly(conn_, "main")) {
         exec_plain("PRAGMA journal_mode=WAL");
     }
     exec_plain("PRAGMA synchronous=NORMAL");
@@ -375,7 +370,7 @@ void LibraryDB::init_schema() {
     int version = schema_version();
     refuse_if_newer(version);
     // Read-only: an older layout is read as it is; the next writing open brings it up to date.
-    if (version == SCHEMA_VERSION || sqlite3_db_readonly(conn, "main") == 1) {
+    if (version == SCHEMA_VERSION || sqlite3_db_readonly(conn_, "main") == 1) {
         return;
     }
     if (version == 0) {
@@ -410,13 +405,13 @@ void LibraryDB::finalize_all() {
 }
 
 void LibraryDB::close() {
-    if (!conn) {
+    if (!conn_) {
         return;
     }
     bulk_.reset();
     finalize_all();
-    sqlite3_close_v2(conn);
-    conn = nullptr;
+    sqlite3_close_v2(conn_);
+    conn_ = nullptr;
 }
 
 void LibraryDB::reopen() {
@@ -428,15 +423,15 @@ void LibraryDB::reopen() {
 }
 
 bool LibraryDB::in_transaction() const {
-    return conn && sqlite3_get_autocommit(conn) == 0;
+    return conn_ && sqlite3_get_autocommit(conn_) == 0;
 }
 
 qint64 LibraryDB::last_insert_rowid() const {
-    return conn ? sqlite3_last_insert_rowid(conn) : 0;
+    return conn_ ? sqlite3_last_insert_rowid(conn_) : 0;
 }
 
 LibraryDB::Cached& LibraryDB::prepare(const QString& sql) {
-    if (!conn) {
+    if (!conn_) {
         throw SqliteError(SQLITE_MISUSE, "Cannot operate on a closed database.");
     }
     auto it = cache_.find(sql);
@@ -445,7 +440,7 @@ LibraryDB::Cached& LibraryDB::prepare(const QString& sql) {
     }
     const QByteArray text = sql.toUtf8();
     sqlite3_stmt* stmt = nullptr;
-    const int rc = sqlite3_prepare_v3(conn, text.constData(), static_cast<int>(text.size()),
+    const int rc = sqlite3_prepare_v3(conn_, text.constData(), static_cast<int>(text.size()),
                                       SQLITE_PREPARE_PERSISTENT, &stmt, nullptr);
     if (rc != SQLITE_OK) {
         sqlite3_finalize(stmt);
@@ -570,7 +565,7 @@ void LibraryDB::rollback() {
 }
 
 void LibraryDB::begin(bool immediate) {
-    if (!conn) {
+    if (!conn_) {
         throw SqliteError(SQLITE_MISUSE, "Cannot operate on a closed database.",
                           db_path.toStdString());
     }
@@ -675,28 +670,8 @@ qint64 LibraryDB::upsert_album(const QString& name, const QString& artist, const
     return exec_retry(QStringLiteral("SELECT last_insert_rowid()")).front()[0].toLongLong();
 }
 
-qint64 LibraryDB::upsert_track(qint64 album_id, const QString& title, const QString& artist,
-                               const QString& genre, const QString& composer, qint64 duration_ms,
-                               qint64 file_size, const QString& path, const QString& filename,
-                               qint64 mtime, qint64 ctime, const TrackNumbers& numbers) {
-    // One statement: a row already under the path is brought up to date and keeps its id.
-    return exec_retry(
-               QStringLiteral("INSERT INTO tracks(album_id, title, artist, genre, composer,"
-                              " duration_ms, file_size, path, filename, mtime, ctime,"
-                              " track_number, disc_number, year)"
-                              " VALUES(?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"
-                              " ON CONFLICT(path) DO UPDATE SET album_id = excluded.album_id,"
-                              " title = excluded.title, artist = excluded.artist,"
-                              " genre = excluded.genre, composer = excluded.composer,"
-                              " duration_ms = excluded.duration_ms,"
-                              " file_size = excluded.file_size, filename = excluded.filename,"
-                              " mtime = excluded.mtime, ctime = excluded.ctime,"
-                              " track_number = excluded.track_number,"
-                              " disc_number = excluded.disc_number, year = excluded.year"
-                              " RETURNING id"),
-               {album_id, title, artist, genre, composer, duration_ms, file_size, path, filename,
-                mtime, ctime, numbers.track, numbers.disc, numbers.year},
-               true)
+qint64 LibraryDB::upsert_track(const TrackRecord& record) {
+    return exec_retry(track_sql::upsert(), track_sql::upsert_values(record), true)
         .front()[0]
         .toLongLong();
 }
@@ -720,7 +695,7 @@ void LibraryDB::update_track_path_title(const QString& old_path, const QString& 
         // The file was just moved onto new_path without replacing anything, so a row there is
         // left from a file deleted outside the program; it gives way to the track that exists.
         exec_retry(QStringLiteral("DELETE FROM tracks WHERE path = ?"), {new_path});
-        if (sqlite3_changes(conn) > 0) {
+        if (changes() > 0) {
             // Its playlist entries went with it.
             PlaylistPositions::renumber_gapped(*this);
         }
@@ -739,19 +714,145 @@ void LibraryDB::update_track_path_title(const QString& old_path, const QString& 
     tx.commit();
 }
 
-StoreRows LibraryDB::get_tracks_join_albums() {
-    if (has_track_numbers_) {
-        return exec_retry(TRACKS_JOIN_ALBUMS_SQL);
+const QString& LibraryDB::full_read_sql() {
+    if (full_read_sql_.isEmpty()) {
+        full_read_sql_ = track_sql::full_read(store_version_);
     }
-    QString sql = TRACKS_JOIN_ALBUMS_SQL;
-    sql.replace(QStringLiteral("t.track_number, t.disc_number, t.year,"),
-                QStringLiteral("NULL AS track_number, NULL AS disc_number, NULL AS year,"));
-    return exec_retry(sql);
+    return full_read_sql_;
 }
 
-QString LibraryDB::track_number_columns() const {
-    return has_track_numbers_ ? QStringLiteral("t.track_number, t.disc_number, t.year")
-                              : QStringLiteral("NULL, NULL, NULL");
+void LibraryDB::for_each_track(const std::function<void(const TrackRecord&)>& visit) {
+    TrackRecord record;
+    query_each(full_read_sql(), {}, [&](const RowView& row) {
+        track_sql::read_row(row, record);
+        visit(record);
+    });
+}
+
+std::vector<TrackRecord> LibraryDB::all_tracks() {
+    std::vector<TrackRecord> out;
+    for_each_track([&](const TrackRecord& record) { out.push_back(record); });
+    return out;
+}
+
+std::optional<TrackRecord> LibraryDB::track_at(const QString& path) {
+    std::optional<TrackRecord> found;
+    query_each(full_read_sql() + QStringLiteral(" WHERE t.path = ?"), {path},
+               [&](const RowView& row) {
+                   found.emplace();
+                   track_sql::read_row(row, *found);
+               });
+    return found;
+}
+
+qint64 LibraryDB::track_count() {
+    return execute(QStringLiteral("SELECT COUNT(*) FROM tracks")).front()[0].toLongLong();
+}
+
+std::optional<qint64> LibraryDB::track_id_at(const QString& path, Wait wait) {
+    const QString sql = QStringLiteral("SELECT id FROM tracks WHERE path = ?");
+    const StoreRows rows = wait == Wait::OnBusy ? exec_retry(sql, {path}) : execute(sql, {path});
+    if (rows.empty()) {
+        return std::nullopt;
+    }
+    return rows.front()[0].toLongLong();
+}
+
+bool LibraryDB::track_is_at(qint64 id, const QString& path) {
+    return !execute(QStringLiteral("SELECT 1 FROM tracks WHERE id = ? AND path = ?"), {id, path})
+                .empty();
+}
+
+void LibraryDB::for_each_file_stamp(
+    const std::function<void(const QString& path, const FileStamp&)>& visit) {
+    // A row without its track number is from before the store kept one: its file is read
+    // again.
+    query_each(QStringLiteral("SELECT path, mtime, file_size, track_number IS NULL FROM tracks"),
+               {}, [&](const RowView& row) {
+                   visit(row.text(0),
+                         FileStamp{row.int64(1), row.int64(2),
+                                   row.is_null(1) || row.is_null(2) || row.int64(3) != 0});
+               });
+}
+
+bool LibraryDB::remove_track_at(const QString& path) {
+    execute(QStringLiteral("DELETE FROM tracks WHERE path = ?"), {path});
+    return changes() > 0;
+}
+
+bool LibraryDB::remove_other_track_at(const QString& path, qint64 keep_id) {
+    exec_retry(QStringLiteral("DELETE FROM tracks WHERE path = ? AND id <> ?"), {path, keep_id},
+               true);
+    return changes() > 0;
+}
+
+void LibraryDB::move_track_row(qint64 id, const QString& new_path, const QString& new_filename) {
+    execute(QStringLiteral("UPDATE tracks SET path = ?, filename = ? WHERE id = ?"),
+            {new_path, new_filename, id});
+}
+
+namespace {
+
+// Rows of a table whose stored path is old_prefix or lies below it. The range test on the
+// text keeps the lookup on the path index: every descendant sorts between "old/" and "old0"
+// (the character after the separator).
+StoreRows rows_under(const std::function<StoreRows(const QString&, const QVariantList&)>& run,
+                     const char* table, const QString& old_prefix, QChar sep) {
+    const QString below = old_prefix + sep;
+    const QString beyond = old_prefix + QChar(char16_t(sep.unicode() + 1));
+    return run(QStringLiteral("SELECT id, path FROM %1 WHERE path = ? OR "
+                              "(path >= ? AND path < ?)")
+                   .arg(QLatin1String(table)),
+               {old_prefix, below, beyond});
+}
+
+} // namespace
+
+void LibraryDB::move_stored_folder(const QString& from, const QString& to, QChar sep) {
+    const auto run = [this](const QString& sql, const QVariantList& params) {
+        return exec_retry(sql, params);
+    };
+    bool dropped = false;
+    for (const StoreRow& row : rows_under(run, "tracks", from, sep)) {
+        const qint64 id = row[0].toLongLong();
+        const QString new_path = to + row[1].toString().mid(from.size());
+        // Nothing lay at the new path before the move, so a row there is stale; it would
+        // only block the update.
+        dropped = remove_other_track_at(new_path, id) || dropped;
+        exec_retry(QStringLiteral("UPDATE tracks SET path = ?, filename = ? WHERE id = ?"),
+                   {new_path, QFileInfo(new_path).fileName(), id}, true);
+    }
+    // The stale rows took their playlist entries with them.
+    if (dropped) {
+        PlaylistPositions::renumber_gapped(*this);
+    }
+    for (const StoreRow& row : rows_under(run, "albums", from, sep)) {
+        const qint64 id = row[0].toLongLong();
+        const QString new_path = to + row[1].toString().mid(from.size());
+        const StoreRows existing = exec_retry(
+            QStringLiteral("SELECT id FROM albums WHERE path = ? AND id <> ?"), {new_path, id});
+        if (existing.empty()) {
+            exec_retry(QStringLiteral("UPDATE albums SET path = ? WHERE id = ?"), {new_path, id},
+                       true);
+        } else {
+            // Album rows outlive their folders; an old row already holds the new path, so the
+            // tracks join it and this row stays behind without tracks.
+            exec_retry(QStringLiteral("UPDATE tracks SET album_id = ? WHERE album_id = ?"),
+                       {existing.front()[0], id}, true);
+        }
+    }
+}
+
+void LibraryDB::put_meta(const QString& key, const QString& value) {
+    execute(QStringLiteral("REPLACE INTO meta(key, value) VALUES(?, ?)"), {key, value});
+}
+
+void LibraryDB::remove_meta(const QString& key) {
+    execute(QStringLiteral("DELETE FROM meta WHERE key = ?"), {key});
+}
+
+int LibraryDB::changes() const {
+    return conn_ ? sqlite3_changes(conn_) : 0;
 }
 
 int LibraryDB::track_number_of(const QString& path) {

@@ -4,6 +4,7 @@
 #include "app/track_numbers.h"
 #include "store/sqlite_error.h"
 #include "store/store_row.h"
+#include "store/track_record.h"
 
 #include <QString>
 #include <QVariant>
@@ -14,6 +15,7 @@
 #include <stdexcept>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 class TransactionGuard;
 struct sqlite3;
@@ -71,7 +73,6 @@ public:
     LibraryDB& operator=(const LibraryDB&) = delete;
 
     QString db_path;
-    sqlite3* conn = nullptr;
     bool bulk_mode = false;
 
     // The version of the store's layout this build writes (PRAGMA user_version).
@@ -86,9 +87,6 @@ public:
     bool has_track_numbers() const { return has_track_numbers_; }
     void reopen();
 
-    StoreRows exec_retry(const QString& sql, const QVariantList& params = {}, bool commit = false,
-                         int attempts = 15);
-
     void begin_bulk();
     void end_bulk();
 
@@ -98,30 +96,56 @@ public:
 
     qint64 upsert_album(const QString& name, const QString& artist, const QString& genre,
                         const QString& composer, const QString& path);
-    qint64 upsert_track(qint64 album_id, const QString& title, const QString& artist,
-                        const QString& genre, const QString& composer, qint64 duration_ms,
-                        qint64 file_size, const QString& path, const QString& filename,
-                        qint64 mtime, qint64 ctime, const TrackNumbers& numbers = {});
+    // Stores the record's row (its album_id set; id and the album's fields are not written),
+    // or brings the row already under its path up to date keeping its id; returns the id.
+    qint64 upsert_track(const TrackRecord& record);
     void remove_track_by_path(const QString& path);
+    // Deletes the row under the path at once, without waiting on a busy store; returns
+    // whether there was one.
+    bool remove_track_at(const QString& path);
+    // Deletes a row under the path other than keep_id (left from a file deleted outside the
+    // program); returns whether there was one.
+    bool remove_other_track_at(const QString& path, qint64 keep_id);
     // Makes the next reconcile read the file again whatever its time and size say.
     void mark_for_reread(const QString& path);
     void update_track_path_title(const QString& old_path, const QString& new_path,
                                  const QString& new_filename,
                                  const std::optional<QString>& new_title = std::nullopt);
-    StoreRows get_tracks_join_albums();
+    // Gives a row a new path and file name, keeping its id and everything else.
+    void move_track_row(qint64 id, const QString& new_path, const QString& new_filename);
+    // Rows of tracks and albums at or below the stored folder from move to the folder to,
+    // as a folder moved on disk; sep is the stored paths' separator.
+    void move_stored_folder(const QString& from, const QString& to, QChar sep);
 
-    // Direct use of the connection, without retry (only the busy timeout protects it).
-    // A write outside a transaction is committed at once, or rolled back when it fails.
-    StoreRows execute(const QString& sql, const QVariantList& params = {});
-    // Steps a query and hands each row to visit without copying it.
-    void query_each(const QString& sql, const QVariantList& params,
-                    const std::function<void(const RowView&)>& visit);
+    enum class Wait { No, OnBusy };
+    // The id of the row under the stored path. Wait::OnBusy tries again while the store is
+    // locked or failing, as the writes that follow a file's move do.
+    std::optional<qint64> track_id_at(const QString& path, Wait wait = Wait::No);
+    // Whether the row with this id is under this path.
+    bool track_is_at(qint64 id, const QString& path);
+    // Every track with its album's fields, in table order, handed over without a copy of the
+    // whole library; the record is reused between calls.
+    void for_each_track(const std::function<void(const TrackRecord&)>& visit);
+    std::vector<TrackRecord> all_tracks();
+    std::optional<TrackRecord> track_at(const QString& path);
+    qint64 track_count();
+    // What the reconcile compares a file with: each row's path, file time and size, and
+    // whether it must be read again whatever they say (marked, or from before the track
+    // numbers were kept).
+    struct FileStamp {
+        qint64 mtime = 0;
+        qint64 size = 0;
+        bool unknown = false;
+    };
+    void
+    for_each_file_stamp(const std::function<void(const QString& path, const FileStamp&)>& visit);
+
     void commit();
     void rollback();
     // Used by TransactionGuard, which owns every transaction.
     void begin(bool immediate);
     void close();
-    bool is_open() const { return conn != nullptr; }
+    bool is_open() const { return conn_ != nullptr; }
     bool in_transaction() const;
     qint64 last_insert_rowid() const;
     // Why the store's file cannot be written (marked read-only, a read-only drive, no
@@ -136,15 +160,28 @@ public:
     int busy_limit_ms() const { return options_.busy_timeout_ms; }
     void set_busy_limit_ms(int ms) { options_.busy_timeout_ms = ms; }
 
-    // The statement that reads every track with its album fields, in table order.
-    static const QString TRACKS_JOIN_ALBUMS_SQL;
-    // The track, disc and year columns of the tracks table aliased t for a select list, or
-    // three NULLs where the store has no such columns.
-    QString track_number_columns() const;
     // The stored track number of the track at a stored path; 0 when unknown.
     int track_number_of(const QString& path);
 
+    // Writes a meta value at once, without waiting on a busy store; for use inside a
+    // transaction the caller owns.
+    void put_meta(const QString& key, const QString& value);
+    void remove_meta(const QString& key);
+
 private:
+    // SQL text runs only through the store's own classes (store_sql.h).
+    friend class StoreSql;
+
+    StoreRows exec_retry(const QString& sql, const QVariantList& params = {}, bool commit = false,
+                         int attempts = 15);
+    // Direct use of the connection, without retry (only the busy timeout protects it).
+    // A write outside a transaction is committed at once, or rolled back when it fails.
+    StoreRows execute(const QString& sql, const QVariantList& params = {});
+    // Steps a query and hands each row to visit without copying it.
+    void query_each(const QString& sql, const QVariantList& params,
+                    const std::function<void(const RowView&)>& visit);
+    int changes() const;
+
     struct Fresh {};
     // Makes the store file in place, as create_store_file does in its staging folder.
     LibraryDB(const QString& folder, LibraryDBOptions options, Fresh);
@@ -173,6 +210,11 @@ private:
     std::unordered_map<QString, Cached> cache_;
     std::unique_ptr<TransactionGuard> bulk_;
     std::chrono::steady_clock::time_point busy_since_;
+    const QString& full_read_sql();
+
+    sqlite3* conn_ = nullptr;
+    int store_version_ = 0;
+    QString full_read_sql_;
     bool fresh_ = false;
     bool has_track_numbers_ = true;
     QString write_obstacle_;

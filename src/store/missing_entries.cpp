@@ -1,4 +1,5 @@
 #include "store/missing_entries.h"
+#include "store/store_sql.h"
 
 #include "store/library_db.h"
 #include "store/transaction_guard.h"
@@ -24,8 +25,9 @@ bool MissingEntries::supported(LibraryDB& db) {
 
 bool MissingEntries::identities_kept(LibraryDB& db) {
     // The identities' table is made by the first reconcile that reads one.
-    return !db.execute(QStringLiteral("SELECT 1 FROM sqlite_master WHERE type = 'table'"
-                                      " AND name = 'track_identities'"))
+    return !store_sql(db)
+                .execute(QStringLiteral("SELECT 1 FROM sqlite_master WHERE type = 'table'"
+                                        " AND name = 'track_identities'"))
                 .empty();
 }
 
@@ -35,7 +37,7 @@ void MissingEntries::remember_identities(LibraryDB& db, const QStringList& store
     }
     TransactionGuard tx(db, TransactionGuard::Mode::Immediate);
     for (const QString& path : stored_paths) {
-        db.execute(
+        store_sql(db).execute(
             QStringLiteral("UPDATE playlist_tracks SET"
                            " missing_audio_bytes = (SELECT i.audio_bytes FROM"
                            " track_identities i WHERE i.track_id = playlist_tracks.track_id),"
@@ -53,14 +55,15 @@ int MissingEntries::relink_by_path(LibraryDB& db) {
     }
     TransactionGuard tx(db, TransactionGuard::Mode::Immediate);
     std::vector<std::pair<qint64, qint64>> found; // entry, track
-    db.query_each(QStringLiteral("SELECT pt.id, t.id FROM playlist_tracks pt"
-                                 " JOIN tracks t ON t.path = pt.missing_path"
-                                 " WHERE pt.track_id IS NULL"),
-                  {}, [&](const RowView& row) { found.emplace_back(row.int64(0), row.int64(1)); });
+    store_sql(db).query_each(
+        QStringLiteral("SELECT pt.id, t.id FROM playlist_tracks pt"
+                       " JOIN tracks t ON t.path = pt.missing_path"
+                       " WHERE pt.track_id IS NULL"),
+        {}, [&](const RowView& row) { found.emplace_back(row.int64(0), row.int64(1)); });
     int back = 0;
     for (const auto& [entry, track] : found) {
-        db.execute(BACK_SQL, {track, entry});
-        back += sqlite3_changes(db.conn);
+        store_sql(db).execute(BACK_SQL, {track, entry});
+        back += store_sql(db).changes();
     }
     tx.commit();
     return back;
@@ -82,13 +85,13 @@ int MissingEntries::relink_by_identity(LibraryDB& db, const std::vector<Arrival>
             continue;
         }
         std::vector<qint64> entries;
-        db.query_each(QStringLiteral("SELECT id FROM playlist_tracks WHERE track_id IS NULL"
-                                     " AND missing_audio_bytes = ? AND missing_hash = ?"),
-                      {a.audio_bytes, a.hash},
-                      [&](const RowView& row) { entries.push_back(row.int64(0)); });
+        store_sql(db).query_each(
+            QStringLiteral("SELECT id FROM playlist_tracks WHERE track_id IS NULL"
+                           " AND missing_audio_bytes = ? AND missing_hash = ?"),
+            {a.audio_bytes, a.hash}, [&](const RowView& row) { entries.push_back(row.int64(0)); });
         for (const qint64 entry : entries) {
-            db.execute(BACK_SQL, {a.track_id, entry});
-            back += sqlite3_changes(db.conn);
+            store_sql(db).execute(BACK_SQL, {a.track_id, entry});
+            back += store_sql(db).changes();
         }
     }
     tx.commit();
@@ -99,9 +102,10 @@ qint64 MissingEntries::track_with_identity(LibraryDB& db, qint64 audio_bytes, qi
     if (!identities_kept(db)) {
         return 0;
     }
-    const StoreRows rows = db.execute(QStringLiteral("SELECT track_id FROM track_identities"
-                                                     " WHERE audio_bytes = ? AND hash = ?"
-                                                     " LIMIT 2"),
-                                      {audio_bytes, hash});
+    const StoreRows rows =
+        store_sql(db).execute(QStringLiteral("SELECT track_id FROM track_identities"
+                                             " WHERE audio_bytes = ? AND hash = ?"
+                                             " LIMIT 2"),
+                              {audio_bytes, hash});
     return rows.size() == 1 ? rows.front()[0].toLongLong() : 0;
 }

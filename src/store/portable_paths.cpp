@@ -1,4 +1,5 @@
 #include "store/portable_paths.h"
+#include "store/store_sql.h"
 
 #include "app/diagnostics.h"
 #include "app/error_log.h"
@@ -20,13 +21,13 @@ QString PortablePaths::current_exe_dir_text() const {
 void PortablePaths::convert_table(const QString& table) {
     // The table name is one of two fixed names; every value is bound.
     const StoreRows rows =
-        db_.exec_retry(QStringLiteral("SELECT id, path FROM %1 ORDER BY id").arg(table));
+        store_sql(db_).exec_retry(QStringLiteral("SELECT id, path FROM %1 ORDER BY id").arg(table));
     const QString update = QStringLiteral("UPDATE %1 SET path = ? WHERE id = ?").arg(table);
     for (const StoreRow& row : rows) {
         const QString old_path = row[1].toString();
         const QString stored = paths_.to_rel(old_path);
         if (stored != old_path) {
-            db_.exec_retry(update, {stored, row[0]}, false);
+            store_sql(db_).exec_retry(update, {stored, row[0]}, false);
         }
     }
 }
@@ -71,7 +72,10 @@ bool PortablePaths::should_skip_reconcile_on_start() {
     }
     qint64 tracks = 0;
     try {
-        tracks = db_.execute(QStringLiteral("SELECT COUNT(*) FROM tracks")).front()[0].toLongLong();
+        tracks = store_sql(db_)
+                     .execute(QStringLiteral("SELECT COUNT(*) FROM tracks"))
+                     .front()[0]
+                     .toLongLong();
     } catch (...) {
         tracks = 0;
     }

@@ -1,4 +1,5 @@
 #include "store/row_snapshot.h"
+#include "store/store_sql.h"
 
 #include "store/library_db.h"
 #include "store/playlist_positions.h"
@@ -52,7 +53,7 @@ QCborMap row_map(const StoreRow& row) {
 QStringList table_columns(LibraryDB& db, const QString& table) {
     QStringList out;
     for (const StoreRow& r :
-         db.execute(QStringLiteral("SELECT name FROM pragma_table_info(?)"), {table})) {
+         store_sql(db).execute(QStringLiteral("SELECT name FROM pragma_table_info(?)"), {table})) {
         out << r[0].toString();
     }
     return out;
@@ -71,24 +72,26 @@ void put_row(LibraryDB& db, const QString& table, const QCborMap& values) {
     }
     const qint64 id = values.value(QStringLiteral("id")).toInteger();
     const bool exists =
-        !db.execute(QStringLiteral("SELECT 1 FROM %1 WHERE id = ?").arg(table), {id}).empty();
+        !store_sql(db)
+             .execute(QStringLiteral("SELECT 1 FROM %1 WHERE id = ?").arg(table), {id})
+             .empty();
     if (exists) {
         QStringList sets;
         for (const QString& n : names) {
             sets << QStringLiteral("\"%1\" = ?").arg(n);
         }
         params << id;
-        db.execute(QStringLiteral("UPDATE %1 SET %2 WHERE id = ?").arg(table, sets.join(", ")),
-                   params);
+        store_sql(db).execute(
+            QStringLiteral("UPDATE %1 SET %2 WHERE id = ?").arg(table, sets.join(", ")), params);
     } else {
         QStringList quoted;
         for (const QString& n : names) {
             quoted << QStringLiteral("\"%1\"").arg(n);
         }
-        db.execute(QStringLiteral("INSERT INTO %1(%2) VALUES(%3)")
-                       .arg(table, quoted.join(", "),
-                            QStringList(names.size(), QStringLiteral("?")).join(", ")),
-                   params);
+        store_sql(db).execute(QStringLiteral("INSERT INTO %1(%2) VALUES(%3)")
+                                  .arg(table, quoted.join(", "),
+                                       QStringList(names.size(), QStringLiteral("?")).join(", ")),
+                              params);
     }
 }
 
@@ -113,21 +116,21 @@ RowSnapshot RowSnapshot::from_cbor(const QCborValue& value) {
 RowSnapshot RowSnapshot::of_path(LibraryDB& db, const QString& stored_path) {
     RowSnapshot out;
     const StoreRows rows =
-        db.execute(QStringLiteral("SELECT * FROM tracks WHERE path = ?"), {stored_path});
+        store_sql(db).execute(QStringLiteral("SELECT * FROM tracks WHERE path = ?"), {stored_path});
     if (rows.empty()) {
         return out;
     }
     out.track = row_map(rows.front());
-    const StoreRows albums =
-        db.execute(QStringLiteral("SELECT * FROM albums WHERE id = ?"), {rows.front()["album_id"]});
+    const StoreRows albums = store_sql(db).execute(
+        QStringLiteral("SELECT * FROM albums WHERE id = ?"), {rows.front()["album_id"]});
     if (!albums.empty()) {
         out.album = row_map(albums.front());
     }
-    db.query_each(QStringLiteral("SELECT playlist_id, position FROM playlist_tracks"
-                                 " WHERE track_id = ? ORDER BY playlist_id"),
-                  {rows.front()["id"]}, [&](const RowView& r) {
-                      out.entries.append(QCborArray{r.int64(0), r.int64(1)});
-                  });
+    store_sql(db).query_each(QStringLiteral("SELECT playlist_id, position FROM playlist_tracks"
+                                            " WHERE track_id = ? ORDER BY playlist_id"),
+                             {rows.front()["id"]}, [&](const RowView& r) {
+                                 out.entries.append(QCborArray{r.int64(0), r.int64(1)});
+                             });
     return out;
 }
 
@@ -136,21 +139,22 @@ void RowSnapshot::apply(LibraryDB& db, qint64 gone_id, const QString& gone_path)
         // The state put back had no such row, nor its entries: they go with it rather than
         // stay behind as missing entries.
         if (gone_id > 0) {
-            db.execute(QStringLiteral("DELETE FROM playlist_tracks WHERE track_id = ?"), {gone_id});
-            db.execute(QStringLiteral("DELETE FROM tracks WHERE id = ?"), {gone_id});
+            store_sql(db).execute(QStringLiteral("DELETE FROM playlist_tracks WHERE track_id = ?"),
+                                  {gone_id});
+            store_sql(db).execute(QStringLiteral("DELETE FROM tracks WHERE id = ?"), {gone_id});
         } else if (!gone_path.isEmpty()) {
-            db.execute(QStringLiteral("DELETE FROM playlist_tracks WHERE track_id IN"
-                                      " (SELECT id FROM tracks WHERE path = ?)"),
-                       {gone_path});
-            db.execute(QStringLiteral("DELETE FROM tracks WHERE path = ?"), {gone_path});
+            store_sql(db).execute(QStringLiteral("DELETE FROM playlist_tracks WHERE track_id IN"
+                                                 " (SELECT id FROM tracks WHERE path = ?)"),
+                                  {gone_path});
+            store_sql(db).execute(QStringLiteral("DELETE FROM tracks WHERE path = ?"), {gone_path});
         }
         return;
     }
     QCborMap row = track;
     if (!album.isEmpty()) {
         const StoreRows same_path =
-            db.execute(QStringLiteral("SELECT id FROM albums WHERE path = ?"),
-                       {album.value(QStringLiteral("path")).toString()});
+            store_sql(db).execute(QStringLiteral("SELECT id FROM albums WHERE path = ?"),
+                                  {album.value(QStringLiteral("path")).toString()});
         if (same_path.empty()) {
             put_row(db, QStringLiteral("albums"), album);
         } else {
@@ -158,22 +162,23 @@ void RowSnapshot::apply(LibraryDB& db, qint64 gone_id, const QString& gone_path)
         }
     }
     // A row a reconcile made for the file meanwhile only blocks the one with the entries.
-    db.execute(QStringLiteral("DELETE FROM tracks WHERE path = ? AND id <> ?"),
-               {row.value(QStringLiteral("path")).toString(), id()});
+    store_sql(db).execute(QStringLiteral("DELETE FROM tracks WHERE path = ? AND id <> ?"),
+                          {row.value(QStringLiteral("path")).toString(), id()});
     put_row(db, QStringLiteral("tracks"), row);
     // Each entry goes back to its place, the ones there and after it moving on.
     for (const QCborValue& e : entries) {
         const QCborArray pair = e.toArray();
         const StoreRows there =
-            db.execute(QStringLiteral("SELECT position FROM playlist_tracks"
-                                      " WHERE playlist_id = ? AND track_id = ?"),
-                       {pair.at(0).toInteger(), id()});
+            store_sql(db).execute(QStringLiteral("SELECT position FROM playlist_tracks"
+                                                 " WHERE playlist_id = ? AND track_id = ?"),
+                                  {pair.at(0).toInteger(), id()});
         if (!there.empty() && there.front()[0].toLongLong() == pair.at(1).toInteger()) {
             continue; // the entry stayed where it was
         }
         PlaylistPositions::make_room(db, pair.at(0).toInteger(), pair.at(1).toInteger(), id());
-        db.execute(QStringLiteral("INSERT OR REPLACE INTO playlist_tracks(playlist_id, track_id,"
-                                  " position) SELECT id, ?, ? FROM playlists WHERE id = ?"),
-                   {id(), pair.at(1).toInteger(), pair.at(0).toInteger()});
+        store_sql(db).execute(
+            QStringLiteral("INSERT OR REPLACE INTO playlist_tracks(playlist_id, track_id,"
+                           " position) SELECT id, ?, ? FROM playlists WHERE id = ?"),
+            {id(), pair.at(1).toInteger(), pair.at(0).toInteger()});
     }
 }

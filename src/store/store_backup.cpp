@@ -1,4 +1,5 @@
 #include "store/store_backup.h"
+#include "store/store_sql.h"
 
 #include "app/app_paths.h"
 #include "app/diagnostics.h"
@@ -180,7 +181,7 @@ QString StoreBackup::make(LibraryDB& db) {
     }
 #endif
     try {
-        copy_store(db.conn, part);
+        copy_store(store_sql(db).connection(), part);
     } catch (...) {
         QFile::remove(part);
         QFile::remove(part + QStringLiteral("-journal"));

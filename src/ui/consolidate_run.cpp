@@ -9,6 +9,7 @@
 #include "ui/prompts.h"
 
 #include <QAction>
+#include <QMetaObject>
 #include <QStatusBar>
 #include <memory>
 
@@ -40,22 +41,34 @@ void ConsolidateRun::consolidate() {
     status_bar_.showMessage(QStringLiteral("Consolidating into 'Library'…"));
 
     ctx_.before_change();
-    jobs_.start(JobKind::Consolidate,
-                [this,
-                 consolidator = std::make_shared<LibraryConsolidator>(
-                     ctx_.app_dir, ctx_.root_dir, ctx_.error_log, ctx_.db_options),
-                 log_path = ctx_.error_log_path](const StopToken& stop) -> JobOwner::Finish {
-                    const ConsolidateCounts counts = consolidator->run(stop);
-                    return [this, counts, log_path](bool quitting) {
-                        if (quitting) {
-                            ErrorLog(log_path).write(QStringLiteral("CONSOLIDATE"),
-                                                     QStringLiteral("Stopped on quit.\n") +
-                                                         summary_text(counts));
-                            return;
-                        }
-                        on_done(counts);
-                    };
-                });
+    jobs_.start(
+        JobKind::Consolidate,
+        [this,
+         consolidator = std::make_shared<LibraryConsolidator>(ctx_.app_dir, ctx_.root_dir,
+                                                              ctx_.error_log, ctx_.db_options),
+         log_path = ctx_.error_log_path](const StopToken& stop) -> JobOwner::Finish {
+            const ConsolidateCounts counts = consolidator->run(stop, [this](int done, int total) {
+                jobs_.worker_step(JobKind::Consolidate, done, total);
+                // The owner joins this thread before the window's areas go.
+                QMetaObject::invokeMethod(
+                    this, [this, done, total] { on_progress(done, total); }, Qt::QueuedConnection);
+            });
+            return [this, counts, log_path](bool quitting) {
+                if (quitting) {
+                    ErrorLog(log_path).write(QStringLiteral("CONSOLIDATE"),
+                                             QStringLiteral("Stopped on quit.\n") +
+                                                 summary_text(counts));
+                    return;
+                }
+                on_done(counts);
+            };
+        });
+}
+
+void ConsolidateRun::on_progress(int done, int total) {
+    job_bar_.show_progress(done, total);
+    status_bar_.showMessage(
+        QStringLiteral("Consolidating into 'Library'\u2026 %1/%2").arg(done).arg(total));
 }
 
 QString ConsolidateRun::summary_text(const ConsolidateCounts& counts) {

@@ -26,6 +26,7 @@ public:
                    ActionRegistry& actions);
 
     void consolidate();
+    void on_progress(int done, int total);
     void on_done(ConsolidateCounts counts);
 
     static QString summary_text(const ConsolidateCounts& counts);

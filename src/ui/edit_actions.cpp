@@ -15,25 +15,13 @@
 #include "ui/rename_dialog.h"
 
 #include <QAction>
-#include <QCoreApplication>
-#include <QScopeGuard>
+#include <QMetaObject>
 #include <QStatusBar>
+#include <memory>
 
 namespace {
 
 constexpr int STATUS_MS = 5000;
-
-// Marks a flow as running for as long as it lasts.
-class BusyFlag {
-public:
-    explicit BusyFlag(bool& flag) : flag_(flag) { flag_ = true; }
-    ~BusyFlag() { flag_ = false; }
-    BusyFlag(const BusyFlag&) = delete;
-    BusyFlag& operator=(const BusyFlag&) = delete;
-
-private:
-    bool& flag_;
-};
 
 } // namespace
 
@@ -47,75 +35,142 @@ EditActions::EditActions(QWidget& window, AppContext& ctx, Prompts& prompts, QSt
         &QAction::triggered, this, &EditActions::batch_edit_selected);
 }
 
-BatchEditor::Progress EditActions::status_progress(const QString& what, bool let_cancel) {
-    return [this, what, let_cancel](int done, int total, const QString& name) {
-        status_bar_.showMessage(
-            QStringLiteral("%1… %2/%3: %4").arg(what).arg(done).arg(total).arg(name));
-        // Only painting and queued work (and Cancel, held open by an input gate): the user
-        // cannot start anything meanwhile.
-        QCoreApplication::processEvents(let_cancel ? QEventLoop::AllEvents
-                                                   : QEventLoop::ExcludeUserInputEvents);
+bool EditActions::refuse_while_busy(const QString& title) {
+    if (!busy_ && !jobs_.changing_files()) {
+        return false;
+    }
+    prompts_.warning(&window_, title, JobOwner::wait_text());
+    return true;
+}
+
+BatchEditor::Progress EditActions::posted_progress(const QString& what) {
+    return [this, what](int done, int total, const QString& name) {
+        jobs_.worker_step(JobKind::BatchEdit, done, total);
+        // The owner joins the worker before the window's areas go.
+        QMetaObject::invokeMethod(
+            this, [this, what, done, total, name] { on_progress(what, done, total, name); },
+            Qt::QueuedConnection);
     };
 }
 
-void EditActions::batch_edit_selected() {
-    // Events are processed between files; a second edit must not start inside the first.
-    if (busy_) {
-        return;
+void EditActions::on_progress(const QString& what, int done, int total, const QString& name) {
+    if (!busy_) {
+        return; // a late report of a job that has ended
     }
-    const BusyFlag busy(busy_);
+    job_bar_.show_progress(done, total);
+    status_bar_.showMessage(
+        QStringLiteral("%1\u2026 %2/%3: %4").arg(what).arg(done).arg(total).arg(name));
+}
+
+void EditActions::end_progress() {
+    job_bar_.reset_progress();
+    status_bar_.clearMessage();
+}
+
+void EditActions::batch_edit_selected() {
     const QStringList paths = library_.command_track_paths();
     if (paths.isEmpty()) {
         prompts_.information(&window_, QStringLiteral("Batch Edit"),
                              QStringLiteral("Select one or more tracks or an album."));
         return;
     }
-    if (root_.refuse_while_unavailable(QStringLiteral("Batch Edit"))) {
+    if (refuse_while_busy(QStringLiteral("Batch Edit")) ||
+        root_.refuse_while_unavailable(QStringLiteral("Batch Edit"))) {
         return;
     }
-    BatchEditor::Counts counts;
-    try {
-        const BatchEditor editor(ctx_);
-        std::optional<BatchFields> samples;
-        {
-            StopToken stop;
-            const int job = jobs_.begin_here(JobKind::BatchEdit, stop);
-            const auto end_job = qScopeGuard([this, job] { jobs_.end_here(job); });
-            const JobStatusBar::InputGate gate(job_bar_);
-            samples = editor.sample_values(
-                paths, status_progress(QStringLiteral("Reading tags"), true), stop);
-        }
-        status_bar_.clearMessage();
-        if (jobs_.quitting()) {
-            return; // the window is closing: nothing was changed
-        }
-        if (!samples) {
-            status_bar_.showMessage(
-                QStringLiteral("Batch Edit cancelled while reading tags; nothing was changed."),
-                STATUS_MS);
-            return;
-        }
-        BatchEditDialog dialog(*samples, &window_);
-        if (prompts_.run_dialog(dialog) != QDialog::Accepted) {
-            return;
-        }
-        StopToken stop;
-        const int job = jobs_.begin_here(JobKind::BatchEdit, stop);
-        const auto end_job = qScopeGuard([this, job] { jobs_.end_here(job); });
-        const JobStatusBar::InputGate gate(job_bar_);
-        counts = editor.apply(paths, dialog.get_edits(),
-                              status_progress(QStringLiteral("Batch edit"), true), stop);
-        status_bar_.clearMessage();
-    } catch (const std::exception& e) {
-        status_bar_.clearMessage();
-        ctx_.log_error(QStringLiteral("BATCH_EDIT"), full_diagnostic_text(e));
-        prompts_.critical(&window_, QStringLiteral("Batch Edit"),
-                          failure_in_words(std::current_exception()));
+    busy_ = true;
+    job_bar_.show_busy();
+    status_bar_.showMessage(QStringLiteral("Reading tags\u2026"));
+    const int job =
+        jobs_.start(JobKind::BatchEdit,
+                    [this, paths, worker = std::shared_ptr<AppContext>(ctx_.for_worker()),
+                     progress = posted_progress(QStringLiteral("Reading tags"))](
+                        const StopToken& stop) -> JobOwner::Finish {
+                        std::optional<BatchFields> samples;
+                        QString failure;
+                        try {
+                            samples = BatchEditor(*worker).sample_values(paths, progress, stop);
+                        } catch (...) {
+                            worker->log_error(QStringLiteral("BATCH_EDIT"),
+                                              full_diagnostic_text(std::current_exception()));
+                            failure = failure_in_words(std::current_exception());
+                        }
+                        return [this, paths, samples, failure](bool quitting) {
+                            if (quitting) {
+                                busy_ = false; // nothing was changed
+                                return;
+                            }
+                            on_samples_read(paths, samples, failure);
+                        };
+                    });
+    if (job == 0) {
+        busy_ = false;
+        end_progress();
+    }
+}
+
+void EditActions::on_samples_read(const QStringList& paths,
+                                  const std::optional<BatchFields>& samples,
+                                  const QString& read_failure) {
+    end_progress();
+    if (!read_failure.isEmpty()) {
+        busy_ = false;
+        prompts_.critical(&window_, QStringLiteral("Batch Edit"), read_failure);
         return;
     }
-    if (jobs_.quitting()) {
-        ctx_.log_error(QStringLiteral("BATCH_EDIT"),
-                       QStringLiteral("Stopped on quit.\n") + BatchEditor::summary_text(counts));
+    if (!samples) {
+        busy_ = false;
+        status_bar_.showMessage(
+            QStringLiteral("Batch Edit cancelled while reading tags; nothing was changed."),
+            STATUS_MS);
+        return;
+    }
+    BatchEditDialog dialog(*samples, &window_);
+    if (prompts_.run_dialog(dialog) != QDialog::Accepted) {
+        busy_ = false;
+        return;
+    }
+    const BatchFields edits = dialog.get_edits();
+    job_bar_.show_busy();
+    status_bar_.showMessage(QStringLiteral("Batch edit\u2026"));
+    const int job =
+        jobs_.start(JobKind::BatchEdit,
+                    [this, paths, edits, worker = std::shared_ptr<AppContext>(ctx_.for_worker()),
+                     progress = posted_progress(QStringLiteral("Batch edit"))](
+                        const StopToken& stop) -> JobOwner::Finish {
+                        BatchEditor::Counts counts;
+                        QString failure;
+                        try {
+                            worker->open_worker_store();
+                            counts = BatchEditor(*worker).apply(paths, edits, progress, stop);
+                        } catch (...) {
+                            worker->log_error(QStringLiteral("BATCH_EDIT"),
+                                              full_diagnostic_text(std::current_exception()));
+                            failure = failure_in_words(std::current_exception());
+                        }
+                        worker->db.reset(); // closed on the thread that opened it
+                        return [this, counts, failure, worker](bool quitting) {
+                            if (quitting) {
+                                busy_ = false;
+                                worker->log_error(QStringLiteral("BATCH_EDIT"),
+                                                  QStringLiteral("Stopped on quit.\n") +
+                                                      BatchEditor::summary_text(counts));
+                                return;
+                            }
+                            on_applied(counts, failure);
+                        };
+                    });
+    if (job == 0) {
+        busy_ = false;
+        end_progress();
+    }
+}
+
+void EditActions::on_applied(const BatchEditor::Counts& counts, const QString& failure) {
+    busy_ = false;
+    end_progress();
+    if (!failure.isEmpty()) {
+        prompts_.critical(&window_, QStringLiteral("Batch Edit"), failure);
         return;
     }
     prompts_.information(&window_, QStringLiteral("Batch Edit"), BatchEditor::summary_text(counts));
@@ -124,11 +179,8 @@ void EditActions::batch_edit_selected() {
 
 void EditActions::rename_track(const QString& stored_path, const QString& title) {
     Q_UNUSED(title);
-    if (busy_) {
-        return;
-    }
-    const BusyFlag busy(busy_);
-    if (root_.refuse_while_unavailable(QStringLiteral("Rename"))) {
+    if (refuse_while_busy(QStringLiteral("Rename")) ||
+        root_.refuse_while_unavailable(QStringLiteral("Rename"))) {
         return;
     }
     RenameDialog dialog(TrackRenamer::initial_name(stored_path), &window_);

@@ -4,6 +4,7 @@
 
 #include <QObject>
 #include <QString>
+#include <optional>
 
 class ActionRegistry;
 class AppContext;
@@ -38,9 +39,18 @@ signals:
     void reconcile_requested(bool show_popup);
 
 private:
-    // Shows how far a loop over files has come and keeps the window painting.
-    // With let_cancel, the Cancel button and Escape get through too.
-    BatchEditor::Progress status_progress(const QString& what, bool let_cancel = false);
+    // A progress report for the status bar, posted to the UI thread from a worker.
+    BatchEditor::Progress posted_progress(const QString& what);
+    void on_progress(const QString& what, int done, int total, const QString& name);
+    // Warns and gives true while another job changes the library's files (a batch edit, an
+    // undo or redo, a delete).
+    bool refuse_while_busy(const QString& title);
+    // The tags are read: asks for the values and starts the edit.
+    void on_samples_read(const QStringList& paths, const std::optional<BatchFields>& samples,
+                         const QString& read_failure);
+    void on_applied(const BatchEditor::Counts& counts, const QString& failure);
+    // The bar and the status bar show nothing of the batch edit any more.
+    void end_progress();
 
     QWidget& window_;
     AppContext& ctx_;

@@ -38,10 +38,14 @@ bool is_taken(const QString& target) {
 } // namespace
 
 ImportDialog::ImportDialog(ImportPlanner planner_in, const QStringList& sources, QWidget* parent)
-    : QDialog(parent), planner(std::move(planner_in)) {
+    : ImportDialog(planner_in, planner_in.plan_from_sources(sources),
+                   LibraryFileIndex(planner_in.root), parent) {}
+
+ImportDialog::ImportDialog(ImportPlanner planner_in, ImportPlan plan, LibraryFileIndex index,
+                           QWidget* parent)
+    : QDialog(parent), planner(std::move(planner_in)), items(std::move(plan)),
+      existing_index(std::move(index)) {
     setWindowTitle(QStringLiteral("Import \u2014 Dry Run"));
-    items = planner.plan_from_sources(sources);
-    build_index();
     build_ui();
 
     table->blockSignals(true);
@@ -58,10 +62,6 @@ ImportDialog::ImportDialog(ImportPlanner planner_in, const QStringList& sources,
 ImportDialog::~ImportDialog() {
     // An editor still open commits while the grid is torn down; this part is gone by then.
     disconnect(table, nullptr, this, nullptr);
-}
-
-void ImportDialog::build_index() {
-    existing_index = LibraryFileIndex(planner.root);
 }
 
 void ImportDialog::build_ui() {

@@ -43,6 +43,9 @@ public:
     // Plans the import of sources (may take long) and indexes what the library holds.
     // Failures of planning pass to the caller.
     ImportDialog(ImportPlanner planner, const QStringList& sources, QWidget* parent = nullptr);
+    // The grid of a plan made beforehand (on a worker), with the library's index.
+    ImportDialog(ImportPlanner planner, ImportPlan plan, LibraryFileIndex index,
+                 QWidget* parent = nullptr);
     ~ImportDialog() override;
 
     // The plan with the grid's values applied, every row in order; changes the items in place.
@@ -81,7 +84,6 @@ public:
     void take_titles_from_tags(bool from_tags);
 
 private:
-    void build_index();
     void build_ui();
     void fill_row(int r, const ImportItem& item);
     // The Title and Album cells name the file's own tag where it says something else.

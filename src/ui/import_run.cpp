@@ -7,6 +7,7 @@
 #include "context/app_context.h"
 #include "fileops/file_ops.h"
 #include "fileops/import_planner.h"
+#include "fileops/library_file_index.h"
 #include "store/store_messages.h"
 #include "ui/action_registry.h"
 #include "ui/import_dialog.h"
@@ -16,7 +17,6 @@
 #include "ui/prompts.h"
 
 #include <QAction>
-#include <QApplication>
 #include <QDir>
 #include <QDropEvent>
 #include <QFileInfo>
@@ -58,20 +58,70 @@ void ImportRun::import_folder() {
 }
 
 void ImportRun::import_sources(const QStringList& sources) {
-    QApplication::setOverrideCursor(Qt::WaitCursor);
-    QApplication::processEvents();
-    std::unique_ptr<ImportDialog> dialog;
     const bool keep_tags = ctx_.settings->text(TITLES_FROM_KEY) == QStringLiteral("tags");
-    try {
-        ImportPlanner planner(ctx_.root_dir);
-        planner.keep_tags = keep_tags;
-        dialog = std::make_unique<ImportDialog>(std::move(planner), sources, &window_);
-    } catch (...) {
-        QApplication::restoreOverrideCursor();
-        report_to_stderr(QStringLiteral("Import"), std::current_exception());
-        return;
+    job_bar_.show_busy();
+    status_bar_.showMessage(QStringLiteral("Reading tags\u2026"));
+    // The plan is made on a worker; the dry run opens when it is ready.
+    const int job = jobs_.start(
+        JobKind::Import,
+        [this, sources, keep_tags,
+         root = ctx_.root_dir](const StopToken& stop) -> JobOwner::Finish {
+            ImportPlanner planner(root);
+            planner.keep_tags = keep_tags;
+            auto plan = std::make_shared<ImportPlan>();
+            auto index = std::make_shared<LibraryFileIndex>();
+            std::exception_ptr failure;
+            try {
+                *plan = planner.plan_from_sources(
+                    sources,
+                    [this](int planned, int total) {
+                        jobs_.worker_step(JobKind::Import, planned, total);
+                        // The owner joins this thread before the window's areas go.
+                        QMetaObject::invokeMethod(
+                            this, [this, planned, total] { on_plan_progress(planned, total); },
+                            Qt::QueuedConnection);
+                    },
+                    stop);
+                if (!stop.stop_requested()) {
+                    *index = LibraryFileIndex(root);
+                }
+            } catch (...) {
+                failure = std::current_exception();
+            }
+            const bool stopped = stop.stop_requested();
+            return [this, planner, plan, index, failure, stopped, keep_tags](bool quitting) {
+                if (quitting) {
+                    return; // nothing was changed
+                }
+                job_bar_.reset_progress();
+                status_bar_.clearMessage();
+                if (failure) {
+                    report_to_stderr(QStringLiteral("Import"), failure);
+                    return;
+                }
+                if (stopped) {
+                    status_bar_.showMessage(
+                        QStringLiteral("Import cancelled while reading tags; nothing was changed."),
+                        5000);
+                    return;
+                }
+                review_plan(std::make_unique<ImportDialog>(planner, std::move(*plan),
+                                                           std::move(*index), &window_),
+                            keep_tags);
+            };
+        });
+    if (job == 0) {
+        job_bar_.reset_progress();
+        status_bar_.clearMessage();
     }
-    QApplication::restoreOverrideCursor();
+}
+
+void ImportRun::on_plan_progress(int planned, int total) {
+    job_bar_.show_progress(planned, total);
+    status_bar_.showMessage(QStringLiteral("Reading tags\u2026 %1/%2").arg(planned).arg(total));
+}
+
+void ImportRun::review_plan(std::unique_ptr<ImportDialog> dialog, bool keep_tags) {
     const int answer = prompts_.run_dialog(*dialog);
     // The choice holds for the next import, whether or not this one goes ahead.
     if (dialog->planner.keep_tags != keep_tags) {
@@ -226,6 +276,7 @@ QString ImportRun::summary_text(const ImportCounts& counts) {
 
 void ImportRun::on_done(ImportCounts counts) {
     job_bar_.reset_progress();
+    status_bar_.clearMessage();
     const QString text = summary_text(counts);
     if (counts.not_done > 0) {
         prompts_.warning(&window_, QStringLiteral("Import"), text);

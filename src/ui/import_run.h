@@ -5,8 +5,10 @@
 #include <QObject>
 #include <QStringList>
 #include <functional>
+#include <memory>
 
 class ActionRegistry;
+class ImportDialog;
 class AppContext;
 class JobOwner;
 class JobStatusBar;
@@ -34,6 +36,7 @@ public:
     void accept_drops_on(QWidget& tree_viewport);
     static QStringList dropped_sources(const QMimeData* data);
     void on_progress(int processed, int total);
+    void on_plan_progress(int planned, int total);
     void on_done(ImportCounts counts);
     // Called on the worker's thread after each file, before the window hears of it (tests
     // hold the worker here).
@@ -52,6 +55,9 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    // The dry run of a plan made: asks, then copies on a worker.
+    void review_plan(std::unique_ptr<ImportDialog> dialog, bool keep_tags);
+
     QWidget& window_;
     AppContext& ctx_;
     Prompts& prompts_;

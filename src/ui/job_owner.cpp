@@ -3,6 +3,7 @@
 #include "app/diagnostics.h"
 
 #include <QMetaObject>
+#include <algorithm>
 
 JobOwner::~JobOwner() {
     stop_and_join();
@@ -29,24 +30,6 @@ int JobOwner::start(JobKind kind, Work work) {
         });
     emit jobs_changed();
     return id;
-}
-
-int JobOwner::begin_here(JobKind kind, StopToken& stop) {
-    const int id = next_id_++;
-    Job& job = jobs_[id];
-    job.kind = kind;
-    stop = job.source.token();
-    if (quitting_) {
-        job.source.request_stop();
-    }
-    emit jobs_changed();
-    return id;
-}
-
-void JobOwner::end_here(int job) {
-    if (jobs_.erase(job) > 0) {
-        ended();
-    }
 }
 
 void JobOwner::complete(int id) {
@@ -81,6 +64,15 @@ std::optional<JobKind> JobOwner::oldest_kind() const {
     return jobs_.begin()->second.kind;
 }
 
+bool JobOwner::running_any_of(std::initializer_list<JobKind> kinds) const {
+    for (const auto& [id, job] : jobs_) {
+        if (std::find(kinds.begin(), kinds.end(), job.kind) != kinds.end()) {
+            return true;
+        }
+    }
+    return false;
+}
+
 bool JobOwner::all_asked_to_stop() const {
     for (const auto& [id, job] : jobs_) {
         if (!job.source.stop_requested()) {
@@ -103,14 +95,9 @@ void JobOwner::stop_and_join() {
         stop_all();
     }
     std::map<int, std::shared_ptr<Finish>> finished;
-    for (auto it = jobs_.begin(); it != jobs_.end();) {
-        if (!it->second.thread.joinable()) {
-            ++it; // on the UI thread: it ends when control returns to it
-            continue;
-        }
+    for (auto it = jobs_.begin(); it != jobs_.end(); it = jobs_.erase(it)) {
         it->second.thread.join();
         finished.emplace(it->first, it->second.finish);
-        it = jobs_.erase(it);
     }
     for (const auto& [id, finish] : finished) {
         if (finish && *finish) {
@@ -134,6 +121,12 @@ QString JobOwner::quit_question(JobKind kind) {
         return QStringLiteral("A batch edit is running. Stop it and quit?");
     case JobKind::Consolidate:
         return QStringLiteral("A consolidation is running. Stop it and quit?");
+    case JobKind::Undo:
+        return QStringLiteral("An undo is running. Stop it and quit?");
+    case JobKind::Redo:
+        return QStringLiteral("A redo is running. Stop it and quit?");
+    case JobKind::Delete:
+        return QStringLiteral("A delete is running. Stop it and quit?");
     case JobKind::Import:
         break;
     }

@@ -4,9 +4,7 @@
 #include "ui/job_owner.h"
 
 #include <QAction>
-#include <QApplication>
 #include <QHBoxLayout>
-#include <QKeyEvent>
 #include <QProgressBar>
 #include <QPushButton>
 #include <algorithm>
@@ -71,38 +69,4 @@ void JobStatusBar::update_visibility() {
         return; // not placed yet: it would show as a window of its own
     }
     setVisible(!progress_->isHidden() || !cancel_->isHidden());
-}
-
-JobStatusBar::InputGate::InputGate(JobStatusBar& bar) : bar_(bar) {
-    qApp->installEventFilter(&bar_);
-}
-
-JobStatusBar::InputGate::~InputGate() {
-    qApp->removeEventFilter(&bar_);
-}
-
-bool JobStatusBar::eventFilter(QObject* watched, QEvent* event) {
-    switch (event->type()) {
-    case QEvent::MouseButtonPress:
-    case QEvent::MouseButtonRelease:
-    case QEvent::MouseButtonDblClick:
-    case QEvent::Wheel:
-    case QEvent::ContextMenu:
-    case QEvent::DragEnter:
-    case QEvent::DragMove:
-    case QEvent::Drop:
-    case QEvent::TouchBegin:
-    case QEvent::TouchUpdate:
-    case QEvent::TouchEnd:
-        // The platform window hands each event on to its widget, where it is judged.
-        return !watched->isWindowType() && watched != cancel_;
-    case QEvent::KeyPress:
-    case QEvent::KeyRelease:
-    case QEvent::ShortcutOverride:
-        return !watched->isWindowType() && static_cast<QKeyEvent*>(event)->key() != Qt::Key_Escape;
-    case QEvent::Shortcut:
-        return watched != cancel_action_;
-    default:
-        return false;
-    }
 }

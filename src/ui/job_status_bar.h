@@ -27,22 +27,6 @@ public:
     QProgressBar* progress_bar() const { return progress_; }
     QPushButton* cancel_button() const { return cancel_; }
 
-    // While a job runs on the UI thread and lets events through between files, every input
-    // but Cancel and Escape is held back, so nothing else starts inside it.
-    class InputGate {
-    public:
-        explicit InputGate(JobStatusBar& bar);
-        ~InputGate();
-        InputGate(const InputGate&) = delete;
-        InputGate& operator=(const InputGate&) = delete;
-
-    private:
-        JobStatusBar& bar_;
-    };
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override;
-
 private:
     void update_cancel();
     // The row takes no room while it shows nothing.

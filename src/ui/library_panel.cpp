@@ -172,11 +172,8 @@ void LibraryPanel::load_from_db() {
     LibraryDB& db = *ctx_.db;
     install_model(new LibraryTreeModel(db, grouping_->currentText(), colors_, this));
     try {
-        const StoreRows count = db.execute(QStringLiteral("SELECT COUNT(*) FROM tracks"));
-        if (!count.empty() && count.front().size() > 0) {
-            status_bar_.showMessage(
-                QStringLiteral("%1 track(s) in library").arg(count.front()[0].toLongLong()), 5000);
-        }
+        status_bar_.showMessage(QStringLiteral("%1 track(s) in library").arg(db.track_count()),
+                                5000);
     } catch (...) {
         // The count only decorates the status bar; "tracks loaded" stays.
     }
@@ -197,7 +194,7 @@ bool LibraryPanel::load_or_report() {
     }
 }
 
-void LibraryPanel::set_model(const StoreRows& rows) {
+void LibraryPanel::set_model(const std::vector<TrackRecord>& rows) {
     install_model(new LibraryTreeModel(rows, grouping_->currentText(), colors_, this));
 }
 

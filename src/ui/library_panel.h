@@ -1,7 +1,7 @@
 #pragma once
 
 #include "app/path_flavour.h"
-#include "store/store_row.h"
+#include "store/track_record.h"
 #include "ui/view_state.h"
 
 #include <QByteArray>
@@ -11,6 +11,7 @@
 #include <QWidget>
 #include <functional>
 #include <optional>
+#include <vector>
 
 class ActionRegistry;
 class AppContext;
@@ -56,7 +57,7 @@ public:
     // A refresh of the tree that no caller can stop for: when the store fails, the tree shown
     // stays and the status bar says why. False then.
     bool load_or_report();
-    void set_model(const StoreRows& rows);
+    void set_model(const std::vector<TrackRecord>& tracks);
     void apply_filter(const QString& text);
 
     static QString node_key(const TreeNode& node);

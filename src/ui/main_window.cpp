@@ -123,10 +123,11 @@ void MainWindow::build_areas() {
     import_ = new ImportRun(*this, ctx, prompts, status, *jobs_, *job_bar_, *root_, *actions_);
     edit_ = new EditActions(*this, ctx, prompts, status, *jobs_, *job_bar_, *root_, *library_,
                             *actions_);
-    selection_ = new SelectionActions(*this, ctx, prompts, *library_, *root_, *actions_);
+    selection_ = new SelectionActions(*this, ctx, prompts, status, *jobs_, *job_bar_, *library_,
+                                      *root_, *actions_);
     consolidate_ =
         new ConsolidateRun(*this, ctx, prompts, status, *jobs_, *job_bar_, *root_, *actions_);
-    undo_ = new UndoActions(*this, ctx, prompts, status, *jobs_, *actions_);
+    undo_ = new UndoActions(*this, ctx, prompts, status, *jobs_, *job_bar_, *actions_);
     help_ = new HelpMenu(*this, prompts, ctx.error_log, *actions_);
     connect(actions_->add(QStringLiteral("file.exit"), QStringLiteral("Exit")), &QAction::triggered,
             this, &QWidget::close);

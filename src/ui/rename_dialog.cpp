@@ -1,5 +1,7 @@
 #include "ui/rename_dialog.h"
 
+#include "audio/file_kind.h"
+
 #include <QDialogButtonBox>
 #include <QFontMetrics>
 #include <QFormLayout>
@@ -19,7 +21,7 @@ RenameDialog::RenameDialog(const QString& initial, QWidget* parent) : QDialog(pa
 
     // Wide enough to show the whole name with an extension, within reason.
     const QFontMetrics metrics(ed_name->font());
-    const int advance = metrics.horizontalAdvance(initial + QStringLiteral(".mp3"));
+    const int advance = metrics.horizontalAdvance(initial + FileKinds::typical_extension());
     const int w = std::min(MAX_FIELD_WIDTH, advance + 32);
     ed_name->setMinimumWidth(w);
     resize(std::max(width(), w + 220), std::max(height(), 120));

@@ -7,6 +7,8 @@
 #include "library/library_tree_model.h"
 #include "library/tree_node.h"
 #include "ui/action_registry.h"
+#include "ui/job_owner.h"
+#include "ui/job_status_bar.h"
 #include "ui/library_panel.h"
 #include "ui/library_root_controller.h"
 #include "ui/prompts.h"
@@ -17,7 +19,12 @@
 #include <QFileInfo>
 #include <QItemSelectionModel>
 #include <QMenu>
+#include <QMetaObject>
+#include <QStatusBar>
 #include <QTreeView>
+#include <algorithm>
+#include <memory>
+#include <optional>
 
 namespace {
 
@@ -29,10 +36,12 @@ QString folder_of(const QString& stored_path) {
 } // namespace
 
 SelectionActions::SelectionActions(QWidget& window, AppContext& ctx, Prompts& prompts,
+                                   QStatusBar& status_bar, JobOwner& jobs, JobStatusBar& job_bar,
                                    LibraryPanel& library, LibraryRootController& root,
                                    ActionRegistry& actions)
-    : QObject(&window), window_(window), ctx_(ctx), prompts_(prompts), library_(library),
-      root_(root), actions_(actions), shell_(std::make_shared<QtDesktopShell>()) {
+    : QObject(&window), window_(window), ctx_(ctx), prompts_(prompts), status_bar_(status_bar),
+      jobs_(jobs), job_bar_(job_bar), library_(library), root_(root), actions_(actions),
+      shell_(std::make_shared<QtDesktopShell>()) {
     connect(actions.add(QStringLiteral("edit.delete"),
                         QStringLiteral("Delete Selected (to Recycle)"), Qt::Key_Delete),
             &QAction::triggered, this, &SelectionActions::delete_selected);
@@ -145,6 +154,10 @@ void SelectionActions::delete_selected() {
     if (root_.refuse_while_unavailable(QStringLiteral("Delete"))) {
         return;
     }
+    if (jobs_.changing_files()) {
+        prompts_.warning(&window_, QStringLiteral("Delete"), JobOwner::wait_text());
+        return;
+    }
     const TrackRecycler recycler(ctx_);
     const auto answer = prompts_.question(
         &window_, QStringLiteral("Delete"),
@@ -153,13 +166,61 @@ void SelectionActions::delete_selected() {
     if (answer != QMessageBox::Yes) {
         return;
     }
-    try {
-        recycler.recycle(paths);
-    } catch (...) {
-        report_to_stderr(QStringLiteral("Delete"), std::current_exception());
+    job_bar_.show_busy();
+    status_bar_.showMessage(QStringLiteral("Deleting\u2026"));
+    const int job = jobs_.start(
+        JobKind::Delete,
+        [this, paths, worker = std::shared_ptr<AppContext>(ctx_.for_worker())](
+            const StopToken& stop) -> JobOwner::Finish {
+            std::optional<Cancelled> cancelled;
+            try {
+                worker->open_worker_store();
+                cancelled = TrackRecycler(*worker).recycle(
+                    paths, nullptr,
+                    [this](int done, int total) {
+                        jobs_.worker_step(JobKind::Delete, done, total);
+                        // The owner joins the worker before the window's areas go.
+                        QMetaObject::invokeMethod(
+                            this, [this, done, total] { on_delete_progress(done, total); },
+                            Qt::QueuedConnection);
+                    },
+                    stop);
+            } catch (...) {
+                report_to_stderr(QStringLiteral("Delete"), std::current_exception());
+            }
+            worker->db.reset(); // closed on the thread that opened it
+            return [this, cancelled, worker](bool quitting) {
+                if (quitting) {
+                    if (cancelled) {
+                        worker->log_error(QStringLiteral("DELETE"),
+                                          QStringLiteral("Stopped on quit.\n") +
+                                              cancelled_text(*cancelled));
+                    }
+                    return;
+                }
+                job_bar_.reset_progress();
+                status_bar_.clearMessage();
+                if (cancelled) {
+                    prompts_.information(&window_, QStringLiteral("Delete"),
+                                         cancelled_text(*cancelled));
+                }
+                // The store follows the disk whatever happened above.
+                emit reconcile_requested(!cancelled);
+            };
+        });
+    if (job == 0) {
+        job_bar_.reset_progress();
+        status_bar_.clearMessage();
     }
-    // The store follows the disk whatever happened above.
-    emit reconcile_requested(true);
+}
+
+void SelectionActions::on_delete_progress(int done, int total) {
+    if (!jobs_.running_any_of({JobKind::Delete})) {
+        return; // a late report of a job that has ended
+    }
+    job_bar_.show_progress(done, total);
+    status_bar_.showMessage(
+        QStringLiteral("Deleting\u2026 %1 left").arg(std::max(0, total - done)));
 }
 
 void SelectionActions::play_selected() {

@@ -10,10 +10,13 @@
 class ActionRegistry;
 class AppContext;
 class DesktopShell;
+class JobOwner;
+class JobStatusBar;
 class LibraryPanel;
 class LibraryRootController;
 class Prompts;
 class QMenu;
+class QStatusBar;
 class QWidget;
 class TreeNode;
 
@@ -24,7 +27,8 @@ class SelectionActions : public QObject {
     Q_OBJECT
 
 public:
-    SelectionActions(QWidget& window, AppContext& ctx, Prompts& prompts, LibraryPanel& library,
+    SelectionActions(QWidget& window, AppContext& ctx, Prompts& prompts, QStatusBar& status_bar,
+                     JobOwner& jobs, JobStatusBar& job_bar, LibraryPanel& library,
                      LibraryRootController& root, ActionRegistry& actions);
     ~SelectionActions() override;
 
@@ -37,6 +41,8 @@ public:
     // selection; nullptr where there is no row.
     std::unique_ptr<QMenu> context_menu_at(const QPoint& pos);
 
+    // Asks, then moves the selected tracks into the recycle folder on a worker, with progress
+    // and Cancel.
     void delete_selected();
     // Plays the first collected track and then the rest of the selection, or of the track's
     // album when the selection is that one track.
@@ -62,6 +68,7 @@ signals:
     void reconcile_requested(bool show_popup);
 
 private:
+    void on_delete_progress(int done, int total);
     // The node behind an index of the view (or of the model itself); nullptr when none.
     const TreeNode* node_at(const QModelIndex& index) const;
     void open_in_shell(const QString& stored_path, const char* what);
@@ -73,6 +80,9 @@ private:
     QWidget& window_;
     AppContext& ctx_;
     Prompts& prompts_;
+    QStatusBar& status_bar_;
+    JobOwner& jobs_;
+    JobStatusBar& job_bar_;
     LibraryPanel& library_;
     LibraryRootController& root_;
     ActionRegistry& actions_;

@@ -7,14 +7,16 @@
 #include "store/undo_history.h"
 #include "ui/action_registry.h"
 #include "ui/job_owner.h"
+#include "ui/job_status_bar.h"
 #include "ui/prompts.h"
 
 #include <QAction>
-#include <QApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QMetaObject>
 #include <QStatusBar>
 #include <QTimer>
+#include <memory>
 
 namespace {
 
@@ -25,10 +27,11 @@ constexpr int POLL_MS = 2000;
 } // namespace
 
 UndoActions::UndoActions(QWidget& window, AppContext& ctx, Prompts& prompts, QStatusBar& status_bar,
-                         JobOwner& jobs, ActionRegistry& actions)
+                         JobOwner& jobs, JobStatusBar& job_bar, ActionRegistry& actions)
     : QObject(&window), window_(window), ctx_(ctx), prompts_(prompts), status_bar_(status_bar),
-      jobs_(jobs), undo_(actions.add(QStringLiteral("edit.undo"), QStringLiteral("Undo"),
-                                     QKeySequence(Qt::CTRL | Qt::Key_Z))),
+      jobs_(jobs), job_bar_(job_bar),
+      undo_(actions.add(QStringLiteral("edit.undo"), QStringLiteral("Undo"),
+                        QKeySequence(Qt::CTRL | Qt::Key_Z))),
       redo_(actions.add(QStringLiteral("edit.redo"), QStringLiteral("Redo"),
                         QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z))),
       poll_(new QTimer(this)) {
@@ -82,23 +85,73 @@ void UndoActions::redo() {
 void UndoActions::run(bool undo) {
     const QString title = undo ? QStringLiteral("Undo") : QStringLiteral("Redo");
     if (jobs_.running() > 0) {
-        prompts_.warning(&window_, title,
-                         QStringLiteral("Wait until the running job has finished."));
+        prompts_.warning(&window_, title, JobOwner::wait_text());
         return;
     }
-    UndoRunner runner(ctx_);
-    std::optional<UndoRunner::Result> result;
-    QApplication::setOverrideCursor(Qt::WaitCursor);
-    try {
-        result = undo ? runner.undo() : runner.redo();
-    } catch (const std::exception&) {
-        QApplication::restoreOverrideCursor();
-        prompts_.warning(&window_, title, failure_in_words(std::current_exception()));
-        refresh();
-        return;
+    job_bar_.show_busy();
+    status_bar_.showMessage(title + QStringLiteral("\u2026"));
+    const int job = jobs_.start(
+        undo ? JobKind::Undo : JobKind::Redo,
+        [this, undo, worker = std::shared_ptr<AppContext>(ctx_.for_worker())](
+            const StopToken& stop) -> JobOwner::Finish {
+            std::optional<UndoRunner::Result> result;
+            QString failure;
+            try {
+                worker->open_worker_store();
+                UndoRunner runner(*worker);
+                runner.stop = stop;
+                runner.progress = [this, undo](int done, int total) {
+                    jobs_.worker_step(undo ? JobKind::Undo : JobKind::Redo, done, total);
+                    // The owner joins the worker before the window's areas go.
+                    QMetaObject::invokeMethod(
+                        this, [this, undo, done, total] { on_progress(undo, done, total); },
+                        Qt::QueuedConnection);
+                };
+                result = undo ? runner.undo() : runner.redo();
+            } catch (...) {
+                failure = failure_in_words(std::current_exception());
+            }
+            worker->db.reset(); // closed on the thread that opened it
+            return [this, undo, result, failure, worker](bool quitting) {
+                if (quitting) {
+                    if (result || !failure.isEmpty()) {
+                        worker->log_error(
+                            QStringLiteral("UNDO"),
+                            QStringLiteral("Stopped on quit.\n") +
+                                (result ? UndoRunner::result_text(*result, undo) : failure));
+                    }
+                    return;
+                }
+                on_done(undo, result, failure);
+            };
+        });
+    if (job == 0) {
+        job_bar_.reset_progress();
+        status_bar_.clearMessage();
     }
-    QApplication::restoreOverrideCursor();
+}
+
+void UndoActions::on_progress(bool undo, int done, int total) {
+    if (!jobs_.running_any_of({undo ? JobKind::Undo : JobKind::Redo})) {
+        return; // a late report of a job that has ended
+    }
+    job_bar_.show_progress(done, total);
+    status_bar_.showMessage(QStringLiteral("%1\u2026 %2/%3")
+                                .arg(undo ? QStringLiteral("Undo") : QStringLiteral("Redo"))
+                                .arg(done)
+                                .arg(total));
+}
+
+void UndoActions::on_done(bool undo, const std::optional<UndoRunner::Result>& result,
+                          const QString& failure) {
+    const QString title = undo ? QStringLiteral("Undo") : QStringLiteral("Redo");
+    job_bar_.reset_progress();
+    status_bar_.clearMessage();
     refresh();
+    if (!failure.isEmpty()) {
+        prompts_.warning(&window_, title, failure);
+        return;
+    }
     if (!result) {
         return;
     }
@@ -107,6 +160,11 @@ void UndoActions::run(bool undo) {
         // After the views have reloaded, which say how many tracks they show.
         emit changed(text);
         status_bar_.showMessage(text, STATUS_MS);
+    } else if (result->cancelled && result->stopped_because.isEmpty() && result->done == 0) {
+        status_bar_.showMessage(UndoRunner::result_text(*result, undo), STATUS_MS);
+    } else if (result->cancelled && result->stopped_because.isEmpty()) {
+        emit changed(QString());
+        prompts_.information(&window_, title, UndoRunner::result_text(*result, undo));
     } else {
         emit changed(QString());
         prompts_.warning(&window_, title, UndoRunner::result_text(*result, undo));

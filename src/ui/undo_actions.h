@@ -1,11 +1,15 @@
 #pragma once
 
+#include "fileops/undo_runner.h"
+
 #include <QObject>
 #include <QString>
+#include <optional>
 
 class ActionRegistry;
 class AppContext;
 class JobOwner;
+class JobStatusBar;
 class Prompts;
 class QAction;
 class QStatusBar;
@@ -20,7 +24,7 @@ class UndoActions : public QObject {
 
 public:
     UndoActions(QWidget& window, AppContext& ctx, Prompts& prompts, QStatusBar& status_bar,
-                JobOwner& jobs, ActionRegistry& actions);
+                JobOwner& jobs, JobStatusBar& job_bar, ActionRegistry& actions);
 
     void undo();
     void redo();
@@ -35,13 +39,18 @@ signals:
     void changed(const QString& done_text);
 
 private:
+    // Takes the step back or does it again on a worker, with progress and Cancel.
     void run(bool undo);
+    void on_progress(bool undo, int done, int total);
+    void on_done(bool undo, const std::optional<UndoRunner::Result>& result,
+                 const QString& failure);
 
     QWidget& window_;
     AppContext& ctx_;
     Prompts& prompts_;
     QStatusBar& status_bar_;
     JobOwner& jobs_;
+    JobStatusBar& job_bar_;
     QAction* undo_;
     QAction* redo_;
     QTimer* poll_;

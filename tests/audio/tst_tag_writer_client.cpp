@@ -1,3 +1,4 @@
+#include "app/stop_token.h"
 #include "audio/tag_io.h"
 #include "audio/tag_writer_client.h"
 #include "audio/tag_writer_failure.h"
@@ -6,11 +7,14 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QtTest>
 #include <functional>
+#include <thread>
 
 #if defined(Q_OS_UNIX)
 #include <csignal>
+#include <sys/stat.h>
 #include <sys/types.h>
 #endif
 
@@ -93,6 +97,38 @@ private slots:
 
     // A writer that cannot be started fails every write as such, never as a file that cannot
     // be tagged, and leaves the file as it was.
+#if defined(Q_OS_UNIX)
+    // A job's stop ends a write under way at once, with the process doing it: here the source
+    // is a pipe no one writes, which the writer would wait on for ever. Once the stop is taken
+    // back, the next write is done by a new process.
+    void a_stop_ends_a_write_under_way() {
+        TagWriterClient client;
+        const QString pipe = tmp_.path() + "/endless.mp3";
+        QCOMPARE(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
+        const QString part = tmp_.path() + "/endless.part";
+        QVERIFY(QFile(part).open(QIODevice::WriteOnly));
+        StopSource asked;
+        client.set_stop(asked.token());
+        // Asked while the writer waits, or before it was sent: stopped either way.
+        std::thread asker([&asked] {
+            QThread::msleep(300);
+            asked.request_stop();
+        });
+        QVERIFY_THROWS_EXCEPTION(StoppedMidFile,
+                                 client.copy_tagged({{pipe, part, {"T", "A", "B", "", ""}}}));
+        asker.join();
+        QCOMPARE(client.process_id(), 0);
+
+        client.set_stop({});
+        const QString next = track("after-stop.mp3");
+        const TagSet want{"After", "Al", "Ar", "Co", "Ge"};
+        client.write_all(next, want);
+        QCOMPARE(TagIO::read_basic(next), want);
+        QVERIFY(QFile::remove(pipe));
+        QVERIFY(QFile::remove(part));
+    }
+#endif
+
     void a_writer_that_cannot_start_fails_every_write() {
         const QString program = tmp_.path() + "/no-such-dir/bramble-tag-writer";
         TagWriterClient client(program);

@@ -1,6 +1,7 @@
 #include "audio/tag_io.h"
 #include "fileops/move_journal.h"
 #include "store/library_db.h"
+#include "store/store_sql.h"
 #include "support/audio_fixtures.h"
 #include "support/cli_process.h"
 #include "support/copied_tracks.h"
@@ -56,17 +57,18 @@ class CliBusyStoreTest : public QObject {
     }
 
     static qint64 id_of(LibraryDB& db, const QString& stored) {
-        const StoreRows rows = db.execute("SELECT id FROM tracks WHERE path = ?", {stored});
+        const StoreRows rows =
+            store_sql(db).execute("SELECT id FROM tracks WHERE path = ?", {stored});
         return rows.empty() ? -1 : rows.front()[0].toLongLong();
     }
 
     static QStringList playlist(LibraryDB& db, const QString& name) {
         QStringList paths;
-        for (const StoreRow& row :
-             db.execute("SELECT t.path FROM playlist_tracks pt JOIN playlists p ON p.id = "
-                        "pt.playlist_id JOIN tracks t ON t.id = pt.track_id WHERE p.name = ? "
-                        "ORDER BY pt.position",
-                        {name})) {
+        for (const StoreRow& row : store_sql(db).execute(
+                 "SELECT t.path FROM playlist_tracks pt JOIN playlists p ON p.id = "
+                 "pt.playlist_id JOIN tracks t ON t.id = pt.track_id WHERE p.name = ? "
+                 "ORDER BY pt.position",
+                 {name})) {
             paths << row[0].toString();
         }
         return paths;
@@ -196,8 +198,8 @@ private slots:
         {
             LibraryDB db(app_);
             id = id_of(db, one);
-            db.execute("CREATE TRIGGER refuse BEFORE UPDATE OF path ON tracks "
-                       "BEGIN SELECT RAISE(ABORT, 'refused'); END");
+            store_sql(db).execute("CREATE TRIGGER refuse BEFORE UPDATE OF path ON tracks "
+                                  "BEGIN SELECT RAISE(ABORT, 'refused'); END");
         }
         Result r = run({"rename", one, "New"});
         QCOMPARE(r.status, 1);
@@ -207,7 +209,7 @@ private slots:
         QCOMPARE(journal().size(), 1);
         {
             LibraryDB db(app_);
-            db.execute("DROP TRIGGER refuse");
+            store_sql(db).execute("DROP TRIGGER refuse");
         }
         const QString dead = MoveJournal(app_).folder() + "/dead.lock";
         const pid_t pid = ::fork();

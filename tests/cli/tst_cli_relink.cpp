@@ -1,5 +1,6 @@
 #include "audio/tag_io.h"
 #include "store/library_db.h"
+#include "store/store_sql.h"
 #include "support/audio_fixtures.h"
 #include "support/cli_process.h"
 #include "support/mirror_check.h"
@@ -45,7 +46,8 @@ class CliRelinkTest : public QObject {
     fixtures::CliResult run(const QStringList& args) { return fixtures::run_cli(app_, args); }
 
     static qint64 id_of(LibraryDB& db, const QString& stored) {
-        const StoreRows rows = db.execute("SELECT id FROM tracks WHERE path = ?", {stored});
+        const StoreRows rows =
+            store_sql(db).execute("SELECT id FROM tracks WHERE path = ?", {stored});
         return rows.empty() ? -1 : rows.front()[0].toLongLong();
     }
 
@@ -54,8 +56,8 @@ class CliRelinkTest : public QObject {
         LibraryDB db(app_);
         QList<QPair<QString, qint64>> out;
         for (const StoreRow& row :
-             db.execute("SELECT t.path, t.id FROM playlist_tracks pt JOIN tracks t"
-                        " ON t.id = pt.track_id ORDER BY pt.position")) {
+             store_sql(db).execute("SELECT t.path, t.id FROM playlist_tracks pt JOIN tracks t"
+                                   " ON t.id = pt.track_id ORDER BY pt.position")) {
             out.append({row[0].toString(), row[1].toLongLong()});
         }
         return out;
@@ -97,9 +99,9 @@ class CliRelinkTest : public QObject {
         LibraryDB db(app_);
         for (const auto& [path, id] : expected) {
             const StoreRows rows =
-                db.execute("SELECT t.title, t.genre, a.path FROM tracks t JOIN albums a"
-                           " ON a.id = t.album_id WHERE t.id = ?",
-                           {id});
+                store_sql(db).execute("SELECT t.title, t.genre, a.path FROM tracks t JOIN albums a"
+                                      " ON a.id = t.album_id WHERE t.id = ?",
+                                      {id});
             QCOMPARE(rows.size(), std::size_t(1));
             if (!QFileInfo::exists(app_ + "/" + path)) {
                 continue; // kept for a later run: as it was
@@ -259,7 +261,7 @@ private slots:
         make_library();
         {
             LibraryDB db(app_);
-            db.execute("DROP TABLE track_identities");
+            store_sql(db).execute("DROP TABLE track_identities");
         }
         const QString two = "Library/Rock/Band/Two/01 First.mp3";
         move(app_, A, two);
@@ -274,8 +276,8 @@ private slots:
         make_library();
         {
             LibraryDB db(app_);
-            db.execute("CREATE TRIGGER refuse BEFORE UPDATE OF path ON tracks"
-                       " BEGIN SELECT RAISE(ABORT, 'refused'); END");
+            store_sql(db).execute("CREATE TRIGGER refuse BEFORE UPDATE OF path ON tracks"
+                                  " BEGIN SELECT RAISE(ABORT, 'refused'); END");
         }
         const QString two = "Library/Rock/Band/Two/01 First.mp3";
         move(app_, A, two);
@@ -284,7 +286,7 @@ private slots:
         check_entries({A, B, C});
         {
             LibraryDB db(app_);
-            db.execute("DROP TRIGGER refuse");
+            store_sql(db).execute("DROP TRIGGER refuse");
         }
         r = run({"reconcile"});
         QVERIFY2(r.out.contains("Relinked: 1"), qPrintable(r.out));
@@ -297,8 +299,8 @@ private slots:
         make_library();
         {
             LibraryDB db(app_);
-            db.execute("UPDATE tracks SET path = ? WHERE id = ?",
-                       {"Library/Rock/Band/Two/01 First.mp3", ids_[0]});
+            store_sql(db).execute("UPDATE tracks SET path = ? WHERE id = ?",
+                                  {"Library/Rock/Band/Two/01 First.mp3", ids_[0]});
             db.set_meta("relinked_mirrors_pending", "1");
         }
         move(app_, A, "Library/Rock/Band/Two/01 First.mp3");

@@ -1,5 +1,6 @@
 #include "store/library_db.h"
 #include "store/store_backup.h"
+#include "store/store_sql.h"
 #include "support/audio_fixtures.h"
 #include "support/cli_process.h"
 
@@ -97,7 +98,8 @@ private slots:
             QVERIFY(QFile::resize(store, 2048));
         } else {
             LibraryDB db(app_);
-            db.execute(QString("PRAGMA user_version=%1").arg(LibraryDB::SCHEMA_VERSION + 1));
+            store_sql(db).execute(
+                QString("PRAGMA user_version=%1").arg(LibraryDB::SCHEMA_VERSION + 1));
         }
         const QByteArray broken = fixtures::read_bytes(store);
 

@@ -1,4 +1,5 @@
 #include "store/library_db.h"
+#include "store/store_sql.h"
 #include "support/audio_fixtures.h"
 #include "support/cli_process.h"
 
@@ -50,7 +51,7 @@ class CliUndoTest : public QObject {
               "SELECT playlist_id, track_id, position, missing_path, missing_title,"
               " missing_artist, missing_album FROM playlist_tracks"
               " ORDER BY playlist_id, position"}) {
-            for (const StoreRow& row : db.execute(QString::fromLatin1(sql))) {
+            for (const StoreRow& row : store_sql(db).execute(QString::fromLatin1(sql))) {
                 QStringList cells;
                 for (qsizetype i = 0; i < row.size(); ++i) {
                     if (row.columns().at(i) != "ctime") {

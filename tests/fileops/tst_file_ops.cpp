@@ -1,5 +1,7 @@
 #include "app/library_layout.h"
+#include "app/stop_token.h"
 #include "fileops/file_ops.h"
+#include "fileops/file_transfer.h"
 #include "support/audio_fixtures.h"
 #include "support/file_listing.h"
 #include "support/scripted_prompts.h"
@@ -12,6 +14,12 @@
 #include <QStorageInfo>
 #include <QTemporaryDir>
 #include <QtTest>
+#include <csignal>
+#include <thread>
+
+#if !defined(_WIN32)
+#include <sys/stat.h>
+#endif
 
 namespace {
 
@@ -153,6 +161,52 @@ private slots:
         QCOMPARE(moved.permissions(), mode);
         QVERIFY(!exists(source));
         QCOMPARE(QDir(bin).entryList(QDir::Files | QDir::Hidden), QStringList{"far.mp3"});
+    }
+
+#if !defined(_WIN32)
+    // A long copy goes in pieces and stops between two of them once asked, leaving no part
+    // file. The source is a pipe whose second piece is written only after the stop was asked,
+    // so the copy cannot reach the end without having seen it.
+    void a_copy_stops_between_its_pieces() {
+        std::signal(SIGPIPE, SIG_IGN); // the writer's last piece may find the pipe closed
+        const QString dir = tmp.path() + "/pieces";
+        QVERIFY(QDir().mkpath(dir));
+        const QString pipe = dir + "/long.mp3";
+        QCOMPARE(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
+        StopSource asked;
+        std::thread writer([&] {
+            QFile out(pipe);
+            if (!out.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {
+                asked.request_stop();
+                return;
+            }
+            out.write(QByteArray(1 << 20, 'a'));
+            asked.request_stop();
+            out.write(QByteArray(1 << 20, 'b'));
+        });
+        QVERIFY_THROWS_EXCEPTION(StoppedMidFile,
+                                 copy_file_no_replace(pipe, dir + "/copy.mp3", asked.token()));
+        writer.join();
+        QCOMPARE(QDir(dir).entryList(QDir::AllEntries | QDir::System | QDir::Hidden |
+                                     QDir::NoDotAndDotDot),
+                 QStringList{"long.mp3"});
+    }
+#endif
+
+    // A recycle to another volume is a copy: stopped, the file stays where it was.
+    void a_stopped_recycle_to_another_volume_keeps_the_file() {
+        QTemporaryDir other(QStringLiteral("/dev/shm/bramble-XXXXXX"));
+        if (!other.isValid() || QStorageInfo(other.path()) == QStorageInfo(tmp.path())) {
+            QSKIP("no second volume");
+        }
+        FileOps ops(root);
+        const QString source = put(other.path() + "/far.mp3", QByteArray(3 << 20, 'x'));
+        StopSource asked;
+        asked.request_stop();
+        QVERIFY_THROWS_EXCEPTION(StoppedMidFile, ops.recycle_file(source, asked.token()));
+        QCOMPARE(QFileInfo(source).size(), qint64(3 << 20));
+        QDirIterator left(bin, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+        QVERIFY(!left.hasNext());
     }
 
     void recycling_the_last_track_prunes_the_album() {

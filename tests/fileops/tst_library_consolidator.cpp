@@ -1,8 +1,10 @@
 #include "app/error_log.h"
 #include "fileops/library_consolidator.h"
 #include "store/library_db.h"
+#include "store/store_sql.h"
 #include "support/audio_fixtures.h"
 #include "support/mirror_check.h"
+#include "support/track_row.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -33,7 +35,7 @@ QString read_log(const QString& path) {
 }
 
 QString track_path(LibraryDB& db, qint64 id) {
-    const StoreRows rows = db.execute("SELECT path FROM tracks WHERE id = ?", {id});
+    const StoreRows rows = store_sql(db).execute("SELECT path FROM tracks WHERE id = ?", {id});
     return rows.empty() ? QString() : rows.front()[0].toString();
 }
 
@@ -69,18 +71,18 @@ private slots:
             // Rows the store kept from an earlier layout: an album row outlives its folder.
             stale_album =
                 db.upsert_album("Gold", "ABBA", "Rock", "", "Music/Library/Rock/ABBA/Gold");
-            db.upsert_track(stale_album, "old", "", "", "", 0, 0,
-                            "Music/Library/Rock/ABBA/Gold/01.mp3", "01.mp3", 0, 0);
-            t_abba = db.upsert_track(gold, "One", "ABBA", "Rock", "", 0, 0,
-                                     "Music/Rock/ABBA/Gold/01.mp3", "01.mp3", 0, 0);
-            t_miles = db.upsert_track(kind, "Two", "Miles", "Jazz", "", 0, 0,
-                                      "Music/Jazz/Miles/Kind/02.m4a", "02.m4a", 0, 0);
-            t_other = db.upsert_track(gold, "Three", "", "", "", 0, 0, "Music/Rock Classics/z.mp3",
-                                      "z.mp3", 0, 0);
-            db.execute("INSERT INTO playlists(id, name) VALUES(1, 'Mix')");
-            db.execute("INSERT INTO playlist_tracks(playlist_id, track_id, position)"
-                       " VALUES(1, ?, 1), (1, ?, 2)",
-                       {t_abba, t_miles});
+            db.upsert_track(track_row(stale_album, "old", "", "", "", 0, 0,
+                                      "Music/Library/Rock/ABBA/Gold/01.mp3", "01.mp3", 0, 0));
+            t_abba = db.upsert_track(track_row(gold, "One", "ABBA", "Rock", "", 0, 0,
+                                               "Music/Rock/ABBA/Gold/01.mp3", "01.mp3", 0, 0));
+            t_miles = db.upsert_track(track_row(kind, "Two", "Miles", "Jazz", "", 0, 0,
+                                                "Music/Jazz/Miles/Kind/02.m4a", "02.m4a", 0, 0));
+            t_other = db.upsert_track(track_row(gold, "Three", "", "", "", 0, 0,
+                                                "Music/Rock Classics/z.mp3", "z.mp3", 0, 0));
+            store_sql(db).execute("INSERT INTO playlists(id, name) VALUES(1, 'Mix')");
+            store_sql(db).execute("INSERT INTO playlist_tracks(playlist_id, track_id, position)"
+                                  " VALUES(1, ?, 1), (1, ?, 2)",
+                                  {t_abba, t_miles});
             db.commit();
         }
 
@@ -123,19 +125,24 @@ private slots:
         QCOMPARE(track_path(db, t_abba), QString("Music/Library/Rock/ABBA/Gold/01.mp3"));
         QCOMPARE(track_path(db, t_miles), QString("Music/Library/Jazz/Miles (1)/Kind/02.m4a"));
         QCOMPARE(track_path(db, t_other), QString("Music/Rock Classics/z.mp3"));
-        QCOMPARE(db.execute("SELECT COUNT(*) FROM tracks").front()[0].toInt(), 3);
-        QCOMPARE(db.execute("SELECT track_id FROM playlist_tracks ORDER BY position").size(),
-                 size_t(2));
+        QCOMPARE(store_sql(db).execute("SELECT COUNT(*) FROM tracks").front()[0].toInt(), 3);
+        QCOMPARE(
+            store_sql(db).execute("SELECT track_id FROM playlist_tracks ORDER BY position").size(),
+            size_t(2));
         QCOMPARE(
             mirror_paths(root + "/Playlists/Mix.m3u8"),
             QStringList({QDir::toNativeSeparators(root + "/Library/Rock/ABBA/Gold/01.mp3"),
                          QDir::toNativeSeparators(root + "/Library/Jazz/Miles (1)/Kind/02.m4a")}));
         // The track joins the album row that already held its folder's path.
-        QCOMPARE(db.execute("SELECT album_id FROM tracks WHERE id = ?", {t_abba})
+        QCOMPARE(store_sql(db)
+                     .execute("SELECT album_id FROM tracks WHERE id = ?", {t_abba})
                      .front()[0]
                      .toLongLong(),
                  stale_album);
-        QCOMPARE(db.execute("SELECT path FROM albums WHERE id = ?", {kind}).front()[0].toString(),
+        QCOMPARE(store_sql(db)
+                     .execute("SELECT path FROM albums WHERE id = ?", {kind})
+                     .front()[0]
+                     .toString(),
                  QString("Music/Library/Jazz/Miles (1)/Kind"));
     }
 
@@ -155,8 +162,10 @@ private slots:
         {
             LibraryDB db(app);
             const qint64 album = db.upsert_album("Jazz", "", "", "", "Music/Jazz");
-            t_a = db.upsert_track(album, "a", "", "", "", 0, 0, "Music/Jazz/a.mp3", "a.mp3", 0, 0);
-            t_z = db.upsert_track(album, "z", "", "", "", 0, 0, "Music/Jazz/z.mp3", "z.mp3", 0, 0);
+            t_a = db.upsert_track(
+                track_row(album, "a", "", "", "", 0, 0, "Music/Jazz/a.mp3", "a.mp3", 0, 0));
+            t_z = db.upsert_track(
+                track_row(album, "z", "", "", "", 0, 0, "Music/Jazz/z.mp3", "z.mp3", 0, 0));
         }
 
         const ErrorLog log(app + "/bramble_errors.log");
@@ -181,8 +190,8 @@ private slots:
         put(root, "Rock/a.mp3");
         LibraryDB holder(app);
         const qint64 album = holder.upsert_album("Rock", "", "", "", "Music/Rock");
-        const qint64 track =
-            holder.upsert_track(album, "a", "", "", "", 0, 0, "Music/Rock/a.mp3", "a.mp3", 0, 0);
+        const qint64 track = holder.upsert_track(
+            track_row(album, "a", "", "", "", 0, 0, "Music/Rock/a.mp3", "a.mp3", 0, 0));
         // An open write keeps the store locked for the consolidation's whole wait.
         holder.begin_bulk();
 

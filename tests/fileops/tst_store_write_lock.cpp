@@ -5,6 +5,7 @@
 #include "fileops/track_recycler.h"
 #include "fileops/track_renamer.h"
 #include "reconcile/reconcile_worker.h"
+#include "store/store_sql.h"
 #include "support/audio_fixtures.h"
 #include "support/file_listing.h"
 #include "support/temp_library.h"
@@ -49,7 +50,7 @@ class StoreWriteLockTest : public QObject {
 
     static qint64 track_id(TempLibrary& lib, const QString& stored) {
         const StoreRows rows =
-            lib.ctx->db->execute("SELECT id FROM tracks WHERE path = ?", {stored});
+            store_sql(*lib.ctx->db).execute("SELECT id FROM tracks WHERE path = ?", {stored});
         return rows.empty() ? -1 : rows.front()[0].toLongLong();
     }
 
@@ -132,8 +133,9 @@ private slots:
             lib.track("Library/Rock/Ann/Blue/01.mp3", {"One", "Blue", "Ann", "Cy", "Rock"});
         const qint64 mix = lib.playlist("Mix", {stored});
         const qint64 id = track_id(lib, stored);
-        lib.ctx->db->execute("CREATE TRIGGER refuse BEFORE UPDATE OF path ON tracks "
-                             "BEGIN SELECT RAISE(ABORT, 'refused'); END");
+        store_sql(*lib.ctx->db)
+            .execute("CREATE TRIGGER refuse BEFORE UPDATE OF path ON tracks "
+                     "BEGIN SELECT RAISE(ABORT, 'refused'); END");
 
         const QString text = run(op, lib, stored);
         QVERIFY(QFileInfo::exists(lib.abs(now)));
@@ -147,7 +149,7 @@ private slots:
         }
         QCOMPARE(journal(lib).size(), 1);
 
-        lib.ctx->db->execute("DROP TRIGGER refuse");
+        store_sql(*lib.ctx->db).execute("DROP TRIGGER refuse");
         run_reconcile({lib.app, lib.app, 1, false}, lib.ctx->error_log, {});
         const QString moved = lib.ctx->to_rel(lib.abs(now));
         QCOMPARE(lib.stored_tracks(), QStringList{moved});

@@ -14,6 +14,7 @@
 // The input being tried is always in DIR/last-input.*: after a crash (a sanitizer report ends
 // the process) it is the one that crashed.
 
+#include "audio/file_kind.h"
 #include "audio/tag_io.h"
 #include "audio/tag_write_guard.h"
 #include "support/audio_fixtures.h"
@@ -399,9 +400,7 @@ public:
             const QString values[5] = {v.title, v.album, v.artist, v.composer, v.genre};
             const TagLib::ByteVector b(input.constData(), unsigned(input.size()));
             const TagLib::ByteVector a(after.constData(), unsigned(after.size()));
-            TagWriteGuard::verify_saved(kind == "mp3" ? TagWriteGuard::Container::Mp3
-                                                      : TagWriteGuard::Container::Mp4,
-                                        b, a, values);
+            TagWriteGuard::verify_saved(FileKinds::by_id(kind)->tags, b, a, values);
         } catch (const std::exception& e) {
             fail(QString("audio or size check: ") + e.what(), input, seed.ext);
         }

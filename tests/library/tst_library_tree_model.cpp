@@ -77,13 +77,13 @@ class LibraryTreeModelTest : public QObject {
 
     QTemporaryDir dir_;
     std::unique_ptr<LibraryDB> db_;
-    StoreRows rows_;
+    std::vector<TrackRecord> rows_;
 
 private slots:
     void initTestCase() {
         db_ = std::make_unique<LibraryDB>(dir_.path());
         fill_small_library(*db_);
-        rows_ = db_->get_tracks_join_albums();
+        rows_ = db_->all_tracks();
         QCOMPARE(rows_.size(), size_t(4));
     }
 
@@ -178,7 +178,7 @@ private slots:
     }
 
     void empty_store_gives_empty_tree() {
-        LibraryTreeModel model(StoreRows{}, QStringLiteral("Genre"));
+        LibraryTreeModel model(std::vector<TrackRecord>{}, QStringLiteral("Genre"));
         QCOMPARE(model.rowCount(), 0);
         QCOMPARE(model.columnCount(), 12);
         QCOMPARE(model.root->label, QString("root"));
@@ -384,15 +384,13 @@ private slots:
         QFETCH(int, order);
         QFETCH(QStringList, titles);
         // All four tracks in one album; the third lower-cased and 9:59 long.
-        StoreRows one_album;
-        for (const StoreRow& r : rows_) {
-            QVariantList values = r.values();
-            values[r.columns().indexOf("album_name")] = "All";
-            if (r["title"] == "Charlie") {
-                values[r.columns().indexOf("title")] = "charlie";
-                values[r.columns().indexOf("duration_ms")] = 599000;
+        std::vector<TrackRecord> one_album = rows_;
+        for (TrackRecord& r : one_album) {
+            r.album_name = "All";
+            if (r.title == "Charlie") {
+                r.title = "charlie";
+                r.duration_ms = 599000;
             }
-            one_album.emplace_back(std::make_shared<const QStringList>(r.columns()), values);
         }
         LibraryTreeModel model(one_album, QStringLiteral("Album"));
         LibraryFilter proxy;

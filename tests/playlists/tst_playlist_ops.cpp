@@ -3,6 +3,8 @@
 #include "playlists/playlist_name_error.h"
 #include "playlists/playlist_ops.h"
 #include "store/library_db.h"
+#include "store/store_sql.h"
+#include "support/track_row.h"
 
 #include <QDirIterator>
 #include <QTemporaryDir>
@@ -32,8 +34,8 @@ struct Library {
     QString absolute(const QString& name) const { return dir.path() + "/" + stored(name); }
 
     qint64 track(const QString& name, const QString& title = QString()) {
-        return db.upsert_track(album, title.isNull() ? name : title, "Track Artist", "Rock", "",
-                               1000, 10, stored(name), name + ".mp3", 1, 1);
+        return db.upsert_track(track_row(album, title.isNull() ? name : title, "Track Artist",
+                                         "Rock", "", 1000, 10, stored(name), name + ".mp3", 1, 1));
     }
 
     qint64 playlist(const QString& name) {
@@ -88,7 +90,7 @@ struct Library {
         return out;
     }
 
-    qint64 count(const QString& sql) { return db.execute(sql).front()[0].toLongLong(); }
+    qint64 count(const QString& sql) { return store_sql(db).execute(sql).front()[0].toLongLong(); }
 };
 
 } // namespace
@@ -204,9 +206,11 @@ private slots:
         QFETCH(QString, file);
         Library lib;
         const qint64 pid = lib.playlist(typed);
-        QCOMPARE(
-            lib.db.execute("SELECT name FROM playlists WHERE id = ?", {pid}).front()[0].toString(),
-            stored);
+        QCOMPARE(store_sql(lib.db)
+                     .execute("SELECT name FROM playlists WHERE id = ?", {pid})
+                     .front()[0]
+                     .toString(),
+                 stored);
         QCOMPARE(lib.files(), QStringList{"Playlists/" + file});
         QCOMPARE(lib.ops.mirror_path(pid, stored), playlists_dir(lib.dir.path()) + "/" + file);
         QCOMPARE(lib.mirror_bytes(file), QByteArray("#EXTM3U\r\n"));
@@ -254,9 +258,9 @@ private slots:
         const qint64 t3 = lib.track("3", "Mike");
         const qint64 pid = lib.ops.create_playlist("P");
         for (const auto& [t, pos] : {std::pair{t1, 1}, {t2, 2}, {t3, 1}}) {
-            lib.db.execute("INSERT INTO playlist_tracks(playlist_id, track_id, position)"
-                           " VALUES(?, ?, ?)",
-                           {pid, t, pos});
+            store_sql(lib.db).execute("INSERT INTO playlist_tracks(playlist_id, track_id, position)"
+                                      " VALUES(?, ?, ?)",
+                                      {pid, t, pos});
         }
         lib.db.commit();
         QCOMPARE(lib.contents(pid), (QStringList{"1:Mike", "1:Zulu", "2:Alpha"}));
@@ -352,8 +356,8 @@ private slots:
             lib.ops.add_paths_to_playlist(pid, lib.stored_paths({"c", "d"}));
         }
         const QStringList before = lib.contents(pid);
-        lib.db.execute("CREATE TEMP TRIGGER refuse " + trigger +
-                       " BEGIN SELECT RAISE(ABORT, 'refused'); END");
+        store_sql(lib.db).execute("CREATE TEMP TRIGGER refuse " + trigger +
+                                  " BEGIN SELECT RAISE(ABORT, 'refused'); END");
         QVERIFY_THROWS_EXCEPTION(SqliteError, [&] {
             switch (operation) {
             case 0:

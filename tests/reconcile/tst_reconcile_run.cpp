@@ -7,9 +7,11 @@
 #include "reconcile/track_identities.h"
 #include "scan/library_scan.h"
 #include "store/library_db.h"
+#include "store/store_sql.h"
 #include "support/audio_fixtures.h"
 #include "support/file_listing.h"
 #include "support/mirror_check.h"
+#include "support/track_row.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -94,19 +96,20 @@ class ReconcileRunTest : public QObject {
         QMap<QString, StoreRow> tracks() {
             LibraryDB db(app);
             QMap<QString, StoreRow> out;
-            for (const StoreRow& r : db.execute("SELECT * FROM tracks")) {
+            for (const StoreRow& r : store_sql(db).execute("SELECT * FROM tracks")) {
                 out[r["path"].toString()] = r;
             }
             return out;
         }
         StoreRow album(const QString& path) {
             LibraryDB db(app);
-            const StoreRows rows = db.execute("SELECT * FROM albums WHERE path = ?", {path});
+            const StoreRows rows =
+                store_sql(db).execute("SELECT * FROM albums WHERE path = ?", {path});
             return rows.empty() ? StoreRow() : rows.front();
         }
         qint64 count(const QString& sql) {
             LibraryDB db(app);
-            return db.execute(sql).front()[0].toLongLong();
+            return store_sql(db).execute(sql).front()[0].toLongLong();
         }
         QString log_text() const { return QString::fromUtf8(fixtures::read_bytes(log.path())); }
     };
@@ -148,8 +151,8 @@ private slots:
             LibraryDB db(lib.app);
             for (const QString& name : names) {
                 const FileStatus st = file_status(root + "/Rock/Band/One/" + name);
-                db.execute("UPDATE tracks SET mtime = ?, file_size = ? WHERE path = ?",
-                           {st.mtime, st.size, "Library/Rock/Band/One/" + name});
+                store_sql(db).execute("UPDATE tracks SET mtime = ?, file_size = ? WHERE path = ?",
+                                      {st.mtime, st.size, "Library/Rock/Band/One/" + name});
             }
         }
         const ReconcileSummary s = lib.run(root);
@@ -158,7 +161,7 @@ private slots:
         QCOMPARE(s.removed, 0);
         {
             LibraryDB db(lib.app);
-            const StoreRows rows = db.execute(
+            const StoreRows rows = store_sql(db).execute(
                 "SELECT id, path, track_number, disc_number, year FROM tracks ORDER BY id");
             QStringList got;
             for (const StoreRow& r : rows) {
@@ -171,9 +174,9 @@ private slots:
             }
             QCOMPARE(got,
                      QStringList({"1 02.mp3 1/1 2001", "2 03.mp3 2/1 2001", "3 01.mp3 3/1 2001"}));
-            const StoreRows mix =
-                db.execute("SELECT pt.track_id FROM playlist_tracks pt JOIN playlists p"
-                           " ON p.id = pt.playlist_id WHERE p.name = 'Mix' ORDER BY pt.position");
+            const StoreRows mix = store_sql(db).execute(
+                "SELECT pt.track_id FROM playlist_tracks pt JOIN playlists p"
+                " ON p.id = pt.playlist_id WHERE p.name = 'Mix' ORDER BY pt.position");
             QCOMPARE(mix.size(), size_t(2));
             QCOMPARE(mix[0][0].toLongLong(), 1);
             QCOMPARE(mix[1][0].toLongLong(), 3);
@@ -264,7 +267,7 @@ private slots:
         const qint64 size = QFileInfo(mp3).size();
         {
             LibraryDB db(lib.app);
-            db.execute("UPDATE albums SET artist = 'Kept' WHERE name = 'Album'");
+            store_sql(db).execute("UPDATE albums SET artist = 'Kept' WHERE name = 'Album'");
             db.commit();
         }
 
@@ -347,9 +350,9 @@ private slots:
         lib.run();
         {
             LibraryDB db(lib.app);
-            db.execute("INSERT INTO playlists(name) VALUES('Mix')");
-            db.execute("INSERT INTO playlist_tracks(playlist_id, track_id, position)"
-                       " SELECT 1, id, id FROM tracks");
+            store_sql(db).execute("INSERT INTO playlists(name) VALUES('Mix')");
+            store_sql(db).execute("INSERT INTO playlist_tracks(playlist_id, track_id, position)"
+                                  " SELECT 1, id, id FROM tracks");
             db.commit();
         }
         QVERIFY(QDir().mkpath(lib.app + "/other"));
@@ -548,8 +551,8 @@ private slots:
         {
             LibraryDB db(lib.app);
             const qint64 album = db.upsert_album("Old", "", "", "", "music/Old");
-            db.upsert_track(album, "Gone", "", "", "", 0, 0, "music/Old/gone.mp3", "gone.mp3", 0,
-                            0);
+            db.upsert_track(
+                track_row(album, "Gone", "", "", "", 0, 0, "music/Old/gone.mp3", "gone.mp3", 0, 0));
             db.commit();
         }
         StopSource stop;
@@ -582,8 +585,9 @@ private slots:
         fill(lib);
         {
             LibraryDB db(lib.app);
-            db.execute("CREATE TRIGGER refuse BEFORE INSERT ON tracks WHEN NEW.filename = "
-                       "'noise.mp3' BEGIN SELECT RAISE(ABORT, 'refused by test'); END");
+            store_sql(db).execute(
+                "CREATE TRIGGER refuse BEFORE INSERT ON tracks WHEN NEW.filename = "
+                "'noise.mp3' BEGIN SELECT RAISE(ABORT, 'refused by test'); END");
         }
         const ReconcileSummary s = lib.run();
         QCOMPARE(s.scanned, 5);
@@ -605,12 +609,13 @@ private slots:
             LibraryDB db(lib.app);
             const qint64 album = db.upsert_album("Old", "A", "G", "C", "old");
             for (int i = 1; i <= 5; ++i) {
-                db.upsert_track(album, "T", "A", "G", "C", 1, 1, QString("old/s%1.mp3").arg(i),
-                                QString("s%1.mp3").arg(i), 1, 1);
+                db.upsert_track(track_row(album, "T", "A", "G", "C", 1, 1,
+                                          QString("old/s%1.mp3").arg(i), QString("s%1.mp3").arg(i),
+                                          1, 1));
             }
             // A failure SQLite reports as an error of the statement, on the fourth row.
-            db.execute("CREATE TRIGGER fail BEFORE DELETE ON tracks WHEN OLD.filename = "
-                       "'s4.mp3' BEGIN SELECT json('{'); END");
+            store_sql(db).execute("CREATE TRIGGER fail BEFORE DELETE ON tracks WHEN OLD.filename = "
+                                  "'s4.mp3' BEGIN SELECT json('{'); END");
         }
         lib.allow_mass_removal = true; // every row goes: otherwise held back to be confirmed
         const ReconcileSummary s = lib.run();
@@ -625,7 +630,7 @@ private slots:
     static QStringList rows(Library& lib) {
         LibraryDB db(lib.app);
         QStringList out;
-        for (const StoreRow& r : db.execute("SELECT * FROM tracks ORDER BY path")) {
+        for (const StoreRow& r : store_sql(db).execute("SELECT * FROM tracks ORDER BY path")) {
             QStringList cells;
             for (qsizetype i = 0; i < r.size(); ++i) {
                 const QString& column = r.columns()[i];
@@ -643,7 +648,7 @@ private slots:
     static QStringList dump(Library& lib, const QString& table) {
         LibraryDB db(lib.app);
         QStringList out;
-        for (const StoreRow& r : db.execute("SELECT * FROM " + table + " ORDER BY 1")) {
+        for (const StoreRow& r : store_sql(db).execute("SELECT * FROM " + table + " ORDER BY 1")) {
             QStringList cells;
             for (qsizetype i = 0; i < r.size(); ++i) {
                 if (r.columns()[i] != "ctime") {
@@ -736,8 +741,8 @@ private slots:
         {
             LibraryDB db(lib.app);
             QCOMPARE(db.get_meta(TrackIdentities::KIND_KEY).toString(), TrackIdentities::KIND);
-            db.execute("UPDATE track_identities SET hash = hash + 1");
-            db.execute("DELETE FROM meta WHERE key = ?", {TrackIdentities::KIND_KEY});
+            store_sql(db).execute("UPDATE track_identities SET hash = hash + 1");
+            store_sql(db).execute("DELETE FROM meta WHERE key = ?", {TrackIdentities::KIND_KEY});
         }
         const QString new_path = lib.path("B/song.mp3");
         QDir().mkpath(QFileInfo(new_path).path());
@@ -781,7 +786,7 @@ private slots:
             while (!got_in && waited.elapsed() < 10000) {
                 try {
                     LibraryDB other(lib.app, quick);
-                    other.execute("INSERT INTO meta(key, value) VALUES('probe', 'x')");
+                    store_sql(other).execute("INSERT INTO meta(key, value) VALUES('probe', 'x')");
                     got_in = true;
                 } catch (const SqliteError&) {
                     QThread::msleep(10);
@@ -822,7 +827,7 @@ private slots:
                 LibraryDBOptions quick;
                 quick.busy_timeout_ms = 0;
                 LibraryDB other(lib.app, quick);
-                other.execute("INSERT INTO meta(key, value) VALUES('probe', 'x')");
+                store_sql(other).execute("INSERT INTO meta(key, value) VALUES('probe', 'x')");
                 first_report_unlocked = true;
             } else if (r.processed % 100 == 0 || r.processed == files) {
                 seen[r.processed] = committed_tracks(db_path);

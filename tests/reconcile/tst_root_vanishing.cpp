@@ -1,6 +1,7 @@
 #include "audio/tag_io.h"
 #include "reconcile/reconcile_worker.h"
 #include "store/library_db.h"
+#include "store/store_sql.h"
 #include "support/audio_fixtures.h"
 #include "support/store_fill.h"
 
@@ -32,7 +33,7 @@ private slots:
         }
         const auto count = [&app] {
             LibraryDB db(app);
-            return db.execute("SELECT COUNT(*) FROM tracks").front()[0].toInt();
+            return store_sql(db).execute("SELECT COUNT(*) FROM tracks").front()[0].toInt();
         };
 
         const ReconcileSummary s =
@@ -81,7 +82,8 @@ private slots:
         const auto rows = [&app] {
             LibraryDB db(app);
             QMap<QString, QStringList> out;
-            for (const StoreRow& r : db.execute("SELECT path, title, artist, genre FROM tracks")) {
+            for (const StoreRow& r :
+                 store_sql(db).execute("SELECT path, title, artist, genre FROM tracks")) {
                 out[r["path"].toString()] = {r["title"].toString(), r["artist"].toString(),
                                              r["genre"].toString()};
             }

@@ -1,22 +1,26 @@
 #include "store/library_db.h"
 #include "store/store_messages.h"
+#include "store/store_sql.h"
 #include "store/transaction_guard.h"
+#include "support/track_row.h"
 
 #include <QFile>
 #include <QTemporaryDir>
 #include <QtTest>
 #include <cerrno>
 #include <functional>
+#include <optional>
 #include <sqlite3.h>
+#include <tuple>
 
 namespace {
 
 qint64 add_track(LibraryDB& db, qint64 album, const QString& path) {
-    return db.upsert_track(album, "T", "A", "G", "C", 1000, 10, path, "f.mp3", 1, 2);
+    return db.upsert_track(track_row(album, "T", "A", "G", "C", 1000, 10, path, "f.mp3", 1, 2));
 }
 
 qint64 count(LibraryDB& db, const QString& sql) {
-    return db.execute(sql).front()[0].toLongLong();
+    return store_sql(db).execute(sql).front()[0].toLongLong();
 }
 
 QByteArray read_all(const QString& path) {
@@ -55,8 +59,9 @@ private slots:
             LibraryDB db(dir.path());
             QCOMPARE(db.db_path, dir.path() + "/library.sqlite3");
             QCOMPARE(count(db, "SELECT COUNT(*) FROM tracks"), 0);
-            QCOMPARE(db.execute("PRAGMA journal_mode").front()[0].toString(), QString("wal"));
-            QCOMPARE(db.execute("PRAGMA foreign_keys").front()[0].toInt(), 1);
+            QCOMPARE(store_sql(db).execute("PRAGMA journal_mode").front()[0].toString(),
+                     QString("wal"));
+            QCOMPARE(store_sql(db).execute("PRAGMA foreign_keys").front()[0].toInt(), 1);
             db.upsert_album("Al", "Ar", "G", "C", "Music/Al");
         }
         LibraryDB again(dir.path());
@@ -72,22 +77,62 @@ private slots:
         QCOMPARE(a1, a2);
         QCOMPARE(count(db, "SELECT COUNT(*) FROM albums"), 1);
         const qint64 t1 = add_track(db, a1, odd + "/x.mp3");
-        const qint64 t2 =
-            db.upsert_track(a1, "New", "A2", "G2", "C2", 5, 6, odd + "/x.mp3", "x.mp3", 7, 8);
+        const qint64 t2 = db.upsert_track(
+            track_row(a1, "New", "A2", "G2", "C2", 5, 6, odd + "/x.mp3", "x.mp3", 7, 8));
         QCOMPARE(t1, t2);
-        const StoreRows rows = db.get_tracks_join_albums();
+        const std::vector<TrackRecord> rows = db.all_tracks();
         QCOMPARE(rows.size(), size_t(1));
-        const StoreRow& r = rows.front();
-        QCOMPARE(r.columns(),
-                 QStringList({"id", "album_id", "title", "artist", "genre", "composer",
-                              "duration_ms", "file_size", "path", "filename", "mtime", "ctime",
-                              "track_number", "disc_number", "year", "album_name", "album_artist",
-                              "album_genre", "album_composer"}));
-        QCOMPARE(r["title"].toString(), QString("New"));
-        QCOMPARE(r[2].toString(), QString("New"));
-        QCOMPARE(r["path"].toString(), odd + "/x.mp3");
-        QCOMPARE(r["album_name"].toString(), QString("Two"));
-        QCOMPARE(r["mtime"].toLongLong(), 7);
+        const TrackRecord& r = rows.front();
+        QCOMPARE(r.id, t1);
+        QCOMPARE(r.album_id, a1);
+        QCOMPARE(r.title, QString("New"));
+        QCOMPARE(r.path, odd + "/x.mp3");
+        QCOMPARE(r.album_name, QString("Two"));
+        QCOMPARE(r.mtime, 7);
+    }
+
+    // Every column of the list goes into the row and comes back: a column missing from the
+    // insert, the update or the read shows here.
+    void every_track_column_round_trips() {
+        QTemporaryDir dir;
+        LibraryDB db(dir.path());
+        const qint64 album = db.upsert_album("Alb", "AlbArtist", "AlbGenre", "AlbComposer", "M/A");
+        TrackRecord in = track_row(album, "Title", "Artist", "Genre", "Composer", 1234, 5678,
+                                   "M/A/t.mp3", "t.mp3", 111, 222, TrackNumbers{3, 2, 1999});
+        in.id = db.upsert_track(in);
+        const auto same = [](const TrackRecord& a, const TrackRecord& b) {
+            return std::tie(a.id, a.album_id, a.title, a.artist, a.genre, a.composer, a.duration_ms,
+                            a.file_size, a.path, a.filename, a.mtime, a.ctime) ==
+                       std::tie(b.id, b.album_id, b.title, b.artist, b.genre, b.composer,
+                                b.duration_ms, b.file_size, b.path, b.filename, b.mtime, b.ctime) &&
+                   a.numbers == b.numbers;
+        };
+        std::optional<TrackRecord> out = db.track_at("M/A/t.mp3");
+        QVERIFY(out);
+        QVERIFY(same(*out, in));
+        QCOMPARE(out->album_name, QString("Alb"));
+        QCOMPARE(out->album_artist, QString("AlbArtist"));
+        QCOMPARE(out->album_genre, QString("AlbGenre"));
+        QCOMPARE(out->album_composer, QString("AlbComposer"));
+
+        // Stored again under its path: every value is the new one, the id stays.
+        TrackRecord again = track_row(album, "T2", "A2", "G2", "C2", 1, 2, "M/A/t.mp3", "u.mp3", 3,
+                                      4, TrackNumbers{9, 8, 2001});
+        QCOMPARE(db.upsert_track(again), in.id);
+        again.id = in.id;
+        out = db.track_at("M/A/t.mp3");
+        QVERIFY(out);
+        QVERIFY(same(*out, again));
+        QVERIFY(!db.track_at("M/A/none.mp3"));
+
+        int visited = 0;
+        db.for_each_track([&](const TrackRecord& r) {
+            ++visited;
+            QVERIFY(same(r, again));
+        });
+        QCOMPARE(visited, 1);
+        QCOMPARE(db.track_count(), 1);
+        QCOMPARE(db.track_id_at("M/A/t.mp3"), std::optional<qint64>(in.id));
     }
 
     void meta_values() {
@@ -121,7 +166,7 @@ private slots:
         LibraryDB db(dir.path());
         {
             TransactionGuard tx(db);
-            db.execute("INSERT INTO meta(key, value) VALUES('k', 'v')");
+            store_sql(db).execute("INSERT INTO meta(key, value) VALUES('k', 'v')");
             QVERIFY(db.in_transaction());
             QVERIFY_THROWS_EXCEPTION(SqliteError, db.begin_bulk());
             QVERIFY(db.bulk_mode);
@@ -141,40 +186,41 @@ private slots:
         const qint64 album = db.upsert_album("A", "", "", "", "A");
         const qint64 moved = add_track(db, album, "A/1.mp3");
         const qint64 stale = add_track(db, album, "A/2.mp3");
-        db.execute("INSERT INTO playlists(name) VALUES('Mix')");
+        store_sql(db).execute("INSERT INTO playlists(name) VALUES('Mix')");
         for (const qint64 t : {moved, stale}) {
-            db.execute("INSERT INTO playlist_tracks(playlist_id, track_id, position)"
-                       " VALUES(1, ?, ?)",
-                       {t, t});
+            store_sql(db).execute("INSERT INTO playlist_tracks(playlist_id, track_id, position)"
+                                  " VALUES(1, ?, ?)",
+                                  {t, t});
         }
 
         QVERIFY_THROWS_EXCEPTION(
-            SqliteError, db.execute("UPDATE tracks SET path = 'A/2.mp3' WHERE path = 'A/1.mp3'"));
+            SqliteError,
+            store_sql(db).execute("UPDATE tracks SET path = 'A/2.mp3' WHERE path = 'A/1.mp3'"));
         QVERIFY(!db.in_transaction());
         {
             TransactionGuard tx(db);
-            db.execute("INSERT INTO playlists(name) VALUES('Half')");
-            QVERIFY_THROWS_EXCEPTION(SqliteError,
-                                     db.execute("INSERT INTO playlists(name) VALUES('Mix')"));
+            store_sql(db).execute("INSERT INTO playlists(name) VALUES('Half')");
+            QVERIFY_THROWS_EXCEPTION(
+                SqliteError, store_sql(db).execute("INSERT INTO playlists(name) VALUES('Mix')"));
         }
         QVERIFY(!db.in_transaction());
 
         db.update_track_path_title("A/1.mp3", "A/2.mp3", "2.mp3");
         QVERIFY(!db.in_transaction());
-        db.execute("INSERT INTO playlists(name) VALUES('Next')");
+        store_sql(db).execute("INSERT INTO playlists(name) VALUES('Next')");
 
         LibraryDB other(dir.path());
         QCOMPARE(count(other, "SELECT COUNT(*) FROM playlists WHERE name = 'Next'"), 1);
         QCOMPARE(count(other, "SELECT COUNT(*) FROM playlists WHERE name = 'Half'"), 0);
-        const StoreRows rows = other.execute("SELECT id, path, mtime FROM tracks");
+        const StoreRows rows = store_sql(other).execute("SELECT id, path, mtime FROM tracks");
         QCOMPARE(rows.size(), size_t(1));
         QCOMPARE(rows.front()["id"].toLongLong(), moved);
         QCOMPARE(rows.front()["path"].toString(), QString("A/2.mp3"));
         // Marked so that the next reconcile reads the moved file again.
         QVERIFY(rows.front()["mtime"].isNull());
         // The stale row's entry stays, missing, under the path its file had.
-        const StoreRows entries =
-            other.execute("SELECT track_id, missing_path FROM playlist_tracks ORDER BY position");
+        const StoreRows entries = store_sql(other).execute(
+            "SELECT track_id, missing_path FROM playlist_tracks ORDER BY position");
         QCOMPARE(entries.size(), size_t(2));
         QCOMPARE(entries[0][0].toLongLong(), moved);
         QVERIFY(entries[1][0].isNull());
@@ -193,17 +239,18 @@ private slots:
             QCOMPARE(db.schema_version(), LibraryDB::SCHEMA_VERSION);
             QCOMPARE(count(db, "SELECT COUNT(*) FROM tracks"), 3);
             QCOMPARE(count(db, "SELECT COUNT(*) FROM albums"), 1);
-            const StoreRows mix =
-                db.execute("SELECT t.path FROM playlist_tracks pt JOIN playlists p"
-                           " ON p.id = pt.playlist_id JOIN tracks t ON t.id = pt.track_id"
-                           " WHERE p.name = 'Mix' ORDER BY pt.position");
+            const StoreRows mix = store_sql(db).execute(
+                "SELECT t.path FROM playlist_tracks pt JOIN playlists p"
+                " ON p.id = pt.playlist_id JOIN tracks t ON t.id = pt.track_id"
+                " WHERE p.name = 'Mix' ORDER BY pt.position");
             QCOMPARE(mix.size(), size_t(2));
             QCOMPARE(mix[0][0].toString(), QString("Library/Rock/Band/One/02.mp3"));
             QCOMPARE(mix[1][0].toString(), QString("Library/Rock/Band/One/01.mp3"));
             QCOMPARE(count(db, "SELECT COUNT(*) FROM playlists WHERE name = 'Empty'"), 1);
             QCOMPARE(db.get_meta("path_scheme").toString(), QString("relative_exe"));
             // Whole seconds became nanoseconds.
-            const StoreRows after = db.execute("SELECT id, mtime, ctime FROM tracks ORDER BY id");
+            const StoreRows after =
+                store_sql(db).execute("SELECT id, mtime, ctime FROM tracks ORDER BY id");
             QCOMPARE(after.size(), before.size());
             for (size_t i = 0; i < after.size(); ++i) {
                 QCOMPARE(after[i]["mtime"].toLongLong(),
@@ -214,7 +261,10 @@ private slots:
         }
         // Opening again applies nothing twice.
         LibraryDB again(dir.path());
-        QCOMPARE(again.execute("SELECT mtime FROM tracks ORDER BY id").front()[0].toLongLong(),
+        QCOMPARE(store_sql(again)
+                     .execute("SELECT mtime FROM tracks ORDER BY id")
+                     .front()[0]
+                     .toLongLong(),
                  before.front()["mtime"].toLongLong() * 1000000000LL);
     }
 
@@ -236,18 +286,18 @@ private slots:
             LibraryDB db(dir.path(), read_only);
             QCOMPARE(db.schema_version(), 1);
             QVERIFY(!db.has_track_numbers());
-            const StoreRows rows = db.get_tracks_join_albums();
+            const std::vector<TrackRecord> rows = db.all_tracks();
             QCOMPARE(rows.size(), size_t(3));
-            QVERIFY(rows.front()["track_number"].isNull());
+            QCOMPARE(rows.front().numbers, TrackNumbers());
             QCOMPARE(db.track_number_of("Library/Rock/Band/One/01.mp3"), 0);
-            before = db.execute(rows_sql);
+            before = store_sql(db).execute(rows_sql);
         }
         QCOMPARE(read_all(file), bytes);
         {
             LibraryDB db(dir.path());
             QCOMPARE(db.schema_version(), LibraryDB::SCHEMA_VERSION);
             QVERIFY(db.has_track_numbers());
-            const StoreRows after = db.execute(rows_sql);
+            const StoreRows after = store_sql(db).execute(rows_sql);
             QCOMPARE(after.size(), size_t(3));
             for (size_t i = 0; i < after.size(); ++i) {
                 QCOMPARE(after[i].values(), before[i].values());
@@ -255,9 +305,9 @@ private slots:
             QCOMPARE(count(db, "SELECT COUNT(*) FROM tracks WHERE track_number IS NULL AND"
                                " disc_number IS NULL AND year IS NULL"),
                      3);
-            const StoreRows mix =
-                db.execute("SELECT pt.track_id FROM playlist_tracks pt JOIN playlists p"
-                           " ON p.id = pt.playlist_id WHERE p.name = 'Mix' ORDER BY pt.position");
+            const StoreRows mix = store_sql(db).execute(
+                "SELECT pt.track_id FROM playlist_tracks pt JOIN playlists p"
+                " ON p.id = pt.playlist_id WHERE p.name = 'Mix' ORDER BY pt.position");
             QCOMPARE(mix.size(), size_t(2));
             QCOMPARE(mix[0][0].toLongLong(), 1);
             QCOMPARE(mix[1][0].toLongLong(), 3);
@@ -265,11 +315,11 @@ private slots:
             QCOMPARE(db.get_meta("path_scheme").toString(), QString("relative_exe"));
 
             // A row written now keeps its numbers; 0 stands for "the tags give none".
-            db.upsert_track(1, "Alpha", "Band", "Rock", "Band", 1044, 4517,
-                            "Library/Rock/Band/One/02.mp3", "02.mp3", 5, 5,
-                            TrackNumbers{1, 0, 2001});
+            db.upsert_track(track_row(1, "Alpha", "Band", "Rock", "Band", 1044, 4517,
+                                      "Library/Rock/Band/One/02.mp3", "02.mp3", 5, 5,
+                                      TrackNumbers{1, 0, 2001}));
             QCOMPARE(db.track_number_of("Library/Rock/Band/One/02.mp3"), 1);
-            const StoreRow row = db.execute("SELECT * FROM tracks WHERE id = 1").front();
+            const StoreRow row = store_sql(db).execute("SELECT * FROM tracks WHERE id = 1").front();
             QCOMPARE(row["disc_number"].toLongLong(), 0);
             QCOMPARE(row["year"].toLongLong(), 2001);
         }
@@ -283,7 +333,8 @@ private slots:
         QTemporaryDir dir;
         {
             LibraryDB db(dir.path());
-            db.execute(QString("PRAGMA user_version=%1").arg(LibraryDB::SCHEMA_VERSION + 1));
+            store_sql(db).execute(
+                QString("PRAGMA user_version=%1").arg(LibraryDB::SCHEMA_VERSION + 1));
         }
         const QByteArray bytes = read_all(dir.filePath("library.sqlite3"));
         try {
@@ -331,7 +382,7 @@ private slots:
         QTemporaryDir dir;
         {
             LibraryDB db(dir.path());
-            db.execute("INSERT INTO playlists(name) VALUES('Mix')");
+            store_sql(db).execute("INSERT INTO playlists(name) VALUES('Mix')");
         }
         const QString path = dir.filePath("library.sqlite3");
         QVERIFY(QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::ReadGroup));
@@ -342,7 +393,7 @@ private slots:
         QCOMPARE(db.write_refused_because(), QString("the file is marked read-only"));
         QCOMPARE(count(db, "SELECT COUNT(*) FROM playlists"), 1);
         for (const auto& write : std::vector<std::function<void()>>{
-                 [&] { db.exec_retry("INSERT INTO playlists(name) VALUES('Road')"); },
+                 [&] { store_sql(db).exec_retry("INSERT INTO playlists(name) VALUES('Road')"); },
                  [&] { TransactionGuard tx(db, TransactionGuard::Mode::Immediate); },
                  [&] { db.check_writable(); }}) {
             try {
@@ -370,7 +421,7 @@ private slots:
         LibraryDB holder(dir.path());
         holder.begin_bulk();
         try {
-            db.execute("INSERT INTO playlists(name) VALUES('Mix')");
+            store_sql(db).execute("INSERT INTO playlists(name) VALUES('Mix')");
             QFAIL("expected a failure");
         } catch (const SqliteError& e) {
             const QString text = store_failure_text(e);
@@ -387,7 +438,7 @@ private slots:
                  "The library database is in use by another program (" + db.db_path +
                      QString::fromUtf8("); retrying\u2026"));
         holder.end_bulk();
-        db.execute("INSERT INTO playlists(name) VALUES('Mix')");
+        store_sql(db).execute("INSERT INTO playlists(name) VALUES('Mix')");
         QCOMPARE(count(holder, "SELECT COUNT(*) FROM playlists"), 1);
     }
 
@@ -401,7 +452,7 @@ private slots:
         LibraryDB holder(dir.path());
         holder.begin_bulk(); // holds the write lock
         try {
-            db.exec_retry("INSERT INTO meta(key, value) VALUES('a', 'b')", {}, true);
+            store_sql(db).exec_retry("INSERT INTO meta(key, value) VALUES('a', 'b')", {}, true);
             QFAIL("expected a failure");
         } catch (const SqliteError& e) {
             QVERIFY(QString(e.what()).contains("database is locked"));
@@ -416,9 +467,9 @@ private slots:
         holder.end_bulk();
 
         sleeps.clear();
-        QVERIFY_THROWS_EXCEPTION(SqliteError, db.exec_retry("SELECT 1", {}, false, 0));
+        QVERIFY_THROWS_EXCEPTION(SqliteError, store_sql(db).exec_retry("SELECT 1", {}, false, 0));
         try {
-            db.exec_retry("SELECT 1", {}, false, 0);
+            store_sql(db).exec_retry("SELECT 1", {}, false, 0);
         } catch (const SqliteError& e) {
             QCOMPARE(QString(e.what()), QString("SQLite retry exhausted"));
             QVERIFY(e.is_operational());
@@ -431,9 +482,9 @@ private slots:
         LibraryDBOptions options;
         options.sleeper = [&](double) { ++sleeps; };
         LibraryDB db(dir.path(), options);
-        db.exec_retry("INSERT INTO playlists(name) VALUES(?)", {"Mix"}, true);
+        store_sql(db).exec_retry("INSERT INTO playlists(name) VALUES(?)", {"Mix"}, true);
         try {
-            db.exec_retry("INSERT INTO playlists(name) VALUES(?)", {"Mix"}, true);
+            store_sql(db).exec_retry("INSERT INTO playlists(name) VALUES(?)", {"Mix"}, true);
             QFAIL("expected a constraint violation");
         } catch (const SqliteError& e) {
             QVERIFY(e.is_constraint());
@@ -449,12 +500,12 @@ private slots:
         const qint64 t = add_track(db, album, "A/1.mp3");
         const qint64 keep = add_track(db, album, "A/2.mp3");
         for (const char* name : {"P1", "P2"}) {
-            db.execute("INSERT INTO playlists(name) VALUES(?)", {name});
+            store_sql(db).execute("INSERT INTO playlists(name) VALUES(?)", {name});
             const qint64 pl = db.last_insert_rowid();
-            db.execute(
+            store_sql(db).execute(
                 "INSERT INTO playlist_tracks(playlist_id, track_id, position) VALUES(?, ?, 1)",
                 {pl, t});
-            db.execute(
+            store_sql(db).execute(
                 "INSERT INTO playlist_tracks(playlist_id, track_id, position) VALUES(?, ?, 2)",
                 {pl, keep});
         }
@@ -467,7 +518,7 @@ private slots:
                  2);
         QCOMPARE(count(db, "SELECT COUNT(*) FROM albums"), 1);
         db.update_track_path_title("A/2.mp3", "B/2.mp3", "2.mp3", QString("New title"));
-        const StoreRows rows = db.execute("SELECT path, title FROM tracks");
+        const StoreRows rows = store_sql(db).execute("SELECT path, title FROM tracks");
         QCOMPARE(rows.front()["path"].toString(), QString("B/2.mp3"));
         QCOMPARE(rows.front()["title"].toString(), QString("New title"));
     }

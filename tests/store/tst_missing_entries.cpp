@@ -3,6 +3,8 @@
 #include "store/missing_entries.h"
 #include "store/playlist_positions.h"
 #include "store/row_snapshot.h"
+#include "store/store_sql.h"
+#include "support/track_row.h"
 
 #include <QTemporaryDir>
 #include <QtTest>
@@ -23,16 +25,17 @@ QStringList shown(PlaylistOps& ops, qint64 pid) {
 
 qint64 add(LibraryDB& db, const QString& title) {
     const qint64 album = db.upsert_album("One", "Band", "Rock", "", "A");
-    return db.upsert_track(album, title, "Band", "Rock", "", 1000, 10, "A/" + title + ".mp3",
-                           title + ".mp3", 1, 1);
+    return db.upsert_track(track_row(album, title, "Band", "Rock", "", 1000, 10,
+                                     "A/" + title + ".mp3", title + ".mp3", 1, 1));
 }
 
 // The identities' table as the reconcile makes it.
 void keep_identity(LibraryDB& db, qint64 track, qint64 bytes, qint64 hash) {
-    db.execute("CREATE TABLE IF NOT EXISTS track_identities (track_id INTEGER PRIMARY KEY"
-               " REFERENCES tracks(id) ON DELETE CASCADE, audio_bytes INTEGER NOT NULL,"
-               " hash INTEGER NOT NULL)");
-    db.execute("INSERT INTO track_identities VALUES(?, ?, ?)", {track, bytes, hash});
+    store_sql(db).execute(
+        "CREATE TABLE IF NOT EXISTS track_identities (track_id INTEGER PRIMARY KEY"
+        " REFERENCES tracks(id) ON DELETE CASCADE, audio_bytes INTEGER NOT NULL,"
+        " hash INTEGER NOT NULL)");
+    store_sql(db).execute("INSERT INTO track_identities VALUES(?, ?, ?)", {track, bytes, hash});
 }
 
 } // namespace
@@ -62,11 +65,11 @@ private slots:
         QCOMPARE(db.schema_version(), 3);
         PlaylistOps ops(db, paths, dir.path());
         QCOMPARE(shown(ops, 1), (QStringList{"1:Alpha", "2:Gamma"}));
-        QCOMPARE(db.execute("SELECT COUNT(*) FROM playlists").front()[0].toInt(), 2);
+        QCOMPARE(store_sql(db).execute("SELECT COUNT(*) FROM playlists").front()[0].toInt(), 2);
         // Two playlists may hold the same track; one holds it once.
         QVERIFY_THROWS_EXCEPTION(
             SqliteError,
-            db.execute(
+            store_sql(db).execute(
                 "INSERT INTO playlist_tracks(playlist_id, track_id, position) VALUES(1, 1, 9)"));
 
         db.remove_track_by_path("Library/Rock/Band/One/02.mp3");
@@ -79,14 +82,17 @@ private slots:
                                                    paths.to_abs("Library/Rock/Band/One/01.mp3")}));
 
         // The file stored again under its path: the entry is back, in its place.
-        const qint64 again = db.upsert_track(1, "Alpha again", "Band", "Rock", "", 1000, 10,
-                                             "Library/Rock/Band/One/02.mp3", "02.mp3", 2, 2);
+        const qint64 again =
+            db.upsert_track(track_row(1, "Alpha again", "Band", "Rock", "", 1000, 10,
+                                      "Library/Rock/Band/One/02.mp3", "02.mp3", 2, 2));
         QCOMPARE(shown(ops, 1), (QStringList{"1:Alpha again", "2:Gamma"}));
         QCOMPARE(ops.playlist_entries(1).front().track_id, again);
 
         // Opening again applies nothing twice.
         LibraryDB reopened(dir.path());
-        QCOMPARE(reopened.execute("SELECT COUNT(*) FROM playlist_tracks").front()[0].toInt(), 2);
+        QCOMPARE(
+            store_sql(reopened).execute("SELECT COUNT(*) FROM playlist_tracks").front()[0].toInt(),
+            2);
     }
 
     // Removing entries and renumbering take the missing ones along in their places; only the
@@ -176,7 +182,7 @@ private slots:
         QCOMPARE(shown(ops, pid), (QStringList{"1:a-moved", "2:b (missing)"}));
 
         // A row renamed onto the missing entry's path takes it.
-        db.execute("UPDATE tracks SET path = 'A/b.mp3' WHERE id = ?", {copy2});
+        store_sql(db).execute("UPDATE tracks SET path = 'A/b.mp3' WHERE id = ?", {copy2});
         QCOMPARE(MissingEntries::relink_by_path(db), 1);
         QCOMPARE(shown(ops, pid), (QStringList{"1:a-moved", "2:b2"}));
     }

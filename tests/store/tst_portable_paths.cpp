@@ -2,7 +2,9 @@
 #include "app/stored_paths.h"
 #include "store/library_db.h"
 #include "store/portable_paths.h"
+#include "store/store_sql.h"
 #include "support/audio_fixtures.h"
+#include "support/track_row.h"
 
 #include <QTemporaryDir>
 #include <QtTest>
@@ -23,7 +25,8 @@ struct Fixture {
     QString meta(const char* key) { return db.get_meta(key, "<absent>").toString(); }
     QStringList column(const QString& table) {
         QStringList out;
-        for (const StoreRow& row : db.execute("SELECT path FROM " + table + " ORDER BY id")) {
+        for (const StoreRow& row :
+             store_sql(db).execute("SELECT path FROM " + table + " ORDER BY id")) {
             out << row[0].toString();
         }
         return out;
@@ -95,7 +98,8 @@ private slots:
         }
         QStringList tracks_after;
         for (const QString& pair : tracks) {
-            f.db.upsert_track(album_id, "T", "", "", "", 0, 0, pair.section("=>", 0, 0), "x", 0, 0);
+            f.db.upsert_track(
+                track_row(album_id, "T", "", "", "", 0, 0, pair.section("=>", 0, 0), "x", 0, 0));
             tracks_after << pair.section("=>", 1);
         }
 
@@ -115,7 +119,8 @@ private slots:
     void migration_blocked_by_another_writer_runs_again_next_start() {
         Fixture f("/opt/player", PathFlavour::Posix, no_waiting());
         const qint64 album = f.db.upsert_album("A", "", "", "", "/opt/player/A");
-        f.db.upsert_track(album, "T", "", "", "", 0, 0, "/opt/player/A/1.mp3", "1.mp3", 0, 0);
+        f.db.upsert_track(
+            track_row(album, "T", "", "", "", 0, 0, "/opt/player/A/1.mp3", "1.mp3", 0, 0));
         {
             LibraryDB other(f.dir.path());
             other.begin_bulk(); // holds the write lock
@@ -157,7 +162,7 @@ private slots:
         }
         if (tracks) {
             const qint64 album = f.db.upsert_album("A", "", "", "", "A");
-            f.db.upsert_track(album, "T", "", "", "", 0, 0, "A/1.mp3", "1.mp3", 0, 0);
+            f.db.upsert_track(track_row(album, "T", "", "", "", 0, 0, "A/1.mp3", "1.mp3", 0, 0));
         }
         if (!last.isEmpty()) {
             last.replace("$APP", app.path()).replace("$UPPER", app.path().toUpper());

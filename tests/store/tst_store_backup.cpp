@@ -1,5 +1,6 @@
 #include "store/library_db.h"
 #include "store/store_backup.h"
+#include "store/store_sql.h"
 #include "store/transaction_guard.h"
 #include "support/audio_fixtures.h"
 #include "support/store_fill.h"
@@ -12,7 +13,7 @@
 namespace {
 
 qint64 count(LibraryDB& db, const QString& sql) {
-    return db.execute(sql).front()[0].toLongLong();
+    return store_sql(db).execute(sql).front()[0].toLongLong();
 }
 
 QStringList names(const QStringList& paths) {
@@ -27,8 +28,10 @@ QStringList names(const QStringList& paths) {
 void fill(LibraryDB& db) {
     const qint64 a = fixtures::add_track(db, fixtures::track("Music/A/1.mp3", "One"));
     const qint64 b = fixtures::add_track(db, fixtures::track("Music/A/2.mp3", "Two"));
-    db.execute("INSERT INTO playlists(id, name) VALUES(7, 'Road')");
-    db.execute("INSERT INTO playlist_tracks(playlist_id, track_id, position) VALUES(7, ?, 1), (7, ?, 2)", {b, a});
+    store_sql(db).execute("INSERT INTO playlists(id, name) VALUES(7, 'Road')");
+    store_sql(db).execute(
+        "INSERT INTO playlist_tracks(playlist_id, track_id, position) VALUES(7, ?, 1), (7, ?, 2)",
+        {b, a});
 }
 
 } // namespace
@@ -53,7 +56,7 @@ private slots:
         {
             LibraryDB other(app.path());
             TransactionGuard pending(other, TransactionGuard::Mode::Immediate);
-            other.execute("DELETE FROM playlist_tracks");
+            store_sql(other).execute("DELETE FROM playlist_tracks");
             made = backups(app.path()).make(db);
         }
         QCOMPARE(QFileInfo(made).fileName(), QString("library-2026-03-01-090000.sqlite3"));
@@ -154,9 +157,10 @@ private slots:
                 fixtures::add_track(db, fixtures::track(QString("Music/B/%1.mp3").arg(i), "x"));
             }
             if (damage == "newer") {
-                db.execute(QString("PRAGMA user_version=%1").arg(LibraryDB::SCHEMA_VERSION + 1));
+                store_sql(db).execute(
+                    QString("PRAGMA user_version=%1").arg(LibraryDB::SCHEMA_VERSION + 1));
             } else if (damage == "other") {
-                db.execute("DROP TABLE playlist_tracks");
+                store_sql(db).execute("DROP TABLE playlist_tracks");
             }
         }
         if (damage == "garbage") {

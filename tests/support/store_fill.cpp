@@ -1,4 +1,5 @@
 #include "support/store_fill.h"
+#include "support/track_row.h"
 
 namespace fixtures {
 
@@ -23,8 +24,9 @@ qint64 add_track(LibraryDB& db, const TrackRow& t) {
     const QString album_path = t.album_path.isEmpty() ? folder : t.album_path;
     const qint64 album_id =
         db.upsert_album(t.album, t.album_artist, t.album_genre, t.album_composer, album_path);
-    return db.upsert_track(album_id, t.title, t.artist, t.genre, t.composer, t.duration_ms,
-                           t.file_size, t.path, t.path.mid(cut + 1), 0, 0, t.numbers);
+    return db.upsert_track(track_row(album_id, t.title, t.artist, t.genre, t.composer,
+                                     t.duration_ms, t.file_size, t.path, t.path.mid(cut + 1), 0, 0,
+                                     t.numbers));
 }
 
 void add_tracks(LibraryDB& db, std::initializer_list<TrackRow> tracks) {

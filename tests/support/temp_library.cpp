@@ -2,6 +2,8 @@
 
 #include "app/app_paths.h"
 #include "fileops/file_ops.h"
+#include "store/store_sql.h"
+#include "support/track_row.h"
 
 #include <QDir>
 #include <QFile>
@@ -36,22 +38,23 @@ QString TempLibrary::row(const QString& rel, const fixtures::Tags& tags) const {
     const QFileInfo info(abs(rel));
     const qint64 album_id = ctx->db->upsert_album(tags.album, tags.artist, tags.genre,
                                                   tags.composer, ctx->to_rel(info.absolutePath()));
-    ctx->db->upsert_track(album_id, tags.title.isEmpty() ? info.completeBaseName() : tags.title,
-                          tags.artist, tags.genre, tags.composer, 1000, info.size(), stored,
-                          info.fileName(), info.lastModified().toSecsSinceEpoch(),
-                          info.lastModified().toSecsSinceEpoch());
+    ctx->db->upsert_track(track_row(
+        album_id, tags.title.isEmpty() ? info.completeBaseName() : tags.title, tags.artist,
+        tags.genre, tags.composer, 1000, info.size(), stored, info.fileName(),
+        info.lastModified().toSecsSinceEpoch(), info.lastModified().toSecsSinceEpoch()));
     return stored;
 }
 
 qint64 TempLibrary::playlist(const QString& name, const QStringList& stored_paths) const {
     LibraryDB& db = *ctx->db;
-    db.execute(QStringLiteral("INSERT INTO playlists(name) VALUES(?)"), {name});
+    store_sql(db).execute(QStringLiteral("INSERT INTO playlists(name) VALUES(?)"), {name});
     const qint64 id = db.last_insert_rowid();
     int position = 0;
     for (const QString& path : stored_paths) {
-        db.execute(QStringLiteral("INSERT INTO playlist_tracks(playlist_id, track_id, position) "
-                                  "SELECT ?, id, ? FROM tracks WHERE path = ?"),
-                   {id, position++, path});
+        store_sql(db).execute(
+            QStringLiteral("INSERT INTO playlist_tracks(playlist_id, track_id, position) "
+                           "SELECT ?, id, ? FROM tracks WHERE path = ?"),
+            {id, position++, path});
     }
     db.commit();
     return id;
@@ -59,7 +62,7 @@ qint64 TempLibrary::playlist(const QString& name, const QStringList& stored_path
 
 QStringList TempLibrary::playlist_paths(qint64 playlist_id) const {
     QStringList out;
-    for (const StoreRow& row : ctx->db->execute(
+    for (const StoreRow& row : store_sql(*ctx->db).execute(
              QStringLiteral("SELECT t.path FROM playlist_tracks p JOIN tracks t ON t.id = "
                             "p.track_id WHERE p.playlist_id = ? ORDER BY p.position"),
              {playlist_id})) {
@@ -70,7 +73,8 @@ QStringList TempLibrary::playlist_paths(qint64 playlist_id) const {
 
 QStringList TempLibrary::stored_tracks() const {
     QStringList out;
-    for (const StoreRow& row : ctx->db->execute(QStringLiteral("SELECT path FROM tracks"))) {
+    for (const StoreRow& row :
+         store_sql(*ctx->db).execute(QStringLiteral("SELECT path FROM tracks"))) {
         out << row[0].toString();
     }
     std::sort(out.begin(), out.end());
@@ -78,8 +82,8 @@ QStringList TempLibrary::stored_tracks() const {
 }
 
 QString TempLibrary::stored_title(const QString& stored_path) const {
-    const StoreRows rows =
-        ctx->db->execute(QStringLiteral("SELECT title FROM tracks WHERE path = ?"), {stored_path});
+    const StoreRows rows = store_sql(*ctx->db).execute(
+        QStringLiteral("SELECT title FROM tracks WHERE path = ?"), {stored_path});
     return rows.empty() ? QString() : rows.front()[0].toString();
 }
 

@@ -1,5 +1,6 @@
 #include "support/window_fixture.h"
 
+#include "ui/job_owner.h"
 #include "ui/job_status_bar.h"
 #include "ui/reconcile_runs.h"
 
@@ -12,7 +13,7 @@ bool wait_until_idle(MainWindow& window, int timeout_ms) {
     // Superseded reconcile runs may still be at work after the bar was hidden.
     const auto busy = [&window] {
         return !window.job_status_bar().progress_bar()->isHidden() ||
-               window.reconcile_runs().runs_under_way() > 0;
+               window.reconcile_runs().runs_under_way() > 0 || window.jobs().running() > 0;
     };
     while (busy()) {
         if (timer.elapsed() > timeout_ms) {

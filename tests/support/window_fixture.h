@@ -11,6 +11,6 @@ std::unique_ptr<MainWindow> open_window(const QString& app_dir,
                                         const std::shared_ptr<ScriptedPrompts>& prompts,
                                         LibraryDBOptions db_options = {});
 
-// Waits until no background job shows the progress bar and no reconcile run is under way.
+// Waits until no job runs or shows the progress bar and no reconcile run is under way.
 // Returns false on time-out.
 bool wait_until_idle(MainWindow& window, int timeout_ms = 60000);

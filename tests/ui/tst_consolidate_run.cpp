@@ -1,3 +1,4 @@
+#include "store/store_sql.h"
 #include "support/audio_fixtures.h"
 #include "support/window_fixture.h"
 #include "ui/action_registry.h"
@@ -31,13 +32,15 @@ private slots:
         w->reconcile_runs().start(false);
         QVERIFY(wait_until_idle(*w));
         LibraryDB& db = *w->ctx().db;
-        const qint64 track = db.execute("SELECT id FROM tracks WHERE path = ?",
-                                        {w->ctx().to_rel(root + "/Rock/ABBA/Gold/01.mp3")})
+        const qint64 track = store_sql(db)
+                                 .execute("SELECT id FROM tracks WHERE path = ?",
+                                          {w->ctx().to_rel(root + "/Rock/ABBA/Gold/01.mp3")})
                                  .front()[0]
                                  .toLongLong();
-        db.execute("INSERT INTO playlists(id, name) VALUES(1, 'Mix')");
-        db.execute("INSERT INTO playlist_tracks(playlist_id, track_id, position) VALUES(1, ?, 1)",
-                   {track});
+        store_sql(db).execute("INSERT INTO playlists(id, name) VALUES(1, 'Mix')");
+        store_sql(db).execute(
+            "INSERT INTO playlist_tracks(playlist_id, track_id, position) VALUES(1, ?, 1)",
+            {track});
         db.commit();
         prompts->clear();
         prompts->questions.push_back(QMessageBox::StandardButton(answer));
@@ -77,8 +80,9 @@ private slots:
         QCOMPARE(w->job_status_bar().progress_bar()->value(), 0);
         QCOMPARE(prompts->of_kind("information").size(), 1);
         const StoreRows rows =
-            w->ctx().db->execute("SELECT t.id, t.path FROM playlist_tracks p JOIN tracks t ON "
-                                 "t.id = p.track_id WHERE p.playlist_id = 1");
+            store_sql(*w->ctx().db)
+                .execute("SELECT t.id, t.path FROM playlist_tracks p JOIN tracks t ON "
+                         "t.id = p.track_id WHERE p.playlist_id = 1");
         QCOMPARE(rows.size(), size_t(1));
         QCOMPARE(rows.front()[0].toLongLong(), track);
         QCOMPARE(rows.front()[1].toString(),

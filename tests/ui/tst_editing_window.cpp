@@ -78,6 +78,7 @@ private slots:
         });
 
         w->actions().action("edit.batch_edit")->trigger();
+        QTRY_COMPARE(prompts->of_kind("information").size(), 1);
 
         QCOMPARE(shown, (BatchFields{"Blue", "Jazz", "Ann", "(multiple)"}));
         const auto boxes = prompts->of_kind("information");
@@ -145,8 +146,8 @@ private slots:
         QVERIFY(prompts->of_kind("warning").isEmpty());
 
         redo->trigger();
-        QCOMPARE(TagIO::read_basic(lib->abs("Library/Rock/Ann/Blue/01.mp3")).genre, "Rock");
         QVERIFY(wait_until_idle(*w));
+        QCOMPARE(TagIO::read_basic(lib->abs("Library/Rock/Ann/Blue/01.mp3")).genre, "Rock");
         QTRY_VERIFY(row({"Rock", "Ann", "Blue"}).isValid());
         QCOMPARE(undo->text(), "Undo \"Batch edit\"");
     }
@@ -177,7 +178,6 @@ private slots:
             const QString said = QString(id) == "edit.undo" ? "Undone: Batch edit (2 tracks)"
                                                             : "Redone: Batch edit (2 tracks)";
             w->actions().action(id)->trigger();
-            QCOMPARE(w->statusBar()->currentMessage(), said);
             QVERIFY(wait_until_idle(*w));
             QCOMPARE(w->statusBar()->currentMessage(), said);
             QCOMPARE(playlists.list()->currentRow(), 0);
@@ -191,6 +191,7 @@ private slots:
         select_rows(*w->library_panel().tree(), {row({"Jazz", "Ann", "Blue"})});
         const QByteArray before = fixtures::read_bytes(lib->abs("Library/Jazz/Ann/Blue/01.mp3"));
         w->actions().action("edit.batch_edit")->trigger();
+        QVERIFY(wait_until_idle(*w));
         QCOMPARE(prompts->of_kind("dialog").size(), 1);
         QCOMPARE(prompts->of_kind("information").size(), 0);
         QCOMPARE(fixtures::read_bytes(lib->abs("Library/Jazz/Ann/Blue/01.mp3")), before);

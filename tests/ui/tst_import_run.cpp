@@ -1,5 +1,6 @@
 #include "audio/tag_io.h"
 #include "store/library_db.h"
+#include "store/store_sql.h"
 #include "support/audio_fixtures.h"
 #include "support/file_listing.h"
 #include "support/window_fixture.h"
@@ -19,6 +20,7 @@
 #include <QStatusBar>
 #include <QTableWidget>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QTreeView>
 #include <QUrl>
 #include <QtTest>
@@ -84,6 +86,7 @@ private slots:
             prompts->dialogs.push_back([](QDialog&) { return int(QDialog::Rejected); });
         }
         window->actions().action("file.import")->trigger();
+        QVERIFY(wait_until_idle(*window));
         QCOMPARE(prompts->records.size(), pick_folder ? 2 : 1);
         QCOMPARE(prompts->records[0].kind, QString("directory"));
         QCOMPARE(prompts->records[0].title, SELECT_CAPTION);
@@ -223,7 +226,7 @@ private slots:
         QStringList stored;
         LibraryDB db(app.path());
         for (const StoreRow& r :
-             db.execute("SELECT path, title, genre FROM tracks ORDER BY path")) {
+             store_sql(db).execute("SELECT path, title, genre FROM tracks ORDER BY path")) {
             stored << r["path"].toString() + "|" + r["title"].toString() + "|" +
                           r["genre"].toString();
         }
@@ -253,6 +256,7 @@ private slots:
             return int(QDialog::Rejected);
         });
         window->actions().action("file.import")->trigger();
+        QVERIFY(wait_until_idle(*window));
         QCOMPARE(shown_index, 0);
         QCOMPARE(window->ctx().settings->text("import_titles_from"), "tags");
         const QByteArray saved = fixtures::read_bytes(app.path() + "/settings.json");
@@ -271,7 +275,7 @@ private slots:
             return int(QDialog::Accepted);
         });
         window->actions().action("file.import")->trigger();
-        QCOMPARE(shown_index, 1);
+        QTRY_COMPARE(shown_index, 1);
         QCOMPARE(shown_title, "My Title");
         QTRY_COMPARE_WITH_TIMEOUT(import_boxes(*prompts).size(), 1, 60000);
         QVERIFY(wait_until_idle(*window));
@@ -287,15 +291,23 @@ private slots:
         auto window = open_window(app.path(), prompts);
         prompts->clear();
         prompts->directories.push_back(src);
-        prompts->dialogs.push_back([](QDialog& dialog) {
+        // Looked at as soon as the copying has started, before the worker can have ended.
+        int maximum = -1;
+        QString message;
+        prompts->dialogs.push_back([&](QDialog& dialog) {
             auto& d = dynamic_cast<ImportDialog&>(dialog);
             d.table->item(0, ImportDialog::C_INCLUDE)->setCheckState(Qt::Unchecked);
+            QTimer::singleShot(0, window.get(), [&] {
+                maximum = window->job_status_bar().progress_bar()->maximum();
+                message = window->statusBar()->currentMessage();
+            });
             return int(QDialog::Accepted);
         });
         window->actions().action("file.import")->trigger();
         // Busy until the worker is done, with no progress call in between.
-        QCOMPARE(window->job_status_bar().progress_bar()->maximum(), 0);
-        QCOMPARE(window->statusBar()->currentMessage(), QString::fromUtf8("Importing…"));
+        QTRY_VERIFY(maximum != -1);
+        QCOMPARE(maximum, 0);
+        QCOMPARE(message, QString::fromUtf8("Importing…"));
         QTRY_COMPARE_WITH_TIMEOUT(import_boxes(*prompts).size(), 1, 60000);
         QCOMPARE(import_boxes(*prompts).front().text,
                  summary(0, 0, 0, 0) + "\nLeft out: 1 (unticked)");
@@ -316,6 +328,8 @@ private slots:
         window->import_run().on_progress(6, 4);
         QCOMPARE(window->statusBar()->currentMessage(), QString::fromUtf8("Importing… 0 left"));
         window->import_run().on_done(ImportCounts{0, 0, 1, 0});
+        // What was left is no longer said once the import has ended.
+        QCOMPARE(window->statusBar()->currentMessage(), QString());
         QCOMPARE(import_boxes(*prompts).size(), 1);
         QCOMPARE(import_boxes(*prompts).front().text, summary(0, 0, 1, 0));
         QVERIFY(wait_until_idle(*window));

@@ -1,5 +1,6 @@
 #include "app/part_files.h"
 #include "audio/tag_io.h"
+#include "store/store_sql.h"
 #include "support/audio_fixtures.h"
 #include "support/file_listing.h"
 #include "support/scripted_prompts.h"
@@ -19,12 +20,14 @@
 #include <QAction>
 #include <QDirIterator>
 #include <QLineEdit>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QSemaphore>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QTreeView>
 #include <QtTest>
+#include <atomic>
 
 namespace {
 
@@ -37,7 +40,8 @@ QString read_file(const QString& path) {
 
 QStringList stored_paths(MainWindow& w) {
     QStringList out;
-    for (const StoreRow& row : w.ctx().db->execute("SELECT path FROM tracks ORDER BY path")) {
+    for (const StoreRow& row :
+         store_sql(*w.ctx().db).execute("SELECT path FROM tracks ORDER BY path")) {
         out << row[0].toString();
     }
     return out;
@@ -60,6 +64,50 @@ window_with_album_selected(TempLibrary& lib, const std::shared_ptr<ScriptedPromp
                 {find_row(*w->library_panel().tree(), {"Jazz", "Ann", "Blue"})});
     prompts->clear();
     return w;
+}
+
+// Holds a worker of one kind after its n-th file, once armed, until released.
+struct WorkerGate {
+    WorkerGate(JobOwner& jobs, JobKind kind, int n) {
+        jobs.set_worker_hook([this, kind, n](JobKind k, int done, int) {
+            if (k == kind && done == n && armed) {
+                held.release();
+                go_on.acquire();
+            }
+        });
+    }
+    bool wait_held() {
+        QElapsedTimer timer;
+        timer.start();
+        while (!held.tryAcquire()) {
+            if (timer.elapsed() > 60000) {
+                return false;
+            }
+            QTest::qWait(10);
+        }
+        return true;
+    }
+    void release() { go_on.release(); }
+
+    std::atomic<bool> armed = false;
+    QSemaphore held;
+    QSemaphore go_on;
+};
+
+// While a job is held on its worker, the UI thread's timers fire and a click on the tree
+// changes its selection.
+bool answers_while_held(MainWindow& w) {
+    int ticks = 0;
+    QTimer timer;
+    QObject::connect(&timer, &QTimer::timeout, [&ticks] { ++ticks; });
+    timer.start(5);
+    QTreeView* tree = w.library_panel().tree();
+    const QModelIndex first = tree->model()->index(0, 0);
+    QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, tree->visualRect(first).center());
+    if (!QTest::qWaitFor([&ticks] { return ticks >= 3; }, 5000)) {
+        return false;
+    }
+    return tree->currentIndex() == first;
 }
 
 } // namespace
@@ -197,38 +245,50 @@ private slots:
         QCOMPARE(stored_paths(*again), stored);
     }
 
+    // The edit runs on a worker: the window answers meanwhile, a command that would change
+    // the same files is refused, and Escape stops the edit between two files.
     void escape_stops_a_batch_edit_between_files() {
         TempLibrary lib;
         auto prompts = std::make_shared<ScriptedPrompts>();
         const auto w = window_with_album_selected(lib, prompts);
         QVERIFY(w);
-        int deletes = 0;
-        connect(w->actions().action("edit.delete"), &QAction::triggered, [&deletes] { ++deletes; });
-        prompts->dialogs.push_back([&w](QDialog& d) {
+        WorkerGate gate(w->jobs(), JobKind::BatchEdit, 1);
+        prompts->dialogs.push_back([&gate](QDialog& d) {
             dynamic_cast<BatchEditDialog&>(d).ed_genre->setText("Rock");
-            // Pressed while the first file is being edited: seen after it. Other keys are
-            // held back meanwhile.
-            QTimer::singleShot(0, w.get(), [&w] {
-                QTest::keyClick(w->library_panel().tree(), Qt::Key_Delete);
-                QTest::keyClick(w->library_panel().tree(), Qt::Key_Escape);
-            });
+            gate.armed = true; // held after the first file edited, not read
             return int(QDialog::Accepted);
         });
 
         w->actions().action("edit.batch_edit")->trigger();
+        QVERIFY(gate.wait_held());
+        QVERIFY(answers_while_held(*w));
+        select_rows(*w->library_panel().tree(),
+                    {find_row(*w->library_panel().tree(), {"Jazz", "Ann", "Blue"})});
+        w->actions().action("edit.delete")->trigger();
+        QCOMPARE(prompts->of_kind("warning").size(), 1);
+        QCOMPARE(prompts->of_kind("warning")[0].title, QString("Delete"));
+        QCOMPARE(prompts->of_kind("warning")[0].text,
+                 QString("Wait until the running job has finished."));
+        QVERIFY(prompts->of_kind("question").isEmpty());
+        QTest::keyClick(w->library_panel().tree(), Qt::Key_Escape);
+        QVERIFY(w->jobs().all_asked_to_stop());
+        gate.release();
 
-        const auto boxes = prompts->of_kind("information");
-        QCOMPARE(boxes.size(), 1);
-        QCOMPARE(boxes[0].text, QString("Cancelled after 1 of 3\nMoved: 1\nErrors: 0\n"
-                                        "Skipped (corrupt/unsupported): 0"));
-        QCOMPARE(deletes, 0);
+        QTRY_COMPARE_WITH_TIMEOUT(prompts->of_kind("information").size(), 1, 60000);
+        QCOMPARE(prompts->of_kind("information")[0].text,
+                 QString("Cancelled after 1 of 3\nMoved: 1\nErrors: 0\n"
+                         "Skipped (corrupt/unsupported): 0"));
         QCOMPARE(TagIO::read_basic(lib.abs("Library/Rock/Ann/Blue/01.mp3")).genre, QString("Rock"));
         for (const char* rel : {"Library/Jazz/Ann/Blue/02.mp3", "Library/Jazz/Ann/Blue/03.mp3"}) {
             QCOMPARE(TagIO::read_basic(lib.abs(rel)).genre, QString("Jazz"));
         }
-        // The quiet reconcile that follows can be cancelled too; then nothing is left to stop.
+        // The row followed the file it moved, in the same step.
+        QCOMPARE(stored_paths(*w),
+                 (QStringList{"Library/Jazz/Ann/Blue/02.mp3", "Library/Jazz/Ann/Blue/03.mp3",
+                              "Library/Rock/Ann/Blue/01.mp3"}));
         QVERIFY(wait_until_idle(*w));
         QVERIFY(w->job_status_bar().cancel_button()->isHidden());
+        QVERIFY(w->job_status_bar().progress_bar()->isHidden());
     }
 
     // Reading the tags of a large selection before the dialog can be stopped too.
@@ -237,22 +297,139 @@ private slots:
         auto prompts = std::make_shared<ScriptedPrompts>();
         const auto w = window_with_album_selected(lib, prompts);
         QVERIFY(w);
+        WorkerGate gate(w->jobs(), JobKind::BatchEdit, 1);
+        gate.armed = true;
         bool dialog_shown = false;
         prompts->dialogs.push_back([&dialog_shown](QDialog&) {
             dialog_shown = true;
             return int(QDialog::Rejected);
         });
-        // Seen after the first file is read.
-        QTimer::singleShot(0, w.get(),
-                           [&w] { QTest::keyClick(w->library_panel().tree(), Qt::Key_Escape); });
 
         w->actions().action("edit.batch_edit")->trigger();
+        QVERIFY(gate.wait_held());
+        QTest::keyClick(w->library_panel().tree(), Qt::Key_Escape);
+        gate.release();
 
+        QTRY_COMPARE(w->statusBar()->currentMessage(),
+                     QString("Batch Edit cancelled while reading tags; nothing was changed."));
         QVERIFY(!dialog_shown);
         QVERIFY(prompts->records.isEmpty());
-        QCOMPARE(w->statusBar()->currentMessage(),
-                 QString("Batch Edit cancelled while reading tags; nothing was changed."));
         QVERIFY(w->job_status_bar().cancel_button()->isHidden());
+    }
+
+    // An undo stopped part-way leaves each file with its row, says how far it got, and the
+    // same undo finishes the rest.
+    void cancel_stops_an_undo_between_files_and_undo_finishes_it() {
+        TempLibrary lib;
+        auto prompts = std::make_shared<ScriptedPrompts>();
+        const auto w = window_with_album_selected(lib, prompts);
+        QVERIFY(w);
+        prompts->dialogs.push_back([](QDialog& d) {
+            dynamic_cast<BatchEditDialog&>(d).ed_genre->setText("Rock");
+            return int(QDialog::Accepted);
+        });
+        w->actions().action("edit.batch_edit")->trigger();
+        QVERIFY(wait_until_idle(*w));
+        QCOMPARE(
+            files_below(lib.abs("Library")),
+            (QStringList{"Rock/Ann/Blue/01.mp3", "Rock/Ann/Blue/02.mp3", "Rock/Ann/Blue/03.mp3"}));
+        prompts->clear();
+
+        WorkerGate gate(w->jobs(), JobKind::Undo, 1);
+        gate.armed = true;
+        w->actions().action("edit.undo")->trigger();
+        QVERIFY(gate.wait_held());
+        QVERIFY(!w->job_status_bar().progress_bar()->isHidden());
+        QVERIFY(answers_while_held(*w));
+        QTest::mouseClick(w->job_status_bar().cancel_button(), Qt::LeftButton);
+        gate.release();
+
+        QTRY_COMPARE_WITH_TIMEOUT(prompts->of_kind("information").size(), 1, 60000);
+        QCOMPARE(prompts->of_kind("information")[0].title, QString("Undo"));
+        QCOMPARE(prompts->of_kind("information")[0].text,
+                 QString("Cancelled after 1 of 3\nThe rest of \"Batch edit\" is as it was; run "
+                         "undo again to finish."));
+        QVERIFY(wait_until_idle(*w));
+        const QStringList halfway = files_below(lib.abs("Library"));
+        QCOMPARE(halfway.size(), 3);
+        QCOMPARE(halfway.filter("Jazz/").size(), 1);
+        QStringList on_disk;
+        for (const QString& rel : halfway) {
+            on_disk << "Library/" + rel;
+        }
+        QCOMPARE(stored_paths(*w), on_disk);
+
+        gate.armed = false;
+        w->actions().action("edit.undo")->trigger();
+        QVERIFY(wait_until_idle(*w));
+        QCOMPARE(
+            files_below(lib.abs("Library")),
+            (QStringList{"Jazz/Ann/Blue/01.mp3", "Jazz/Ann/Blue/02.mp3", "Jazz/Ann/Blue/03.mp3"}));
+        QCOMPARE(stored_paths(*w),
+                 (QStringList{"Library/Jazz/Ann/Blue/01.mp3", "Library/Jazz/Ann/Blue/02.mp3",
+                              "Library/Jazz/Ann/Blue/03.mp3"}));
+        QVERIFY(prompts->of_kind("warning").isEmpty());
+    }
+
+    // A delete stopped part-way: the files recycled so far are gone with their rows, the
+    // rest stay where they were with theirs.
+    void cancel_stops_a_delete_between_files() {
+        TempLibrary lib;
+        auto prompts = std::make_shared<ScriptedPrompts>();
+        const auto w = window_with_album_selected(lib, prompts);
+        QVERIFY(w);
+        WorkerGate gate(w->jobs(), JobKind::Delete, 1);
+        gate.armed = true;
+        prompts->questions.push_back(QMessageBox::Yes);
+        w->actions().action("edit.delete")->trigger();
+        QVERIFY(gate.wait_held());
+        QVERIFY(answers_while_held(*w));
+        QTest::mouseClick(w->job_status_bar().cancel_button(), Qt::LeftButton);
+        gate.release();
+
+        QTRY_COMPARE_WITH_TIMEOUT(prompts->of_kind("information").size(), 1, 60000);
+        QCOMPARE(prompts->of_kind("information")[0].title, QString("Delete"));
+        QCOMPARE(prompts->of_kind("information")[0].text, QString("Cancelled after 1 of 3"));
+        QVERIFY(QFileInfo::exists(lib.app + "_RECYCLE_BIN/Library/Jazz/Ann/Blue/01.mp3"));
+        QCOMPARE(files_below(lib.abs("Library")),
+                 (QStringList{"Jazz/Ann/Blue/02.mp3", "Jazz/Ann/Blue/03.mp3"}));
+        QCOMPARE(stored_paths(*w),
+                 (QStringList{"Library/Jazz/Ann/Blue/02.mp3", "Library/Jazz/Ann/Blue/03.mp3"}));
+        QVERIFY(wait_until_idle(*w));
+    }
+
+    // The import's plan is made on a worker; a cancel there opens no dry run.
+    void cancel_while_planning_an_import_opens_no_dry_run() {
+        const QString app = tmp.path() + "/plan-app";
+        QVERIFY(QDir().mkpath(app));
+        const QString src = tmp.path() + "/plan-src";
+        const QString first =
+            fixtures::make_audio(src + "/Big/00.mp3", {"", "", "Band", "", "Rock"});
+        for (int i = 1; i < 10; ++i) {
+            QVERIFY(QFile::copy(first, src + QString("/Big/%1.mp3").arg(i, 2, 10, QChar('0'))));
+        }
+        auto prompts = std::make_shared<ScriptedPrompts>();
+        auto w = open_window(app, prompts);
+        w->show();
+        QVERIFY(QTest::qWaitForWindowExposed(w.get()));
+        prompts->clear();
+        WorkerGate gate(w->jobs(), JobKind::Import, 1);
+        gate.armed = true;
+        prompts->directories.push_back(src);
+        prompts->dialogs.push_back([](QDialog&) { return int(QDialog::Accepted); });
+
+        w->actions().action("file.import")->trigger();
+        QVERIFY(gate.wait_held());
+        QVERIFY(answers_while_held(*w));
+        QTest::mouseClick(w->job_status_bar().cancel_button(), Qt::LeftButton);
+        gate.release();
+
+        QTRY_COMPARE(w->statusBar()->currentMessage(),
+                     QString("Import cancelled while reading tags; nothing was changed."));
+        QVERIFY(prompts->of_kind("dialog").isEmpty());
+        QVERIFY(wait_until_idle(*w));
+        QVERIFY(files_below(app + "/Library").isEmpty());
+        QCOMPARE(prompts->dialogs.size(), std::size_t(1));
     }
 };
 

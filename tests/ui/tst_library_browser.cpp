@@ -146,7 +146,7 @@ private slots:
         QCOMPARE(w.library_panel().tree()->textElideMode(), Qt::ElideMiddle);
         QVERIFY(w.library_panel().tree()->uniformRowHeights());
 
-        w.library_panel().set_model(w.ctx().db->get_tracks_join_albums());
+        w.library_panel().set_model(w.ctx().db->all_tracks());
         QCOMPARE(w.statusBar()->currentMessage(), QString("4 tracks loaded"));
 
         // A store that fails keeps the tree as it was.

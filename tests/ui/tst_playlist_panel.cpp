@@ -1,7 +1,9 @@
 #include "app/library_layout.h"
+#include "store/store_sql.h"
 #include "support/audio_fixtures.h"
 #include "support/scripted_prompts.h"
 #include "support/temp_library.h"
+#include "support/track_row.h"
 #include "support/window_fixture.h"
 #include "ui/action_registry.h"
 #include "ui/library_panel.h"
@@ -77,7 +79,7 @@ struct Panel {
         {
             LibraryDB db(dir.path());
             for (const QString& name : playlists) {
-                db.execute("INSERT INTO playlists(name) VALUES(?)", {name});
+                store_sql(db).execute("INSERT INTO playlists(name) VALUES(?)", {name});
             }
             db.commit();
         }
@@ -91,8 +93,8 @@ struct Panel {
     QString stored(const QString& name) const { return "Library/Rock/A/Album/" + name + ".mp3"; }
 
     qint64 track(const QString& name, const QString& artist = "Track Artist") {
-        return db().upsert_track(album, name, artist, "Rock", "", 1000, 10, stored(name),
-                                 name + ".mp3", 1, 1);
+        return db().upsert_track(track_row(album, name, artist, "Rock", "", 1000, 10, stored(name),
+                                           name + ".mp3", 1, 1));
     }
     QStringList stored_paths(const QStringList& names) const {
         QStringList out;
@@ -315,7 +317,11 @@ private slots:
         if (gone) {
             QCOMPARE(p.current_text(), QString());
             QCOMPARE(p.w->playlist_panel().table()->rowCount(), 0);
-            QCOMPARE(p.db().execute("SELECT COUNT(*) FROM playlist_tracks").front()[0].toInt(), 0);
+            QCOMPARE(store_sql(p.db())
+                         .execute("SELECT COUNT(*) FROM playlist_tracks")
+                         .front()[0]
+                         .toInt(),
+                     0);
         }
     }
 
@@ -360,8 +366,8 @@ private slots:
         p.new_playlist("P");
         p.panel().add_tracks(p.stored_paths({"Zulu", "Alpha", "Mike"}));
         for (const auto& [track, position] : {std::pair{m, 1}, {a, 3}}) {
-            p.db().execute("UPDATE playlist_tracks SET position = ? WHERE track_id = ?",
-                           {position, track});
+            store_sql(p.db()).execute("UPDATE playlist_tracks SET position = ? WHERE track_id = ?",
+                                      {position, track});
         }
         p.db().commit();
         p.panel().refresh_view();
@@ -590,7 +596,9 @@ private slots:
         const QRect on_item =
             p.w->playlist_panel().list()->visualItemRect(p.w->playlist_panel().list()->item(0));
         QVERIFY(!p.drop_at(on_item.center()));
-        QCOMPARE(p.db().execute("SELECT COUNT(*) FROM playlist_tracks").front()[0].toInt(), 0);
+        QCOMPARE(
+            store_sql(p.db()).execute("SELECT COUNT(*) FROM playlist_tracks").front()[0].toInt(),
+            0);
         QVERIFY(p.prompts->records.isEmpty());
     }
 

@@ -1,3 +1,4 @@
+#include "store/store_sql.h"
 #include "support/audio_fixtures.h"
 #include "support/mirror_check.h"
 #include "support/window_fixture.h"
@@ -40,7 +41,8 @@ bool copy_tree(const QString& from, const QString& to) {
 
 QStringList track_paths(MainWindow& w) {
     QStringList out;
-    for (const StoreRow& row : w.ctx().db->execute("SELECT path FROM tracks ORDER BY path")) {
+    for (const StoreRow& row :
+         store_sql(*w.ctx().db).execute("SELECT path FROM tracks ORDER BY path")) {
         out << row[0].toString();
     }
     return out;
@@ -64,10 +66,11 @@ private slots:
             QCOMPARE(prompts->of_kind("information").size(), 1);
             QCOMPARE(track_paths(*w), QStringList({"Music/Rock/a.mp3", "Music/Rock/b.m4a"}));
             QCOMPARE(w->ctx().db->get_meta("last_exe_dir").toString(), QDir(first).canonicalPath());
-            w->ctx().db->execute("INSERT INTO playlists(id, name) VALUES(1, 'Mix')");
-            w->ctx().db->execute("INSERT INTO playlist_tracks(playlist_id, track_id, position)"
-                                 " SELECT 1, id, 1 FROM tracks"
-                                 " WHERE path = 'Music/Rock/b.m4a'");
+            store_sql(*w->ctx().db).execute("INSERT INTO playlists(id, name) VALUES(1, 'Mix')");
+            store_sql(*w->ctx().db)
+                .execute("INSERT INTO playlist_tracks(playlist_id, track_id, position)"
+                         " SELECT 1, id, 1 FROM tracks"
+                         " WHERE path = 'Music/Rock/b.m4a'");
             w->ctx().db->commit();
         }
 

@@ -1,4 +1,5 @@
 #include "reconcile/summary_text.h"
+#include "store/store_sql.h"
 #include "support/window_fixture.h"
 #include "ui/action_registry.h"
 #include "ui/job_status_bar.h"
@@ -174,7 +175,7 @@ private slots:
         old_db.set_meta("last_exe_dir", "/old/place");
         // Uncommitted on the old connection: gone once that connection is closed.
         old_db.begin(false);
-        old_db.execute("REPLACE INTO meta(key, value) VALUES('probe', 'x')");
+        store_sql(old_db).execute("REPLACE INTO meta(key, value) VALUES('probe', 'x')");
         const LibraryDB* old_ptr = &old_db;
         w->reconcile_runs().on_progress(1, 5, "a.mp3");
 

@@ -1,6 +1,7 @@
 #include "app/root_availability.h"
 #include "playlists/playlist_ops.h"
 #include "reconcile/mass_removal.h"
+#include "store/store_sql.h"
 #include "support/audio_fixtures.h"
 #include "support/copied_tracks.h"
 #include "support/window_fixture.h"
@@ -21,16 +22,17 @@ namespace {
 
 QStringList stored_tracks(LibraryDB& db) {
     QStringList paths;
-    db.query_each("SELECT path FROM tracks ORDER BY path", {},
-                  [&](const RowView& row) { paths << row.text(0); });
+    store_sql(db).query_each("SELECT path FROM tracks ORDER BY path", {},
+                             [&](const RowView& row) { paths << row.text(0); });
     return paths;
 }
 
 QStringList playlist_tracks(LibraryDB& db) {
     QStringList paths;
-    db.query_each("SELECT t.path FROM playlist_tracks pt JOIN tracks t ON t.id = pt.track_id"
-                  " ORDER BY pt.playlist_id, pt.position",
-                  {}, [&](const RowView& row) { paths << row.text(0); });
+    store_sql(db).query_each(
+        "SELECT t.path FROM playlist_tracks pt JOIN tracks t ON t.id = pt.track_id"
+        " ORDER BY pt.playlist_id, pt.position",
+        {}, [&](const RowView& row) { paths << row.text(0); });
     return paths;
 }
 

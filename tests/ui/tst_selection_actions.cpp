@@ -340,6 +340,7 @@ private slots:
         prompts->questions.push_back(answer);
 
         w->actions().action("edit.delete")->trigger();
+        QVERIFY(wait_until_idle(*w));
 
         const auto asked = prompts->of_kind("question");
         QCOMPARE(asked.size(), 1);
@@ -374,8 +375,8 @@ private slots:
         prompts->questions.push_back(QMessageBox::Yes);
         w->actions().action("edit.delete")->trigger();
         QCOMPARE(prompts->of_kind("question")[0].text, "Move 1 item(s) to app_RECYCLE_BIN?");
-        QCOMPARE(lib->stored_tracks(), (QStringList{one, two, three}));
         QVERIFY(wait_until_idle(*w));
+        QCOMPARE(lib->stored_tracks(), (QStringList{one, two, three}));
     }
 
     void delete_key_asks_about_the_tree_selection() {

@@ -2,6 +2,7 @@
 #include "app/ffmpeg_locator.h"
 #include "store/library_db.h"
 #include "store/store_backup.h"
+#include "store/store_sql.h"
 #include "support/audio_fixtures.h"
 #include "support/scripted_prompts.h"
 #include "support/window_fixture.h"
@@ -213,7 +214,7 @@ private slots:
         QString made;
         {
             LibraryDB store(app.path());
-            store.execute("INSERT INTO playlists(name) VALUES('Road')");
+            store_sql(store).execute("INSERT INTO playlists(name) VALUES('Road')");
             made =
                 StoreBackup(app.path(), ErrorLog(app.path() + "/bramble_errors.log")).make(store);
         }
@@ -256,12 +257,12 @@ private slots:
         QVERIFY(wait_until_idle(*window));
         QStringList names;
         for (const StoreRow& r :
-             window->ctx().db->execute("SELECT name FROM playlists ORDER BY name")) {
+             store_sql(*window->ctx().db).execute("SELECT name FROM playlists ORDER BY name")) {
             names << r[0].toString();
         }
         QCOMPARE(names, (QStringList{"Later", "Road"}));
-        QCOMPARE(window->ctx()
-                     .db->execute("SELECT missing_path FROM playlist_tracks")
+        QCOMPARE(store_sql(*window->ctx().db)
+                     .execute("SELECT missing_path FROM playlist_tracks")
                      .front()[0]
                      .toString(),
                  QString("Library/gone.mp3"));

@@ -1,4 +1,5 @@
 #include "app/settings.h"
+#include "store/store_sql.h"
 #include "support/audio_fixtures.h"
 #include "support/scripted_prompts.h"
 #include "support/store_fill.h"
@@ -182,7 +183,7 @@ private slots:
             initial_split = w->window_layout().splitter().sizes();
             QCOMPARE(w->library_panel().grouping_box()->currentText(), QString("Genre"));
 
-            w->ctx().db->execute("INSERT INTO playlists(name) VALUES('Mix'), ('Road')");
+            store_sql(*w->ctx().db).execute("INSERT INTO playlists(name) VALUES('Mix'), ('Road')");
             w->ctx().db->commit();
             w->playlist_panel().load_playlists();
             w->playlist_panel().list()->setCurrentRow(1);

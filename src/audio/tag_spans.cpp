@@ -1,7 +1,12 @@
-#include "fileops/tag_spans.h"
+#include "audio/tag_spans.h"
+
+#include "audio/file_kind.h"
 
 #include <QByteArray>
 #include <QIODevice>
+#include <taglib/tbytevector.h>
+
+#include <algorithm>
 
 namespace {
 
@@ -104,15 +109,28 @@ qint64 mp3_end_tags(QIODevice& file, qint64 audio_start) {
 } // namespace
 
 TagSpans TagSpans::of(QIODevice& file) {
+    const QByteArray head = bytes_at(file, 0, std::min<qint64>(file.size(), FileKinds::HEAD_SIZE));
+    const FileKind* kind =
+        FileKinds::by_head(TagLib::ByteVector(head.constData(), unsigned(head.size())));
+    return kind && kind->tag_spans ? kind->tag_spans(file) : tagged_stream(file);
+}
+
+TagSpans TagSpans::boxes(QIODevice& file) {
+    if (bytes_at(file, 4, 4) != "ftyp") {
+        return tagged_stream(file);
+    }
     TagSpans spans;
     spans.audio_end = file.size();
-    if (bytes_at(file, 4, 4) == "ftyp") {
-        TagSpans media;
-        if (mp4_media(file, media)) {
-            spans = media;
-        }
-        return spans;
+    TagSpans media;
+    if (mp4_media(file, media)) {
+        spans = media;
     }
+    return spans;
+}
+
+TagSpans TagSpans::tagged_stream(QIODevice& file) {
+    TagSpans spans;
+    spans.audio_end = file.size();
     const QByteArray id3 = bytes_at(file, 0, 10);
     if (id3.startsWith("ID3")) {
         qint64 length = 0;

@@ -17,6 +17,8 @@
 #include "ui/transport_controller.h"
 
 #include <QAudio>
+#include <QDir>
+#include <QFileInfo>
 #include <QLabel>
 #include <QMainWindow>
 #include <QMenu>
@@ -131,6 +133,11 @@ struct BarRig {
 
     void add_track(const QString& stored, qint64 ms) {
         decoder->lengths_ms[ctx.to_abs(stored)] = ms;
+        // Next is offered only while a later entry's file is there.
+        if (!QFile::exists(ctx.to_abs(stored))) {
+            QDir().mkpath(QFileInfo(ctx.to_abs(stored)).absolutePath());
+            fixtures::write_bytes(ctx.to_abs(stored), QByteArray());
+        }
     }
     QString status() const { return host.statusBar()->currentMessage(); }
 };
@@ -377,6 +384,30 @@ private slots:
         TransportController again(rig.player, *rig.slider, *rig.host.statusBar(), rig.prompts,
                                   rig.ctx, &rig.host);
         QCOMPARE(rig.player.replay_gain(), ReplayGain::Mode::Album);
+    }
+
+    // Shuffle and Repeat are chosen in the Player menu, which follows a change made elsewhere,
+    // and are there again at the next start.
+    void play_modes_are_chosen_and_remembered() {
+        Rig rig;
+        rig.ctx.settings = std::make_unique<Settings>(rig.dir.path());
+        TransportController first(rig.player, *rig.slider, *rig.host.statusBar(), rig.prompts,
+                                  rig.ctx, &rig.host);
+        QMenu menu;
+        first.attach_play_order_menus(&menu);
+        QVERIFY(menu.findChild<QAction*>("shuffle_off")->isChecked());
+        QVERIFY(menu.findChild<QAction*>("repeat_off")->isChecked());
+        menu.findChild<QAction*>("shuffle_albums")->trigger();
+        QCOMPARE(first.shuffle(), ShuffleMode::Albums);
+        first.set_repeat(RepeatMode::One);
+        QVERIFY(menu.findChild<QAction*>("repeat_one")->isChecked());
+        QVERIFY(!menu.findChild<QAction*>("repeat_off")->isChecked());
+
+        rig.ctx.settings = std::make_unique<Settings>(rig.dir.path());
+        TransportController again(rig.player, *rig.slider, *rig.host.statusBar(), rig.prompts,
+                                  rig.ctx, &rig.host);
+        QCOMPARE(again.shuffle(), ShuffleMode::Albums);
+        QCOMPARE(again.repeat(), RepeatMode::One);
     }
 
     // What the transport row says about the loaded track.

@@ -247,7 +247,8 @@ private slots:
         QTest::newRow("View") << 2 << "&View"
                               << QStringList{"Expand All\t", "Collapse All\t", "-",
                                              "Reset Layout\t"};
-        QTest::newRow("Player") << 3 << "&Player" << QStringList{"Shuffle\t", "Repeat\t", "ReplayGain\t"};
+        QTest::newRow("Player") << 3 << "&Player"
+                                << QStringList{"Shuffle\t", "Repeat\t", "ReplayGain\t"};
         QTest::newRow("Help") << 4 << "&Help"
                               << QStringList{"User Guide…\tF1", "About\t", "View Error Log…\t"};
     }

@@ -87,6 +87,40 @@ void MprisPlayerAdaptor::set_volume(double volume) {
     later([v = std::clamp(volume, 0.0, 1.0)](MprisPlayerControls& c) { c.set_volume(v); });
 }
 
+namespace {
+
+const std::pair<const char*, MprisLoop> LOOP_NAMES[] = {
+    {"None", MprisLoop::None}, {"Track", MprisLoop::Track}, {"Playlist", MprisLoop::Playlist}};
+
+} // namespace
+
+QString MprisPlayerAdaptor::loop_status() const {
+    const MprisLoop loop = controls_.state().loop;
+    for (const auto& [name, value] : LOOP_NAMES) {
+        if (value == loop) {
+            return QString::fromLatin1(name);
+        }
+    }
+    return QStringLiteral("None");
+}
+
+void MprisPlayerAdaptor::set_loop_status(const QString& status) {
+    for (const auto& [name, value] : LOOP_NAMES) {
+        if (status == QLatin1String(name)) {
+            later([loop = value](MprisPlayerControls& c) { c.set_loop(loop); });
+            return;
+        }
+    }
+}
+
+bool MprisPlayerAdaptor::shuffle() const {
+    return controls_.state().shuffle;
+}
+
+void MprisPlayerAdaptor::set_shuffle(bool on) {
+    later([on](MprisPlayerControls& c) { c.set_shuffle(on); });
+}
+
 qlonglong MprisPlayerAdaptor::position() const {
     return controls_.state().position_ms * US_PER_MS;
 }

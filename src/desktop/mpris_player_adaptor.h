@@ -15,9 +15,9 @@ class MprisPlayerAdaptor : public QDBusAbstractAdaptor {
     Q_OBJECT
     Q_CLASSINFO("D-Bus Interface", "org.mpris.MediaPlayer2.Player")
     Q_PROPERTY(QString PlaybackStatus READ playback_status)
-    Q_PROPERTY(QString LoopStatus READ loop_status)
+    Q_PROPERTY(QString LoopStatus READ loop_status WRITE set_loop_status)
     Q_PROPERTY(double Rate READ rate WRITE set_rate)
-    Q_PROPERTY(bool Shuffle READ shuffle)
+    Q_PROPERTY(bool Shuffle READ shuffle WRITE set_shuffle)
     Q_PROPERTY(QVariantMap Metadata READ metadata)
     Q_PROPERTY(double Volume READ volume WRITE set_volume)
     Q_PROPERTY(qlonglong Position READ position)
@@ -43,11 +43,14 @@ public:
     static QVariantMap metadata_of(const MprisTrack& track);
 
     QString playback_status() const;
-    QString loop_status() const { return QStringLiteral("None"); }
+    QString loop_status() const;
+    // An unknown status is ignored.
+    void set_loop_status(const QString& status);
     // Plays at normal speed only: a rate asked for is ignored.
     double rate() const { return 1.0; }
     void set_rate(double) {}
-    bool shuffle() const { return false; }
+    bool shuffle() const;
+    void set_shuffle(bool on);
     QVariantMap metadata() const;
     double volume() const;
     void set_volume(double volume);

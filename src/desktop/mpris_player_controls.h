@@ -24,6 +24,8 @@ public:
     virtual void seek(qint64 position_ms) = 0;
     // volume from 0 to 1.
     virtual void set_volume(double volume) = 0;
+    virtual void set_shuffle(bool on) = 0;
+    virtual void set_loop(MprisLoop loop) = 0;
     // Brings the window to the front.
     virtual void raise() = 0;
     // Closes the window as the user would.

@@ -21,6 +21,8 @@ struct MprisTrack {
 };
 
 enum class MprisStatus { Stopped, Playing, Paused };
+// MPRIS's LoopStatus: "None", "Track", "Playlist".
+enum class MprisLoop { None, Track, Playlist };
 
 // What the player shows the desktop, read whenever the desktop asks.
 struct MprisPlayerState {
@@ -33,5 +35,7 @@ struct MprisPlayerState {
     bool can_play = false;
     bool can_pause = false;
     bool can_seek = false;
+    bool shuffle = false;
+    MprisLoop loop = MprisLoop::None;
     MprisTrack track;
 };

@@ -23,6 +23,8 @@ TransportMprisControls::TransportMprisControls(ActionRegistry& actions,
         emit changed();
     });
     connect(&transport_, &TransportController::seeked, this, &MprisPlayerControls::seeked);
+    connect(&transport_, &TransportController::play_modes_changed, this,
+            &MprisPlayerControls::changed);
     if (volume_) {
         connect(volume_, &QSlider::valueChanged, this, &MprisPlayerControls::changed);
     }
@@ -70,6 +72,10 @@ MprisPlayerState TransportMprisControls::state() const {
     s.can_play = true;
     s.can_pause = loaded;
     s.can_seek = loaded;
+    s.shuffle = transport_.shuffle() != ShuffleMode::Off;
+    s.loop = transport_.repeat() == RepeatMode::One   ? MprisLoop::Track
+             : transport_.repeat() == RepeatMode::All ? MprisLoop::Playlist
+                                                      : MprisLoop::None;
     if (loaded && player_.loaded_path() == track_.key) {
         s.track = track_;
         s.track.length_ms = player_.duration_ms();
@@ -111,6 +117,20 @@ void TransportMprisControls::previous() {
 
 void TransportMprisControls::seek(qint64 position_ms) {
     transport_.seek_to(position_ms);
+}
+
+void TransportMprisControls::set_shuffle(bool on) {
+    if (!on) {
+        transport_.set_shuffle(ShuffleMode::Off);
+    } else if (transport_.shuffle() == ShuffleMode::Off) {
+        transport_.set_shuffle(ShuffleMode::Tracks);
+    }
+}
+
+void TransportMprisControls::set_loop(MprisLoop loop) {
+    transport_.set_repeat(loop == MprisLoop::Track      ? RepeatMode::One
+                          : loop == MprisLoop::Playlist ? RepeatMode::All
+                                                        : RepeatMode::Off);
 }
 
 void TransportMprisControls::set_volume(double volume) {

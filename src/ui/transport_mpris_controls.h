@@ -33,6 +33,10 @@ public:
     void previous() override;
     void seek(qint64 position_ms) override;
     void set_volume(double volume) override;
+    // On: shuffled by track, or as the window's menu has it when it shuffles already (by
+    // album); off: in order.
+    void set_shuffle(bool on) override;
+    void set_loop(MprisLoop loop) override;
     void raise() override;
     void quit() override;
 

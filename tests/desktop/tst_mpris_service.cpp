@@ -31,6 +31,8 @@ public:
     void previous() override { calls << "previous"; }
     void seek(qint64 position_ms) override { calls << QString("seek %1").arg(position_ms); }
     void set_volume(double volume) override { calls << QString("volume %1").arg(volume); }
+    void set_shuffle(bool on) override { calls << QString("shuffle %1").arg(on); }
+    void set_loop(MprisLoop loop) override { calls << QString("loop %1").arg(int(loop)); }
     void raise() override { calls << "raise"; }
     void quit() override { calls << "quit"; }
 };
@@ -188,6 +190,16 @@ private slots:
                                              << "Volume" << QVariantList{1.7} << "volume 1";
         QTest::newRow("volume below 0 is 0") << ""
                                              << "Volume" << QVariantList{-0.5} << "volume 0";
+        QTest::newRow("shuffle") << ""
+                                 << "Shuffle" << QVariantList{true} << "shuffle 1";
+        QTest::newRow("loop track") << ""
+                                    << "LoopStatus" << QVariantList{QString("Track")} << "loop 1";
+        QTest::newRow("loop playlist")
+            << ""
+            << "LoopStatus" << QVariantList{QString("Playlist")} << "loop 2";
+        QTest::newRow("unknown loop status does nothing")
+            << ""
+            << "LoopStatus" << QVariantList{QString("Forever")} << "";
     }
     void calls_reach_the_controls() {
         QFETCH(QString, setup);
@@ -208,9 +220,9 @@ private slots:
         }
         MprisService service(controls);
         MprisClient client(service.service_name());
-        const QDBusMessage reply = method == "Volume"
-                                       ? client.set(MprisClient::PLAYER, method, args.first())
-                                       : client.call(MprisClient::PLAYER, method, args);
+        const bool property = method == "Volume" || method == "Shuffle" || method == "LoopStatus";
+        const QDBusMessage reply = property ? client.set(MprisClient::PLAYER, method, args.first())
+                                            : client.call(MprisClient::PLAYER, method, args);
         QVERIFY2(reply.type() == QDBusMessage::ReplyMessage, qPrintable(reply.errorMessage()));
         client.sync();
         QCOMPARE(controls.calls.join(", "), calls);

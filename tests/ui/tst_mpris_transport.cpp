@@ -157,6 +157,40 @@ private slots:
         QTRY_VERIFY(!rig.host.isVisible());
     }
 
+    // Shuffle and LoopStatus follow the window both ways: set from the desktop they change the
+    // Player menu's modes, changed in the window they are announced.
+    void shuffle_and_loop_follow_the_window_both_ways() {
+        if (!have_bus()) {
+            QSKIP("no D-Bus session bus; scripts/test starts one");
+        }
+        Rig rig;
+        MprisClient client(rig.service->service_name());
+        QCOMPARE(client.get(MprisClient::PLAYER, "Shuffle").toBool(), false);
+        QCOMPARE(client.get(MprisClient::PLAYER, "LoopStatus").toString(), QString("None"));
+
+        client.set(MprisClient::PLAYER, "Shuffle", true);
+        QTRY_COMPARE(rig.transport.shuffle(), ShuffleMode::Tracks);
+        client.set(MprisClient::PLAYER, "LoopStatus", QString("Track"));
+        QTRY_COMPARE(rig.transport.repeat(), RepeatMode::One);
+        client.set(MprisClient::PLAYER, "LoopStatus", QString("Playlist"));
+        QTRY_COMPARE(rig.transport.repeat(), RepeatMode::All);
+        // The desktop hears of its own changes too.
+        QTRY_VERIFY(!client.changes.isEmpty() &&
+                    client.changes.last().value("LoopStatus").toString() == "Playlist");
+
+        client.changes.clear();
+        rig.transport.set_shuffle(ShuffleMode::Albums);
+        // Still shuffled for the desktop: nothing to announce; turning it on again keeps Albums.
+        client.set(MprisClient::PLAYER, "Shuffle", true);
+        rig.transport.set_repeat(RepeatMode::Off);
+        QTRY_COMPARE(client.changes.size(), 1);
+        QCOMPARE(client.changes[0], (QVariantMap{{"LoopStatus", "None"}}));
+        QCOMPARE(rig.transport.shuffle(), ShuffleMode::Albums);
+        client.set(MprisClient::PLAYER, "Shuffle", false);
+        QTRY_COMPARE(rig.transport.shuffle(), ShuffleMode::Off);
+        QTRY_COMPARE(client.changes.last(), (QVariantMap{{"Shuffle", false}}));
+    }
+
     // The window offers its player while it is open; with a sound server, the desktop's
     // Play/Pause reaches the real player.
     void the_window_offers_its_player() {

@@ -102,7 +102,10 @@ bool PlayOrder::start(const QStringList& stored_paths, int index, qint64 playlis
     for (PlayStep& played : history_) {
         played.index = -1;
     }
-    if (current_.valid()) {
+    if (current_.path == stored_paths.at(index)) {
+        // The track that plays goes on in the new list: it did not play twice.
+        current_ = {};
+    } else if (current_.valid()) {
         current_.index = -1;
     }
     walk_ = walk_from(index);

@@ -119,8 +119,18 @@ void TransportController::play_list(const QStringList& stored_paths, int index,
     if (index < 0 || index >= stored_paths.size() || (refuse_play && refuse_play())) {
         return;
     }
+    const bool plays_already = player_.has_track() && order_.current_path() == stored_paths[index];
     order_.start(stored_paths, index, playlist_id);
-    start_current();
+    if (!plays_already) {
+        start_current();
+        return;
+    }
+    // Play on the track that plays goes on with it, in the new list; a paused one plays on.
+    if (!player_.is_playing()) {
+        player_.play();
+    }
+    emit entry_changed(order_.playlist_id(), order_.current(), order_.current_path());
+    queue_following();
 }
 
 bool TransportController::play_step(const PlayStep& step) {

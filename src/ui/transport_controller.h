@@ -43,7 +43,8 @@ public:
 
     // Plays the track at a stored path on its own; a failure is logged and shown in a box.
     void play_path(const QString& stored_path);
-    // Plays entry index of a list of stored paths, then the entries after it as each ends;
+    // Plays entry index of a list of stored paths, then the entries after it as each ends (the
+    // track already loaded at that entry plays on from where it is, in the new list);
     // moving on (at the end of a track, Next, Previous) passes over entries whose file is
     // gone. playlist_id names the playlist the list came from (-1: the library).
     void play_list(const QStringList& stored_paths, int index, qint64 playlist_id = -1);

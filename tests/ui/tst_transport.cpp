@@ -410,6 +410,35 @@ private slots:
         QCOMPARE(again.repeat(), RepeatMode::One);
     }
 
+    // Play on the track that plays goes on with it (a paused one plays on) and takes the new
+    // list for what follows; another track starts.
+    void play_on_the_playing_track_goes_on_with_it() {
+        Rig rig;
+        rig.add_track("Music/a.mp3", 180000);
+        rig.add_track("Music/b.mp3", 1000);
+        rig.add_track("Music/c.mp3", 1000);
+        rig.transport.play_list({"Music/a.mp3", "Music/b.mp3"}, 0);
+        rig.clock->now += 14000;
+        rig.player.tick();
+        const qsizetype opened = rig.decoder->opened.size();
+
+        rig.transport.play_list({"Music/c.mp3", "Music/a.mp3"}, 1);
+        QCOMPARE(rig.decoder->opened.size(), opened);
+        QVERIFY(rig.player.is_playing());
+        QCOMPARE(rig.player.position_ms_now(), 14000);
+        QCOMPARE(rig.transport.entry_index(), 1);
+        QVERIFY(!rig.transport.has_next());
+
+        // A paused one plays on from where it was paused.
+        rig.player.pause();
+        rig.transport.play_list({"Music/c.mp3", "Music/a.mp3"}, 1);
+        QVERIFY(rig.player.is_playing());
+        QCOMPARE(rig.player.resume_position_ms(), 14000);
+        QCOMPARE(rig.decoder->opened.last().path, rig.ctx.to_abs("Music/a.mp3"));
+        rig.transport.play_list({"Music/c.mp3", "Music/a.mp3"}, 0);
+        QCOMPARE(rig.decoder->opened.last().path, rig.ctx.to_abs("Music/c.mp3"));
+    }
+
     // What the transport row says about the loaded track.
     void now_playing_text() {
         Rig rig;

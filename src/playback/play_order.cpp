@@ -168,8 +168,8 @@ void PlayOrder::set_queue(const QStringList& stored_paths) {
     following_ = {};
 }
 
-PlayStep PlayOrder::list_step_from(const QList<int>& walk, int pos) const {
-    for (int p = std::max(pos, 0); p < walk.size(); ++p) {
+PlayStep PlayOrder::list_step_from(const QList<int>& walk, int pos, int step_by) const {
+    for (int p = pos; p >= 0 && p < walk.size(); p += step_by) {
         const int index = walk.at(p);
         if (playable(entries_.at(index))) {
             PlayStep step;
@@ -225,27 +225,17 @@ PlayStep PlayOrder::previous() const {
         if (playable(history_.at(i).path)) {
             PlayStep step = history_.at(i);
             step.from = PlayStep::From::History;
-            step.queue_row = i; // its row in the history
+            step.history_row = i;
             return step;
         }
     }
     // Nothing played before it: the entry before it in the list, as the list's order goes.
-    if (current_.index < 0 || pos_ <= 0) {
+    if (current_.index < 0) {
         return {};
     }
-    for (int p = pos_ - 1; p >= 0; --p) {
-        const int index = walk_.at(p);
-        if (playable(entries_.at(index))) {
-            PlayStep step;
-            step.path = entries_.at(index);
-            step.index = index;
-            step.order_pos = p;
-            step.from = PlayStep::From::History;
-            step.queue_row = -1;
-            return step;
-        }
-    }
-    return {};
+    PlayStep step = list_step_from(walk_, pos_ - 1, -1);
+    step.from = PlayStep::From::History;
+    return step;
 }
 
 void PlayOrder::go(const PlayStep& step) {
@@ -257,8 +247,8 @@ void PlayOrder::go(const PlayStep& step) {
     case PlayStep::From::Again:
         return;
     case PlayStep::From::History:
-        if (step.queue_row >= 0 && step.queue_row < history_.size()) {
-            history_.erase(history_.begin() + step.queue_row, history_.end());
+        if (step.history_row >= 0 && step.history_row < history_.size()) {
+            history_.erase(history_.begin() + step.history_row, history_.end());
         }
         break;
     case PlayStep::From::Queue:

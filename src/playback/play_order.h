@@ -24,6 +24,7 @@ struct PlayStep {
     From from = From::List;
     int order_pos = -1;     // List: its place in the walk
     int queue_row = -1;     // Queue: its row in the queue
+    int history_row = -1;   // History: its row among the tracks played before
     bool new_round = false; // List: the first entry of a new round (Repeat All)
 
     bool valid() const { return !path.isEmpty(); }
@@ -94,8 +95,9 @@ private:
     quint32 random_below(quint32 bound) const;
     // A walk of the list beginning with entry first (-1: any), in the shuffle's order.
     QList<int> walk_from(int first) const;
-    // The first playable entry of walk from position pos on; an invalid step when none.
-    PlayStep list_step_from(const QList<int>& walk, int pos) const;
+    // The first playable entry of walk from position pos on, going by step_by (1 or -1); an
+    // invalid step when none.
+    PlayStep list_step_from(const QList<int>& walk, int pos, int step_by = 1) const;
 
     Playable playable_;
     Random random_;
